@@ -1,0 +1,19 @@
+#pragma once
+// The application state handed to commands as `state`. Created during
+// start-up once the window and the tray exist; lives until the process ends.
+#include <filesystem>
+#include <memory>
+
+namespace session { class SessionStore; }
+namespace terminal { class TerminalSlot; }
+
+namespace core {
+
+struct AppState {
+  std::filesystem::path data_dir;  // settings.json, session.json, plugpag.log
+  std::filesystem::path sdk_dir;   // where the card-terminal SDK is loaded from
+  std::shared_ptr<session::SessionStore> session;
+  std::shared_ptr<terminal::TerminalSlot> terminal;
+};
+
+}  // namespace core

@@ -1,0 +1,83 @@
+#pragma once
+// The command surface between the page and the shell.
+//
+//   page ── call(name, args JSON text) ──► Dispatcher
+//             │ access list (window "main", own origin only)
+//             │ exact name lookup in the CommandTable
+//             ├─ inline: handler on the UI thread, reply before returning
+//             └─ task:   handler on the BlockingPool, reply posted to the UI thread
+//   page ◄── Reply (a JSON value, or one error string)
+//
+// Injected state (AppState, Pending, PendingChargeLink, the host) is
+// captured by the handlers when the table is built; the page never sends it.
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/blocking_pool.hpp"
+#include "core/host.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace core {
+
+enum class RunsOn { Inline, Task };
+
+// Decodes its own arguments (strictly, see args.hpp) and does the work.
+using CommandHandler = std::function<Result<Json>(const Json& args)>;
+
+struct CommandSpec {
+  std::string name;  // lower snake case, matched exactly
+  RunsOn runs;
+  CommandHandler handler;
+};
+
+class CommandTable {
+ public:
+  void add(CommandSpec spec);
+  const CommandSpec* find(const std::string& name) const;  // exact, case-sensitive
+  const std::vector<CommandSpec>& all() const { return specs_; }
+
+ private:
+  std::vector<CommandSpec> specs_;
+};
+
+// Permissions "allow-<name>" / "deny-<name>" with hyphens for underscores.
+std::string allow_permission(const std::string& command);
+std::string deny_permission(const std::string& command);
+
+// A window's granted permissions. A command runs only when its allow entry is
+// granted and its deny entry is not.
+struct Capability {
+  std::string window;  // "main"
+  std::set<std::string> permissions;
+  bool permits(const std::string& command) const;
+};
+
+struct Reply {
+  bool ok;
+  Json value;  // the success value, or the error string
+  static Reply success(Json v) { return {true, std::move(v)}; }
+  static Reply failure(std::string text) { return {false, Json(std::move(text))}; }
+};
+
+class Dispatcher {
+ public:
+  Dispatcher(CommandTable table, Capability capability, BlockingPool& pool, ShellHost& host);
+
+  // args_json is the page's argument object as JSON text. `window` and
+  // `trusted_origin` describe the caller: calls from any other window, or
+  // from a page that is not the program's own, are refused.
+  // `reply` runs exactly once, on the UI thread.
+  void dispatch(const std::string& window, bool trusted_origin, const std::string& name,
+                const std::string& args_json, std::function<void(Reply)> reply);
+
+ private:
+  CommandTable table_;
+  Capability capability_;
+  BlockingPool& pool_;
+  ShellHost& host_;
+};
+
+}  // namespace core

@@ -1,0 +1,42 @@
+#pragma once
+// The operator's signed-in state: tokens in memory and in session.json.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/json.hpp"
+#include "core/poison_lock.hpp"
+#include "core/result.hpp"
+
+namespace session {
+
+using Session = std::map<std::string, std::string>;
+
+struct UserRecord {
+  std::string name;
+  std::string email;
+  core::Json to_json() const { return core::Json{{"name", name}, {"email", email}}; }
+};
+
+class SessionStore {
+ public:
+  // Reads <data_dir>/session.json; never fails (a bad file means signed out).
+  static std::shared_ptr<SessionStore> load(const std::filesystem::path& data_dir);
+
+  std::optional<Session> snapshot() const;               // poisoned reads as none
+  core::Status set(std::optional<Session> session);      // store, or clear (sign-out)
+  core::Result<std::string> current_access_token() const;
+  std::optional<UserRecord> current_user() const;
+  core::Result<std::string> refresh();                    // a new access token
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit SessionStore(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+  mutable core::PoisonLock<std::optional<Session>> current_;
+};
+
+}  // namespace session
