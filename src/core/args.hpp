@@ -1,0 +1,31 @@
+#pragma once
+// Strict decoding of the page's command arguments. Each decoder looks up one
+// member of the argument object and refuses a missing member or a value of
+// the wrong type with the argument rejection text, which names the argument
+// and the command. An integer written as 1990.0 is not an integer.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+#include "core/payment_method.hpp"
+#include "core/result.hpp"
+
+namespace core::args {
+
+// The rejection text, e.g. for `amount` of `terminal_pay`.
+std::string rejection(std::string_view command, std::string_view name, std::string_view why);
+
+Result<std::int64_t> i64(const Json& args, std::string_view name, std::string_view command);
+Result<std::uint32_t> u32(const Json& args, std::string_view name, std::string_view command);
+Result<bool> boolean(const Json& args, std::string_view name, std::string_view command);
+Result<std::string> string(const Json& args, std::string_view name, std::string_view command);
+// Exactly "credit", "debit" or "voucher".
+Result<PaymentMethod> payment_method(const Json& args, std::string_view name,
+                                     std::string_view command);
+// Any JSON value; absent and null both give nothing.
+Result<std::optional<Json>> optional_value(const Json& args, std::string_view name,
+                                           std::string_view command);
+
+}  // namespace core::args
