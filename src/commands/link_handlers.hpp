@@ -1,6 +1,7 @@
 #pragma once
 // Addresses of the program's scheme arriving from the system: opened URLs
 // (the URL-scheme facility) and second launches (the single-instance lock).
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -1,0 +1,34 @@
+#pragma once
+// The operator's stored choices, in <data_dir>/settings.json. No cache:
+// every reader loads the file anew.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace core {
+
+struct Settings {
+  std::string api_base;         // resolved at every load, never stored or sent to the page
+  std::string org_id;
+  std::string mode = "prod";
+  std::string com_port;
+  Json stored_json() const;     // {org_id, mode, com_port}
+};
+
+struct SettingsPatch {
+  std::optional<std::string> org_id;
+  std::optional<std::string> mode;
+  std::optional<std::string> com_port;
+};
+
+// The billing service base address: TARVO_POS_API_URL when set, else the
+// built-in one; trailing "/" removed.
+std::string resolve_api_base();
+
+Settings load_settings(const std::filesystem::path& data_dir);  // never fails
+Status save_settings(const std::filesystem::path& data_dir, const Settings& settings);
+
+}  // namespace core
