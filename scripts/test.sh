@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The whole test suite: installs what it needs, builds, and runs every test
+# through CTest (unit, stand-ins, page in Chromium, the real program under
+# Xvfb). Ends with CTest's summary.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${TARVO_BUILD_DIR:-$here/build}"
+
+"$here/scripts/install-deps.sh"
+"$here/scripts/build.sh"
+
+export LANGUAGE=en_US LANG=C.UTF-8
+cd "$build"
+ctest --output-on-failure --timeout 900 -j"${TARVO_TEST_JOBS:-2}" "$@"
