@@ -9,6 +9,7 @@
 #include "core/json.hpp"
 #include "core/poison_lock.hpp"
 #include "core/result.hpp"
+#include "session/accounts_config.hpp"
 
 namespace session {
 
@@ -24,6 +25,9 @@ class SessionStore {
  public:
   // Reads <data_dir>/session.json; never fails (a bad file means signed out).
   static std::shared_ptr<SessionStore> load(const std::filesystem::path& data_dir);
+  // The same against a given accounts service (tests, stand-ins).
+  static std::shared_ptr<SessionStore> load(const std::filesystem::path& data_dir,
+                                            AccountsConfig accounts);
 
   std::optional<Session> snapshot() const;               // poisoned reads as none
   core::Status set(std::optional<Session> session);      // store, or clear (sign-out)
@@ -32,10 +36,13 @@ class SessionStore {
   core::Result<std::string> refresh();                    // a new access token
 
   const std::filesystem::path& path() const { return path_; }
+  const AccountsConfig& accounts() const { return accounts_; }
 
  private:
-  explicit SessionStore(std::filesystem::path path) : path_(std::move(path)) {}
+  SessionStore(std::filesystem::path path, AccountsConfig accounts)
+      : path_(std::move(path)), accounts_(std::move(accounts)) {}
   std::filesystem::path path_;
+  AccountsConfig accounts_;
   mutable core::PoisonLock<std::optional<Session>> current_;
 };
 

@@ -1,0 +1,32 @@
+#pragma once
+// A small blocking HTTP client over libcurl: any method, headers sent in the
+// given order, an optional body; redirects followed, no time-outs of our own.
+// Safe to call from several threads at once.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace session {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method;  // sent as given
+  std::string url;
+  HeaderList headers;
+  std::optional<std::string> body;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+};
+
+// The final answer after redirects, or the client's description of why there
+// was none (name resolution, connection, TLS or transfer failure).
+core::Result<HttpResponse> http_send(const HttpRequest& request);
+
+}  // namespace session

@@ -1,0 +1,95 @@
+#include "session/session_store.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "session/private_file.hpp"
+#include "session/session_file.hpp"
+#include "session/session_texts.hpp"
+#include "session/token_exchange.hpp"
+
+namespace session {
+namespace {
+
+std::optional<Session> read_session_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return parse_session_file(text.str());
+}
+
+}  // namespace
+
+std::shared_ptr<SessionStore> SessionStore::load(const std::filesystem::path& data_dir) {
+  return load(data_dir, accounts_config());
+}
+
+std::shared_ptr<SessionStore> SessionStore::load(const std::filesystem::path& data_dir,
+                                                 AccountsConfig accounts) {
+  std::shared_ptr<SessionStore> store(
+      new SessionStore(data_dir / "session.json", std::move(accounts)));
+  if (auto guard = store->current_.lock()) **guard = read_session_file(store->path_);
+  return store;
+}
+
+std::optional<Session> SessionStore::snapshot() const {
+  auto guard = current_.lock();
+  if (!guard) return std::nullopt;
+  return **guard;
+}
+
+core::Status SessionStore::set(std::optional<Session> session) {
+  if (session) {
+    std::error_code ec;
+    std::filesystem::create_directories(path_.parent_path(), ec);
+    if (ec) return core::fail(ec.message());
+    if (auto written = write_private_file(path_, serialize_session(*session)); !written) {
+      return written;
+    }
+  } else {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  auto guard = current_.lock();
+  if (!guard) return core::fail(guard.error());
+  **guard = std::move(session);
+  return {};
+}
+
+core::Result<std::string> SessionStore::current_access_token() const {
+  const auto session = snapshot();
+  if (session) {
+    if (auto it = session->find("access_token"); it != session->end()) return it->second;
+  }
+  return core::fail(core::tr(texts::kSessionExpired));
+}
+
+std::optional<UserRecord> SessionStore::current_user() const {
+  const auto session = snapshot();
+  if (!session) return std::nullopt;
+  return user_from_session(*session);
+}
+
+core::Result<std::string> SessionStore::refresh() {
+  const auto old = snapshot();
+  const auto refresh_token = old ? old->find("refresh_token") : Session::const_iterator();
+  if (!old || refresh_token == old->end() || refresh_token->second.empty()) {
+    return core::fail(core::tr(texts::kSessionExpired));
+  }
+
+  auto renewed = exchange_token(accounts_, {{"grant_type", "refresh_token"},
+                                            {"refresh_token", refresh_token->second}});
+  if (!renewed) {
+    if (auto cleared = set(std::nullopt); !cleared) return core::fail(cleared.error());
+    return core::fail(core::tr(texts::kSessionExpired));
+  }
+  if ((*renewed)["refresh_token"].empty()) (*renewed)["refresh_token"] = refresh_token->second;
+  std::string access_token = (*renewed)["access_token"];
+  if (auto stored = set(std::move(*renewed)); !stored) return core::fail(stored.error());
+  return access_token;
+}
+
+}  // namespace session

@@ -1,0 +1,95 @@
+#include "session/token_exchange.hpp"
+
+#include <array>
+
+#include "session/base64.hpp"
+#include "session/http_client.hpp"
+#include "session/session_texts.hpp"
+
+namespace session {
+namespace {
+
+struct FieldNames {
+  const char* key;
+  const char* camel;
+};
+constexpr std::array<FieldNames, 4> kFields{{{"access_token", "accessToken"},
+                                             {"refresh_token", "refreshToken"},
+                                             {"id_token", "idToken"},
+                                             {"session_id", "sessionId"}}};
+
+const core::Json* string_at(const core::Json& doc, const char* name) {
+  if (!doc.is_object()) return nullptr;
+  const auto it = doc.find(name);
+  return it != doc.end() && it->is_string() ? &*it : nullptr;
+}
+
+std::string pick(const core::Json& answer, const FieldNames& field) {
+  const core::Json* tokens = nullptr;
+  if (answer.is_object()) {
+    if (auto it = answer.find("tokens"); it != answer.end()) tokens = &*it;
+  }
+  if (auto* v = string_at(answer, field.key)) return v->get<std::string>();
+  if (auto* v = string_at(answer, field.camel)) return v->get<std::string>();
+  if (tokens) {
+    if (auto* v = string_at(*tokens, field.key)) return v->get<std::string>();
+    if (auto* v = string_at(*tokens, field.camel)) return v->get<std::string>();
+  }
+  return {};
+}
+
+std::string trim(const std::string& text) {
+  constexpr const char* kSpace = " \t\r\n\f\v";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+}  // namespace
+
+core::Result<Session> session_from_token_answer(const core::Json& answer) {
+  Session session;
+  for (const auto& field : kFields) session[field.key] = pick(answer, field);
+  if (session["access_token"].empty()) return core::fail(core::tr(texts::kNoSessionReturned));
+  return session;
+}
+
+std::string token_refusal_text(long status, const std::string& body) {
+  const core::Json doc = core::Json::parse(body, nullptr, false);
+  std::string detail;
+  if (auto* v = string_at(doc, "error_description")) {
+    detail = v->get<std::string>();
+  } else if (auto* e = string_at(doc, "error")) {
+    detail = e->get<std::string>();
+  }
+  return trim(core::tr(texts::kAuthFailed) + " (" + std::to_string(status) + "). " + detail);
+}
+
+core::Result<Session> exchange_token(const FormList& pairs) {
+  return exchange_token(accounts_config(), pairs);
+}
+
+core::Result<Session> exchange_token(const AccountsConfig& accounts, const FormList& pairs) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = accounts.base_url + "/auth/token";
+  request.headers = {
+      {"authorization", "Basic " + base64_encode(accounts.client_id + ":" + accounts.client_secret)},
+      {"content-type", "application/x-www-form-urlencoded"}};
+  request.body = encode_form(pairs);
+
+  auto response = http_send(request);
+  if (!response) return core::fail(core::tr(texts::kAuthFailed) + ": " + response.error());
+  if (response->status >= 400) return core::fail(token_refusal_text(response->status, response->body));
+
+  try {
+    return session_from_token_answer(core::Json::parse(response->body));
+  } catch (const core::Json::exception& e) {
+    // The reader quotes the bytes it stopped at; those may be part of a token.
+    std::string text = e.what();
+    if (auto cut = text.find("; last read:"); cut != std::string::npos) text.erase(cut);
+    return core::fail(text);
+  }
+}
+
+}  // namespace session

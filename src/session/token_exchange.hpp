@@ -1,0 +1,30 @@
+#pragma once
+// The one call to the accounts service's token endpoint, for the first
+// sign-in (authorization code) and for refreshes.
+//
+//   POST <accounts>/auth/token
+//     authorization: Basic base64(client_id ":" client_secret)
+//     body: the form pairs, in order
+//   ◄── {access_token, refresh_token, id_token, session_id}
+//       (also camelCase, also inside "tokens")
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "session/accounts_config.hpp"
+#include "session/form_body.hpp"
+#include "session/session_store.hpp"
+
+namespace session {
+
+core::Result<Session> exchange_token(const FormList& pairs);  // the configured service
+core::Result<Session> exchange_token(const AccountsConfig& accounts, const FormList& pairs);
+
+// The answer rules, apart from the network: the four fields picked from a
+// parsed answer (or the missing-session text), and the text for a refusal.
+core::Result<Session> session_from_token_answer(const core::Json& answer);
+std::string token_refusal_text(long status, const std::string& body);
+
+}  // namespace session
