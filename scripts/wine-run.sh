@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs one Windows test executable under Wine. Wine's output goes to a file,
+# never through a pipe (its services would inherit the pipe and hold it).
+set -u
+exe="$1"; shift
+out="$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")"
+/usr/lib/wine/wine64 "$exe" "$@" >"$out" 2>&1 </dev/null
+rc=$?
+cat "$out"
+rm -f "$out"
+exit $rc
