@@ -22,6 +22,10 @@ class DynamicLibrary {
   ~DynamicLibrary();  // releases the library
 
   void* symbol(const char* name) const;  // nullptr when missing
+  // The exported function or object `name`; the error is the loader's text
+  // (on Windows "GetProcAddress failed", or "GetProcAddress failed, but
+  // system did not report the error").
+  core::Result<void*> resolve(const char* name) const;
   void* native_handle() const { return handle_; }
 
  private:

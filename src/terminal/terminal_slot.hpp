@@ -8,6 +8,10 @@
 //   unload_when_free()   unloads at once when the slot is free, otherwise
 //                        marks the slot so that the running operation unloads
 //                        the library as it releases the lock.
+//
+//   pool thread:  lock() ──► Guard ── SDK calls ──► ~Guard: pending unload?
+//                                                     └─ unload_sdk, then free
+//   UI thread:    unload_when_free() ── free? unload now : mark pending
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -20,8 +24,30 @@ namespace terminal {
 class SdkLibrary;  // a loaded SDK (terminal/sdk_library.hpp)
 
 class TerminalSlot {
+ private:
+  struct State;
+
  public:
-  class Guard;  // exclusive access to the library for one operation
+  // Exclusive access to the slot for one operation. Leaving by an exception
+  // poisons the slot.
+  class Guard {
+   public:
+    Guard(Guard&& other) noexcept;
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    Guard& operator=(Guard&&) = delete;
+    ~Guard();
+
+    SdkLibrary* library();         // nullptr when the slot is empty
+    void store(SdkLibrary library);  // replaces (and unloads) any held library
+    void unload();                 // unload_sdk the held library, empty the slot
+
+   private:
+    friend class TerminalSlot;
+    explicit Guard(TerminalSlot::State* state);
+    TerminalSlot::State* state_;
+    int exceptions_;
+  };
 
   TerminalSlot();
   ~TerminalSlot();
@@ -32,11 +58,11 @@ class TerminalSlot {
   // True while a library is loaded; false when poisoned. Never blocks.
   bool connected() const;
 
-  // Never blocks. Fails only with the poisoned-lock text.
+  // Never blocks for an SDK operation (an unload of a free slot runs at
+  // once). Fails only with the poisoned-lock text.
   core::Status unload_when_free();
 
  private:
-  struct State;
   std::unique_ptr<State> state_;
 };
 

@@ -1,0 +1,102 @@
+#include "terminal/sdk_connection.hpp"
+
+#include <array>
+#include <cstring>
+
+#include "core/settings.hpp"
+#include "terminal/terminal_texts.hpp"
+#include "terminal/text_decoding.hpp"
+
+namespace terminal {
+namespace {
+
+// Copies up to N-1 bytes of `text` into a zero-filled buffer of N bytes.
+template <std::size_t N>
+std::array<char, N> zero_filled(std::string_view text) {
+  std::array<char, N> buffer{};
+  std::memcpy(buffer.data(), text.data(), std::min(text.size(), N - 1));
+  return buffer;
+}
+
+}  // namespace
+
+std::filesystem::path sdk_log_path(const std::filesystem::path& data_dir) {
+  return data_dir / "plugpag.log";
+}
+
+core::Result<SdkLibrary> load_sdk(const std::filesystem::path& sdk_dir) {
+  const std::filesystem::path path = sdk_dir / platform::library_file_name("PPPagSeguro");
+  platform::set_extra_search_folder(sdk_dir);
+  auto loaded = platform::DynamicLibrary::load(path);
+  if (!loaded) {
+    return core::fail(core::tr(texts::kCouldNotLoad) + " " + path.string() + ": " + loaded.error());
+  }
+  SdkLibrary library(std::move(*loaded), path);
+
+  auto set_version_name = library.function<sdk::SetVersionName>("SetVersionName");
+  if (!set_version_name) {
+    unload_sdk(std::move(library));
+    return core::fail(set_version_name.error());
+  }
+  const auto name = zero_filled<26>(kSdkClientName);
+  const auto version = zero_filled<11>(kSdkClientVersion);
+  const int code = (*set_version_name)(name.data(), version.data());
+  if (code != 0) {
+    unload_sdk(std::move(library));
+    return core::fail(texts::kSetVersionNameFailed + std::to_string(code) + ")");
+  }
+  return library;
+}
+
+void unload_sdk(SdkLibrary library) {
+  if (auto unload = library.function<sdk::UnloadDriverConnection>("UnloadDriverConnection")) {
+    (*unload)();
+  }
+  // `library` is released as it goes out of scope.
+}
+
+core::Result<std::string> sdk_version(const SdkLibrary& library) {
+  auto get_version = library.function<sdk::GetVersionLib>("GetVersionLib");
+  if (!get_version) return core::fail(get_version.error());
+  const char* text = (*get_version)();
+  if (!text) return std::string();
+  return utf8_with_replacement(text);
+}
+
+core::Result<std::string> ensure_connected(const std::filesystem::path& data_dir,
+                                           const std::filesystem::path& sdk_dir,
+                                           TerminalSlot::Guard& slot) {
+  if (const SdkLibrary* held = slot.library()) return sdk_version(*held).value_or("");
+
+  const core::Settings settings = core::load_settings(data_dir);
+  if (settings.com_port.empty()) return core::fail(core::tr(texts::kChoosePort));
+
+  auto library = load_sdk(sdk_dir);
+  if (!library) return core::fail(library.error());
+
+  auto init = library->function<sdk::InitBTConnection>("InitBTConnection");
+  if (!init) {
+    unload_sdk(std::move(*library));
+    return core::fail(init.error());
+  }
+  const auto port = zero_filled<9>(settings.com_port);
+  const int code = (*init)(port.data());
+  if (code != 0) {
+    unload_sdk(std::move(*library));
+    return core::fail(sdk_error_message(code));
+  }
+  std::string version = sdk_version(*library).value_or("");
+  slot.store(std::move(*library));
+  return version;
+}
+
+core::Result<std::string> connect_terminal(const std::filesystem::path& data_dir,
+                                           const std::filesystem::path& sdk_dir,
+                                           TerminalSlot& slot) {
+  auto guard = slot.lock();
+  if (!guard) return core::fail(guard.error());
+  guard->unload();
+  return ensure_connected(data_dir, sdk_dir, *guard);
+}
+
+}  // namespace terminal

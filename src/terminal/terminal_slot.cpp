@@ -1,0 +1,108 @@
+#include "terminal/terminal_slot.hpp"
+
+#include <condition_variable>
+#include <exception>
+
+#include "core/poison_lock.hpp"
+#include "terminal/sdk_connection.hpp"
+#include "terminal/sdk_library.hpp"
+
+namespace terminal {
+
+// `mutex` is held only for a moment; "holding the slot" means owning `busy`.
+// `library` is touched only by the owner of `busy`.
+struct TerminalSlot::State {
+  std::mutex mutex;
+  std::condition_variable freed;
+  bool busy = false;              // guarded by mutex
+  bool poisoned = false;          // guarded by mutex
+  bool unload_requested = false;  // guarded by mutex
+  std::atomic<bool> holds_library{false};
+  std::atomic<bool> poisoned_mirror{false};
+  std::optional<SdkLibrary> library;
+
+  void set_library(std::optional<SdkLibrary> next) {
+    std::optional<SdkLibrary> old = std::move(library);
+    library = std::move(next);
+    holds_library.store(library.has_value());
+    if (old) unload_sdk(std::move(*old));
+  }
+
+  // Called by the owner of `busy`: honours unload requests that arrived while
+  // it worked, then frees the slot.
+  void release(bool poison) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (poison) {
+      poisoned = true;
+      poisoned_mirror.store(true);
+    }
+    while (unload_requested && !poisoned) {
+      unload_requested = false;
+      lock.unlock();
+      set_library(std::nullopt);
+      lock.lock();
+    }
+    busy = false;
+    lock.unlock();
+    freed.notify_one();
+  }
+};
+
+TerminalSlot::Guard::Guard(TerminalSlot::State* state)
+    : state_(state), exceptions_(std::uncaught_exceptions()) {}
+
+TerminalSlot::Guard::Guard(Guard&& other) noexcept
+    : state_(other.state_), exceptions_(other.exceptions_) {
+  other.state_ = nullptr;
+}
+
+TerminalSlot::Guard::~Guard() {
+  if (state_) state_->release(std::uncaught_exceptions() > exceptions_);
+}
+
+SdkLibrary* TerminalSlot::Guard::library() {
+  return state_->library ? &*state_->library : nullptr;
+}
+
+void TerminalSlot::Guard::store(SdkLibrary library) { state_->set_library(std::move(library)); }
+
+void TerminalSlot::Guard::unload() { state_->set_library(std::nullopt); }
+
+TerminalSlot::TerminalSlot() : state_(std::make_unique<State>()) {}
+
+TerminalSlot::~TerminalSlot() {
+  if (state_ && state_->library) unload_sdk(std::move(*state_->library));
+}
+
+core::Result<TerminalSlot::Guard> TerminalSlot::lock() {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  state_->freed.wait(lock, [&] { return !state_->busy || state_->poisoned; });
+  if (state_->poisoned) {
+    lock.unlock();
+    state_->freed.notify_one();  // pass the news on to the next waiter
+    return core::fail(core::kPoisonedLock);
+  }
+  state_->busy = true;
+  return Guard(state_.get());
+}
+
+bool TerminalSlot::connected() const {
+  return state_->holds_library.load() && !state_->poisoned_mirror.load();
+}
+
+core::Status TerminalSlot::unload_when_free() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->poisoned) return core::fail(core::kPoisonedLock);
+    if (state_->busy) {
+      state_->unload_requested = true;
+      return {};
+    }
+    state_->busy = true;
+  }
+  Guard guard(state_.get());
+  guard.unload();
+  return {};
+}
+
+}  // namespace terminal
