@@ -1,6 +1,7 @@
 #pragma once
 // URL parsing after the WHATWG URL Standard, for the program's own scheme and
 // the service addresses, and application/x-www-form-urlencoded coding.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
