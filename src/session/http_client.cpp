@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace session {
 namespace {
@@ -25,9 +26,30 @@ struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// RFC 9110 token characters: a method made of anything else could smuggle
+// header lines into the request.
+bool is_token(const std::string& text) {
+  if (text.empty()) return false;
+  for (unsigned char c : text) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    std::string_view("!#$%&'*+-.^_`|~").find(char(c)) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool has_control_or_space(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 core::Result<HttpResponse> http_send(const HttpRequest& request) {
+  if (!is_token(request.method)) return core::fail("invalid HTTP method");
+  if (has_control_or_space(request.url)) return core::fail("invalid URL: control character or space");
   global_init_once();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return core::fail(curl_easy_strerror(CURLE_FAILED_INIT));

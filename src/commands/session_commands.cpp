@@ -1,0 +1,54 @@
+// logout (inline), billing and organizations (tasks on the blocking pool).
+#include "commands/command_table.hpp"
+#include "core/args.hpp"
+#include "core/settings.hpp"
+#include "session/billing.hpp"
+#include "session/session_store.hpp"
+#include "session/session_texts.hpp"
+
+namespace commands {
+namespace {
+
+session::SessionStore* store_of(Injected& in) {
+  return in.state && in.state->session ? in.state->session.get() : nullptr;
+}
+
+core::Result<core::Json> logout(Injected& in) {
+  if (auto* store = store_of(in)) {
+    if (auto cleared = store->set(std::nullopt); !cleared) return core::fail(cleared.error());
+  }
+  return nullptr;
+}
+
+core::Result<core::Json> billing(Injected& in, const core::Json& args) {
+  auto method = core::args::string(args, "method", "billing");
+  if (!method) return core::fail(method.error());
+  auto path = core::args::string(args, "path", "billing");
+  if (!path) return core::fail(path.error());
+  auto body = core::args::optional_value(args, "body", "billing");
+  if (!body) return core::fail(body.error());
+
+  if (auto checked = session::check_billing_path(*path); !checked) return core::fail(checked.error());
+  auto* store = store_of(in);
+  if (!store) return core::fail(core::tr(session::texts::kSessionExpired));
+  const core::Settings settings = core::load_settings(in.state->data_dir);
+  return session::billing_request(*store, settings, *method, *path, *body);
+}
+
+core::Result<core::Json> organizations(Injected& in) {
+  auto* store = store_of(in);
+  if (!store) return core::fail(core::tr(session::texts::kSessionExpired));
+  return session::fetch_organizations(*store);
+}
+
+}  // namespace
+
+void add_session_commands(core::CommandTable& table, Injected& in) {
+  table.add({"logout", core::RunsOn::Inline, [&in](const core::Json&) { return logout(in); }});
+  table.add({"billing", core::RunsOn::Task,
+             [&in](const core::Json& args) { return billing(in, args); }});
+  table.add({"organizations", core::RunsOn::Task,
+             [&in](const core::Json&) { return organizations(in); }});
+}
+
+}  // namespace commands

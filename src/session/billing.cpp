@@ -1,0 +1,39 @@
+#include "session/billing.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "session/session_texts.hpp"
+
+namespace session {
+
+core::Status check_billing_path(const std::string& path) {
+  if (path.empty() || path.front() != '/') return core::fail(texts::kInvalidPath);
+  return {};
+}
+
+core::Result<core::Json> billing_request(SessionStore& store, const core::Settings& settings,
+                                         const std::string& method, const std::string& path,
+                                         const std::optional<core::Json>& body) {
+  if (settings.org_id.empty()) return core::fail(core::tr(texts::kChooseOrganization));
+
+  std::string verb = method;
+  std::transform(verb.begin(), verb.end(), verb.begin(),
+                 [](unsigned char c) { return char(std::toupper(c)); });
+  const std::string url = settings.api_base + path;
+  std::optional<std::string> payload;
+  if (body && !body->is_null()) {
+    payload = body->dump(-1, ' ', false, core::Json::error_handler_t::replace);
+  }
+
+  return send_authorized(store, [&](const std::string& token) {
+    HttpRequest request{verb, url, {}, payload};
+    request.headers = {{"authorization", "Bearer " + token},
+                       {"x-org-id", settings.org_id},
+                       {"x-billing-mode", settings.mode}};
+    if (payload) request.headers.emplace_back("content-type", "application/json");
+    return request;
+  });
+}
+
+}  // namespace session

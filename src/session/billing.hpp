@@ -1,0 +1,50 @@
+#pragma once
+// Requests to the billing and accounts services on behalf of the page.
+//
+//   billing_request / fetch_organizations          (blocking-pool jobs)
+//     token ← SessionStore::current_access_token
+//     send ──401──► SessionStore::refresh ──► send once more
+//     final answer ──► response rules ──► JSON value | error text
+//                      (401 after a refresh signs out)
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "core/settings.hpp"
+#include "session/http_client.hpp"
+#include "session/session_store.hpp"
+
+namespace session {
+
+// "Caminho inválido" unless the path begins with "/".
+core::Status check_billing_path(const std::string& path);
+
+// The method is upper-cased; the address is the settings' api_base followed
+// by the path. A null body means no body.
+core::Result<core::Json> billing_request(SessionStore& store, const core::Settings& settings,
+                                         const std::string& method, const std::string& path,
+                                         const std::optional<core::Json>& body);
+
+// GET <accounts>/organizations?client_id=…&client_secret=… with the bearer only.
+core::Result<core::Json> fetch_organizations(SessionStore& store);
+
+// An array as it is; else an object's "organizations" member; else null.
+core::Json select_organizations(const core::Json& answer);
+
+// Sends the request built for the current access token; on 401 refreshes
+// once and sends it again; then applies the response rules.
+core::Result<core::Json> send_authorized(
+    SessionStore& store, const std::function<HttpRequest(const std::string& token)>& build);
+
+// The response rules for a final outcome (may sign out on 401).
+core::Result<core::Json> apply_response_rules(SessionStore& store,
+                                              const core::Result<HttpResponse>& outcome);
+
+// Body of a success status: empty → null, JSON → the value, else a string.
+core::Json success_body_value(const std::string& body);
+// Text for a failure status other than 401: error, else message, else "Erro N".
+std::string failure_status_text(long status, const std::string& body);
+
+}  // namespace session

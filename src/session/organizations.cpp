@@ -1,0 +1,27 @@
+#include "session/billing.hpp"
+#include "session/form_body.hpp"
+
+namespace session {
+
+core::Json select_organizations(const core::Json& answer) {
+  if (answer.is_array()) return answer;
+  if (answer.is_object()) {
+    if (auto it = answer.find("organizations"); it != answer.end()) return *it;
+  }
+  return nullptr;
+}
+
+core::Result<core::Json> fetch_organizations(SessionStore& store) {
+  const AccountsConfig& accounts = store.accounts();
+  // The accounts service asks for the client credentials in the query here.
+  const std::string url =
+      accounts.base_url + "/organizations?" +
+      encode_form({{"client_id", accounts.client_id}, {"client_secret", accounts.client_secret}});
+  auto answer = send_authorized(store, [&](const std::string& token) {
+    return HttpRequest{"GET", url, {{"authorization", "Bearer " + token}}, std::nullopt};
+  });
+  if (!answer) return answer;
+  return select_organizations(*answer);
+}
+
+}  // namespace session
