@@ -1,0 +1,81 @@
+// The command client: every call of the page to the shell goes through here,
+// and through the shell's bridge object only.
+
+function bridge() {
+  const b = globalThis.__tarvo;
+  if (!b) throw new Error('shell bridge missing');
+  return b;
+}
+
+function invoke(name, args = {}) {
+  try {
+    return Promise.resolve(bridge().invoke(name, args));
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+// "/charges/" and the id as one path segment. Plain ids (letters, digits,
+// "-", "_", ".", "~") go in unchanged; anything else is escaped, and an id of
+// dots only is escaped whole, so that an id from outside can never point the
+// request at another path of the billing service.
+export function chargePath(id, rest = '') {
+  const text = String(id);
+  let segment = /^[A-Za-z0-9._~-]+$/.test(text) ? text : encodeURIComponent(text);
+  if (/^\.*$/.test(segment)) segment = segment.replace(/\./g, '%2E');
+  return `/charges/${segment}${rest}`;
+}
+
+// A request to the billing service, made by the shell on the page's behalf.
+// The charge id goes into the path as it is.
+export function billingRequest(method, path, body) {
+  return invoke('billing', { method, path, body: body === undefined ? null : body });
+}
+
+export const client = {
+  info: () => invoke('app_info'),
+  login: () => invoke('login'),
+  logout: () => invoke('logout'),
+  updateSettings: (patch) => invoke('update_settings', { patch }),
+  hideWindow: () => invoke('hide_window'),
+  setFullscreen: (on) => invoke('set_window_fullscreen', { on }),
+  toggleMaximize: () => invoke('toggle_maximize'),
+  cancelTerminal: () => invoke('cancel_terminal'),
+  takeChargeLink: () => invoke('take_charge_link'),
+  listPorts: () => invoke('list_ports'),
+  connectTerminal: () => invoke('connect_terminal'),
+  pay: (amount, userReference, method, installments) =>
+    invoke('terminal_pay', { amount, userReference, method, installments }),
+  refund: (transactionCode) => invoke('terminal_refund', { transactionCode }),
+  charge: (id) => billingRequest('GET', chargePath(id)),
+  complete: (id, transactionCode) =>
+    billingRequest('POST', chargePath(id, '/complete'), { provider: 'pagseguro', transactionCode }),
+  refundExternal: (id, transactionCode) =>
+    billingRequest('POST', chargePath(id, '/refund-external'), { source: 'terminal', transactionCode }),
+};
+
+// The program's version string, from the shell.
+export function appVersion() {
+  try {
+    return Promise.resolve(bridge().getVersion());
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+export function startDragging() {
+  try {
+    bridge().startDragging();
+  } catch {
+    // Without a shell there is no window to drag.
+  }
+}
+
+// Subscribe to a shell event; resolves to the function that unsubscribes.
+export function listen(event, handler) {
+  try {
+    return Promise.resolve(bridge().listen(event, handler));
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}

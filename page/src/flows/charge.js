@@ -1,0 +1,98 @@
+// The charge flow: fetch the charge, take the payment on the terminal and
+// record the sale with the billing service.
+import { html } from '../html.js';
+import { client } from '../client.js';
+import { deriveUserReference, errorText, paymentTerms, termsOf } from '../format.js';
+import { t } from '../lang.js';
+import { closeFlow, isRecord, StatusPanel, textOf } from './panel.js';
+import { ReceiptSummary } from './receipt.js';
+import { useFlow } from './flow.js';
+
+function refuse(status) {
+  if (status === 'PAID') return t.charge.alreadyPaid;
+  if (status !== 'PENDING') return t.charge.notPending;
+  return '';
+}
+
+async function pay(charge, show) {
+  const { method, installments } = paymentTerms(termsOf(charge));
+  show({ name: 'terminal' });
+  let outcome;
+  try {
+    outcome = await client.pay(charge.amount, deriveUserReference(charge), method, installments);
+  } catch (rejection) {
+    show({ name: 'error', message: errorText(rejection) });
+    return;
+  }
+  const answer = isRecord(outcome) ? outcome : {};
+  if (answer.outcome === 'denied') {
+    show({ name: 'error', message: t.charge.denied(textOf(answer.message)) });
+    return;
+  }
+  if (answer.outcome === 'failed') {
+    show({ name: 'error', message: t.charge.failed(textOf(answer.message)) });
+    return;
+  }
+  show({ name: 'confirming', outcome: answer });
+  const result = isRecord(answer.result) ? answer.result : {};
+  try {
+    await client.complete(charge.id, textOf(result.transaction_code));
+    show({ name: 'approved', outcome: answer });
+  } catch (rejection) {
+    show({ name: 'approved', outcome: answer, billingError: errorText(rejection) });
+  }
+}
+
+function Step({ step, retry, done }) {
+  const close = () => closeFlow(done);
+  switch (step.name) {
+    case 'loading':
+      return html`<${StatusPanel} tone="waiting" heading=${t.charge.preparing} />`;
+    case 'terminal':
+      return html`<${StatusPanel} tone="waiting" heading=${t.charge.present}>
+        <button type="button" class="ghost"
+          onClick=${() => client.cancelTerminal().catch(() => {})}>${t.actions.cancel}</button>
+      <//>`;
+    case 'confirming':
+      return html`<${StatusPanel} tone="waiting" heading=${t.charge.confirming} />`;
+    case 'approved': {
+      const result = isRecord(step.outcome.result) ? step.outcome.result : {};
+      const brand = textOf(result.card_brand);
+      const failed = step.billingError !== undefined;
+      const text = failed ? t.charge.billingFailed(step.billingError) : t.charge.receipt;
+      return html`<${StatusPanel} tone="ok" heading=${t.charge.approved}>
+        <p class="muted">${brand ? `${brand} · ` : ''}${text}</p>
+        ${failed
+          ? html`<button type="button" class="primary" onClick=${close}>${t.actions.close}</button>`
+          : html`<p class="hint">${t.actions.closing}</p>`}
+      <//>`;
+    }
+    case 'unavailable':
+      return html`<${StatusPanel} tone="error" heading=${step.message}>
+        <button type="button" class="ghost" onClick=${close}>${t.actions.close}</button>
+      <//>`;
+    default:
+      return html`<${StatusPanel} tone="error" heading=${t.charge.error}>
+        <p class="muted">${step.message}</p>
+        <div class="actions">
+          <button type="button" class="ghost" onClick=${close}>${t.actions.close}</button>
+          ${retry && html`<button type="button" class="primary" onClick=${retry}>
+            ${t.actions.retry}</button>`}
+        </div>
+      <//>`;
+  }
+}
+
+export function ChargeFlow({ id, info, openPicker, done }) {
+  const { step, charge, retry } = useFlow({
+    id, info, openPicker, done,
+    finalStep: 'approved',
+    texts: { refuse, pickTerminal: t.charge.pickTerminal },
+    run: pay,
+  });
+  const terms = charge ? paymentTerms(termsOf(charge)) : undefined;
+  return html`<div class="screen split">
+    <${ReceiptSummary} charge=${charge} terms=${terms} />
+    <${Step} step=${step} retry=${retry} done=${done} />
+  </div>`;
+}

@@ -1,0 +1,40 @@
+// The status panel every flow step is drawn in, and the close-then-done
+// action shared by the flows' buttons.
+import { html } from '../html.js';
+import { client } from '../client.js';
+import { CheckIcon, ErrorIcon, ReaderIcon } from '../icons.js';
+
+const TONES = {
+  waiting: { icon: ReaderIcon, pulse: true, className: 'reader' },
+  ok: { icon: CheckIcon, pulse: false, className: 'reader ok' },
+  error: { icon: ErrorIcon, pulse: false, className: 'reader error' },
+};
+
+export function StatusPanel({ tone, heading, children }) {
+  const look = TONES[tone];
+  const Icon = look.icon;
+  return html`<section class=${look.className} aria-live="polite">
+    <div class="reader-icon">
+      ${look.pulse && html`<span class="pulse" aria-hidden="true"></span>`}<${Icon} />
+    </div>
+    <h2>${heading}</h2>
+    ${children}
+  </section>`;
+}
+
+// Hide the window first; return to idle once the shell has answered.
+export function closeFlow(done) {
+  client.hideWindow().then(done, done);
+}
+
+// The text of an outside value that should have been a string.
+export function textOf(value) {
+  if (typeof value === 'string') return value;
+  return value === undefined || value === null ? '' : String(value);
+}
+
+export function isRecord(value) {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+export const AUTO_HIDE_MS = 4000;

@@ -1,0 +1,81 @@
+// The refund flow: fetch the charge, refund the sale on the terminal and
+// record the refund with the billing service.
+import { html } from '../html.js';
+import { client } from '../client.js';
+import { errorText } from '../format.js';
+import { t } from '../lang.js';
+import { closeFlow, isRecord, StatusPanel, textOf } from './panel.js';
+import { ReceiptSummary } from './receipt.js';
+import { useFlow } from './flow.js';
+
+function refuse(status) {
+  if (status === 'REFUNDED') return t.refund.already;
+  if (status !== 'PAID') return t.refund.onlyPaid;
+  return '';
+}
+
+async function refund(charge, show) {
+  show({ name: 'terminal' });
+  let answer;
+  try {
+    answer = await client.refund(textOf(charge.provider_transaction_code));
+  } catch (rejection) {
+    show({ name: 'error', message: errorText(rejection) });
+    return;
+  }
+  show({ name: 'confirming' });
+  const code = isRecord(answer) ? textOf(answer.transaction_code) : '';
+  try {
+    await client.refundExternal(charge.id, code !== '' ? code : charge.id);
+    show({ name: 'done' });
+  } catch (rejection) {
+    show({ name: 'done', billingError: errorText(rejection) });
+  }
+}
+
+function Step({ step, retry, done }) {
+  const close = () => closeFlow(done);
+  switch (step.name) {
+    case 'loading':
+      return html`<${StatusPanel} tone="waiting" heading=${t.charge.preparing} />`;
+    case 'terminal':
+      return html`<${StatusPanel} tone="waiting" heading=${t.refund.follow} />`;
+    case 'confirming':
+      return html`<${StatusPanel} tone="waiting" heading=${t.refund.confirming} />`;
+    case 'done': {
+      const failed = step.billingError !== undefined;
+      return html`<${StatusPanel} tone="ok" heading=${t.refund.done}>
+        <p class="muted">${failed ? t.refund.billingFailed(step.billingError) : t.refund.back}</p>
+        ${failed
+          ? html`<button type="button" class="primary" onClick=${close}>${t.actions.close}</button>`
+          : html`<p class="hint">${t.actions.closing}</p>`}
+      <//>`;
+    }
+    case 'unavailable':
+      return html`<${StatusPanel} tone="error" heading=${step.message}>
+        <button type="button" class="ghost" onClick=${close}>${t.actions.close}</button>
+      <//>`;
+    default:
+      return html`<${StatusPanel} tone="error" heading=${t.refund.error}>
+        <p class="muted">${step.message}</p>
+        <div class="actions">
+          <button type="button" class="ghost" onClick=${close}>${t.actions.close}</button>
+          ${retry && html`<button type="button" class="primary" onClick=${retry}>
+            ${t.actions.retry}</button>`}
+        </div>
+      <//>`;
+  }
+}
+
+export function RefundFlow({ id, info, openPicker, done }) {
+  const { step, charge, retry } = useFlow({
+    id, info, openPicker, done,
+    finalStep: 'done',
+    texts: { refuse, pickTerminal: t.refund.pickTerminal },
+    run: refund,
+  });
+  return html`<div class="screen split">
+    <${ReceiptSummary} charge=${charge} />
+    <${Step} step=${step} retry=${retry} done=${done} />
+  </div>`;
+}

@@ -1,0 +1,104 @@
+// Small shared routines of the screens: money, error texts, the payment terms
+// and user reference of a charge, avatar initials. Charges come from outside,
+// so every reader here tolerates missing or oddly typed fields.
+
+const NO_AMOUNT = '—';
+
+// An amount in minor units as a number, or NaN. Numbers pass; text holding a
+// plain decimal number is read; anything else is not an amount.
+export function minorUnits(value) {
+  if (typeof value === 'number') return Number.isFinite(value) ? value : NaN;
+  if (typeof value === 'string' && /^\s*-?\d+(\.\d+)?\s*$/.test(value)) return Number(value);
+  return NaN;
+}
+
+function currencyCode(currency) {
+  return typeof currency === 'string' && currency.trim() !== '' ? currency.trim() : 'brl';
+}
+
+// Minor units → the locale's standard currency format. No currency means reais.
+export function formatMoney(amount, currency, locale = 'pt-BR') {
+  const minor = minorUnits(amount);
+  if (Number.isNaN(minor)) return NO_AMOUNT;
+  const code = currencyCode(currency).toUpperCase();
+  try {
+    return new Intl.NumberFormat(locale, { style: 'currency', currency: code }).format(minor / 100);
+  } catch {
+    // A code Intl does not know: show the number with the code in front.
+    const number = new Intl.NumberFormat(locale, {
+      minimumFractionDigits: 2,
+      maximumFractionDigits: 2,
+    }).format(minor / 100);
+    return `${code} ${number}`;
+  }
+}
+
+// "3x de R$ 33,33": the amount split into n instalments, floored to whole
+// minor units. Reads the same in both languages.
+export function installmentsText(amount, count, currency, locale) {
+  const minor = minorUnits(amount);
+  const each = Number.isNaN(minor) ? NaN : Math.floor(minor / count);
+  return `${count}x de ${formatMoney(each, currency, locale)}`;
+}
+
+// How a rejection is shown: strings unchanged, errors by their message,
+// anything else as its text form.
+export function errorText(error) {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  try {
+    return String(error);
+  } catch {
+    return Object.prototype.toString.call(error);
+  }
+}
+
+function isRecord(value) {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+// The charge's payment terms: its own tap_to_pay, else the one in metadata.
+export function termsOf(charge) {
+  if (!isRecord(charge)) return undefined;
+  if (isRecord(charge.tap_to_pay)) return charge.tap_to_pay;
+  if (isRecord(charge.metadata) && isRecord(charge.metadata.tap_to_pay)) {
+    return charge.metadata.tap_to_pay;
+  }
+  return undefined;
+}
+
+// Method and instalments for the terminal: debit only when the terms say so,
+// always one instalment for debit, at least one for credit.
+export function paymentTerms(terms) {
+  const type = isRecord(terms) && typeof terms.type === 'string' ? terms.type.toLowerCase() : '';
+  if (type === 'debit') return { method: 'debit', installments: 1 };
+  const given = isRecord(terms) ? terms.installments : undefined;
+  const count = Number.isSafeInteger(given) ? given : 1;
+  return { method: 'credit', installments: Math.max(count, 1) };
+}
+
+// The reference sent with a payment: the terms' user_reference when there is
+// one, else the last ten letters and digits of the charge id.
+export function deriveUserReference(charge) {
+  const terms = termsOf(charge);
+  if (terms && typeof terms.user_reference === 'string' && terms.user_reference !== '') {
+    return terms.user_reference;
+  }
+  const id = isRecord(charge) && (typeof charge.id === 'string' || typeof charge.id === 'number')
+    ? String(charge.id)
+    : '';
+  return id.replace(/[^A-Za-z0-9]/g, '').slice(-10);
+}
+
+// Two letters for the avatar: the first character of the first two words of
+// the name, else of the e-mail address, else "?".
+export function initials(name, email) {
+  const source = [name, email].find((s) => typeof s === 'string' && s.trim() !== '') ?? '?';
+  return source
+    .split(' ')
+    .filter((word) => word !== '')
+    .slice(0, 2)
+    .map((word) => Array.from(word)[0])
+    .join('')
+    .toUpperCase();
+}

@@ -1,0 +1,50 @@
+// The sign-in screen shown while nobody is signed in.
+import { useState } from 'preact/hooks';
+import { html } from '../html.js';
+import { client } from '../client.js';
+import { errorText } from '../format.js';
+import { useMounted } from '../events.js';
+import { t } from '../lang.js';
+import { LOGIN_FOOT, LOGO_ALT, SITE_TAG } from '../texts.js';
+import { ArrowIcon } from '../icons.js';
+
+export function LoginScreen({ onSignedIn }) {
+  const [waiting, setWaiting] = useState(false);
+  const [error, setError] = useState('');
+  const mounted = useMounted();
+
+  const signIn = async () => {
+    setWaiting(true);
+    setError('');
+    try {
+      await client.login();
+      onSignedIn();
+    } catch (rejection) {
+      if (!mounted.current) return;
+      setError(errorText(rejection));
+      setWaiting(false);
+    }
+  };
+
+  return html`<section class="login">
+    <div class="login-grid" aria-hidden="true"></div>
+    <div class="login-glow" aria-hidden="true"></div>
+    <img class="login-logo" src="logo.png" alt=${LOGO_ALT} />
+    <div class="login-content">
+      <span class="site-tag">${SITE_TAG}</span>
+      <h1 class="login-title">${t.login.title} <span class="accent">${t.login.titleAccent}</span></h1>
+      <p class="login-lead">${t.login.lead}</p>
+      <div class="login-actions">
+        <button type="button" class="site-btn solid" disabled=${waiting} onClick=${signIn}>
+          ${waiting ? t.login.waiting : html`${t.login.signIn} <${ArrowIcon} />`}
+        </button>
+        ${waiting &&
+        html`<button type="button" class="site-btn outline" onClick=${() => location.reload()}>
+          ${t.actions.retry}
+        </button>`}
+      </div>
+      ${error && html`<p class="login-error" role="alert">${error}</p>`}
+    </div>
+    <p class="login-foot">${LOGIN_FOOT}</p>
+  </section>`;
+}

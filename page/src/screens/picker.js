@@ -1,0 +1,79 @@
+// The terminal picker: choose a serial port, save it and connect.
+import { useEffect, useState } from 'preact/hooks';
+import { html } from '../html.js';
+import { client } from '../client.js';
+import { errorText } from '../format.js';
+import { useMounted } from '../events.js';
+import { t } from '../lang.js';
+import { RefreshIcon } from '../icons.js';
+
+function portText(port) {
+  if (typeof port.device === 'string' && port.device !== '') return `${port.device} · ${port.name}`;
+  return typeof port.label === 'string' && port.label !== '' ? port.label : String(port.name);
+}
+
+export function TerminalPicker({ info, onClose }) {
+  const initial = info && info.settings && typeof info.settings.com_port === 'string'
+    ? info.settings.com_port
+    : '';
+  const [ports, setPorts] = useState([]);
+  const [selected, setSelected] = useState(initial);
+  const [status, setStatus] = useState(undefined);
+  const mounted = useMounted();
+
+  const refresh = () =>
+    client.listPorts().then(
+      (list) => {
+        if (mounted.current && Array.isArray(list)) {
+          setPorts(list.filter((p) => p && typeof p.name === 'string'));
+        }
+      },
+      () => {},
+    );
+  useEffect(() => {
+    refresh();
+  }, []);
+
+  const connect = async () => {
+    setStatus({ kind: 'busy', text: t.terminal.connecting });
+    try {
+      await client.updateSettings({ com_port: selected });
+      const version = await client.connectTerminal();
+      if (mounted.current) setStatus({ kind: 'ok', text: t.terminal.connected(version) });
+    } catch (rejection) {
+      if (mounted.current) setStatus({ kind: 'error', text: errorText(rejection) });
+    }
+  };
+
+  const unlisted = selected !== '' && !ports.some((p) => p.name === selected);
+  const bannerClass = status
+    ? { busy: 'banner', ok: 'banner ok', error: 'banner error' }[status.kind]
+    : '';
+
+  return html`<div class="overlay">
+    <div class="dialog" role="dialog" aria-modal="true" aria-labelledby="picker-title">
+      <h3 id="picker-title">${t.terminal.title}</h3>
+      <p class="muted">${t.terminal.text}</p>
+      <div class="inline">
+        <select class="select grow" aria-label=${t.terminal.title} value=${selected}
+          onChange=${(e) => setSelected(e.currentTarget.value)}>
+          <option value="">${t.terminal.choose}</option>
+          ${unlisted && html`<option value=${selected}>${selected}</option>`}
+          ${ports.map((p) => html`<option value=${p.name}>${portText(p)}</option>`)}
+        </select>
+        <button type="button" class="icon-button" aria-label=${t.terminal.refresh}
+          title=${t.terminal.refresh} onClick=${refresh}><${RefreshIcon} /></button>
+      </div>
+      ${info && info.sdk_supported === false &&
+      html`<div class="banner warn">${t.terminal.noSdk}</div>`}
+      ${status && html`<div class=${bannerClass} role="status">${status.text}</div>`}
+      <div class="actions">
+        <button type="button" class="ghost" onClick=${onClose}>${t.actions.close}</button>
+        <button type="button" class="primary" onClick=${connect}
+          disabled=${selected === '' || (status && status.kind === 'busy')}>
+          ${t.actions.connect}
+        </button>
+      </div>
+    </div>
+  </div>`;
+}

@@ -1,0 +1,59 @@
+// The point-of-sale screen: corners, idle panel or a flow, and the dialogs.
+import { useEffect, useState } from 'preact/hooks';
+import { html } from '../html.js';
+import { appVersion, client } from '../client.js';
+import { useMounted, useShellEvent } from '../events.js';
+import { t } from '../lang.js';
+import { LOGO_ALT, PRODUCT } from '../texts.js';
+import { IdlePanel } from './idle.js';
+import { TerminalPicker } from './picker.js';
+import { LogoutDialog } from './logout.js';
+import { ChargeFlow } from '../flows/charge.js';
+import { RefundFlow } from '../flows/refund.js';
+
+export function PosScreen({ info, link, reload, done }) {
+  const [pickerOpen, setPickerOpen] = useState(false);
+  const [logoutOpen, setLogoutOpen] = useState(false);
+  const [version, setVersion] = useState('');
+  const mounted = useMounted();
+
+  useEffect(() => {
+    appVersion().then(
+      (v) => mounted.current && setVersion(typeof v === 'string' ? v : ''),
+      () => {},
+    );
+  }, []);
+  useShellEvent('tray-terminal', () => setPickerOpen(true));
+  useShellEvent('tray-logout', () => setLogoutOpen(true));
+
+  const openPicker = () => setPickerOpen(true);
+  const closePicker = () => {
+    setPickerOpen(false);
+    reload();
+  };
+  const signOut = async () => {
+    setLogoutOpen(false);
+    try {
+      await client.logout();
+      reload();
+    } catch {
+      // Still signed in: the screen stays as it is.
+    }
+  };
+
+  let body;
+  if (!link) body = html`<${IdlePanel} info=${info} />`;
+  else {
+    const Flow = link.action === 'refund' ? RefundFlow : ChargeFlow;
+    body = html`<${Flow} id=${link.id} info=${info} openPicker=${openPicker} done=${done} />`;
+  }
+
+  return html`<div class="pos">
+    <img class="corner-logo" src="logo.png" alt=${LOGO_ALT} />
+    ${body}
+    <p class="corner-version">${version ? `${PRODUCT} - ${version}` : PRODUCT}</p>
+    ${logoutOpen &&
+    html`<${LogoutDialog} onCancel=${() => setLogoutOpen(false)} onConfirm=${signOut} />`}
+    ${pickerOpen && html`<${TerminalPicker} info=${info} onClose=${closePicker} />`}
+  </div>`;
+}

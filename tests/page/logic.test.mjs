@@ -1,0 +1,154 @@
+// Pure page logic, run by node: language choice, money, user reference,
+// payment terms, initials, error texts, charge paths and the page document.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import { chooseTexts, TEXTS } from '../../page/src/texts.js';
+import {
+  deriveUserReference,
+  errorText,
+  formatMoney,
+  initials,
+  installmentsText,
+  paymentTerms,
+  termsOf,
+} from '../../page/src/format.js';
+import { chargePath } from '../../page/src/client.js';
+
+const NBSP = '\u00a0';
+
+test('chooseTexts takes the first language that is Portuguese or English', () => {
+  const cases = [
+    [['en-GB', 'pt-BR'], undefined, 'en-US'],
+    [['fr-FR', 'pt-PT'], undefined, 'pt-BR'],
+    [['fr-FR'], undefined, 'en-US'],
+    [['PT-br'], undefined, 'pt-BR'],
+    [[], 'pt', 'pt-BR'],
+    [[], undefined, 'en-US'],
+    [undefined, 'de-DE', 'en-US'],
+  ];
+  for (const [languages, language, locale] of cases) {
+    assert.equal(chooseTexts(languages, language).locale, locale, JSON.stringify(languages));
+  }
+});
+
+test('both tables have the same entries and keep their typography', () => {
+  const shape = (table) =>
+    Object.entries(table).map(([group, entries]) =>
+      typeof entries === 'string' ? group : [group, Object.keys(entries).sort()]);
+  assert.deepEqual(shape(TEXTS.pt), shape(TEXTS.en));
+  for (const table of [TEXTS.pt, TEXTS.en]) {
+    const all = JSON.stringify(table, (k, v) => (typeof v === 'function' ? v('X') : v));
+    assert.doesNotMatch(all, /\.\.\./, 'ellipsis is one character');
+    assert.doesNotMatch(all, / - /, 'dash is an em dash');
+  }
+  const cases = [
+    [TEXTS.pt.charge.confirming, 'Aprovado — registrando no Billing…'],
+    [TEXTS.en.actions.closing, 'Closing…'],
+    [TEXTS.pt.charge.billingFailed('Erro 500'),
+      'A venda foi aprovada, mas o Billing não confirmou agora (Erro 500).'],
+    [TEXTS.en.charge.failed('Sem papel.'), 'Sem papel. No sale was approved — you can try again.'],
+    [TEXTS.pt.charge.denied('Saldo insuficiente'), 'Recusado: Saldo insuficiente'],
+    [TEXTS.en.refund.billingFailed('x'),
+      "Refunded on the card terminal, but Billing didn't record it yet (x). Mark it as refunded on the web."],
+    [TEXTS.en.terminal.connected('1.2.3'), 'Card terminal connected (PlugPag 1.2.3).'],
+    [TEXTS.pt.terminal.connected(''), 'Maquininha conectada.'],
+  ];
+  for (const [got, want] of cases) assert.equal(got, want);
+});
+
+test('formatMoney uses the locale standard currency format', () => {
+  const cases = [
+    [123456, 'brl', 'pt-BR', `R$${NBSP}1.234,56`],
+    [123456, 'brl', 'en-US', 'R$1,234.56'],
+    [123456, undefined, 'pt-BR', `R$${NBSP}1.234,56`],
+    [123456, '', 'en-US', 'R$1,234.56'],
+    [1990, 'usd', 'en-US', '$19.90'],
+    ['1990', 'brl', 'en-US', 'R$19.90'],
+    ['abc', 'brl', 'en-US', '—'],
+    [null, 'brl', 'en-US', '—'],
+    [1990, 'not-a-code', 'en-US', 'NOT-A-CODE 19.90'],
+  ];
+  for (const [amount, currency, locale, want] of cases) {
+    assert.equal(formatMoney(amount, currency, locale), want, `${amount} ${currency} ${locale}`);
+  }
+});
+
+test('instalment row floors to whole minor units and reads the same in both languages', () => {
+  assert.equal(installmentsText(10000, 3, 'brl', 'pt-BR'), `3x de R$${NBSP}33,33`);
+  assert.equal(installmentsText(10000, 3, undefined, 'en-US'), '3x de R$33.33');
+});
+
+test('deriveUserReference prefers the terms reference, else the tail of the id', () => {
+  const cases = [
+    [{ id: 'ch_01HZX-9K2P7Q4R8' }, 'X9K2P7Q4R8'],
+    [{ id: 'abc' }, 'abc'],
+    [{ id: 'ch_1', tap_to_pay: { user_reference: 'REF1' } }, 'REF1'],
+    [{ id: 'ch_1', metadata: { tap_to_pay: { user_reference: 'META' } } }, 'META'],
+    [{ id: 'ch_1', tap_to_pay: { user_reference: '' } }, 'ch1'],
+    [{ id: 'ch_1', tap_to_pay: 'odd', metadata: { tap_to_pay: { user_reference: 'M' } } }, 'M'],
+    [{ id: 'ch_1', tap_to_pay: { user_reference: 42 } }, 'ch1'],
+    [{}, ''],
+    [null, ''],
+  ];
+  for (const [charge, want] of cases) assert.equal(deriveUserReference(charge), want);
+});
+
+test('paymentTerms: debit is always one instalment, credit at least one', () => {
+  const cases = [
+    [{ type: 'DEBIT', installments: 3 }, 'debit', 1],
+    [{ type: 'credit', installments: 0 }, 'credit', 1],
+    [{ type: 'credit', installments: 3 }, 'credit', 3],
+    [{ type: 'voucher', installments: 2 }, 'credit', 2],
+    [{ installments: '3' }, 'credit', 1],
+    [{ type: 7, installments: 2.5 }, 'credit', 1],
+    [undefined, 'credit', 1],
+  ];
+  for (const [terms, method, installments] of cases) {
+    assert.deepEqual(paymentTerms(terms), { method, installments }, JSON.stringify(terms));
+  }
+  assert.deepEqual(termsOf({ metadata: { tap_to_pay: { type: 'debit' } } }), { type: 'debit' });
+});
+
+test('initials come from the first two words of the name, else the e-mail, else ?', () => {
+  const cases = [
+    ['Ana Souza Lima', 'a@b.c', 'AS'],
+    ['  joão   silva ', '', 'JS'],
+    ['', 'maria@loja.com', 'M'],
+    [undefined, undefined, '?'],
+  ];
+  for (const [name, email, want] of cases) assert.equal(initials(name, email), want);
+});
+
+test('errorText shows strings as they are, errors by message, the rest as text', () => {
+  const cases = [
+    ['Sem conexão', 'Sem conexão'],
+    [new Error('boom'), 'boom'],
+    [42, '42'],
+    [null, 'null'],
+    [Object.create(null), '[object Object]'],
+  ];
+  for (const [rejection, want] of cases) assert.equal(errorText(rejection), want);
+});
+
+test('chargePath keeps plain ids and keeps any id inside /charges/', () => {
+  const cases = [
+    ['ch_01HZX-9K2P7Q4R8', '', '/charges/ch_01HZX-9K2P7Q4R8'],
+    ['ch_1', '/complete', '/charges/ch_1/complete'],
+    ['../admin', '', '/charges/..%2Fadmin'],
+    ['..', '/complete', '/charges/%2E%2E/complete'],
+    ['a?b#c', '', '/charges/a%3Fb%23c'],
+  ];
+  for (const [id, rest, want] of cases) assert.equal(chargePath(id, rest), want);
+});
+
+test('the page document allows exactly its import map as inline script', () => {
+  const page = readFileSync(new URL('../../page/index.html', import.meta.url), 'utf8');
+  const map = page.match(/<script type="importmap">([\s\S]*?)<\/script>/)[1];
+  const hash = createHash('sha256').update(map).digest('base64');
+  const csp = page.match(/http-equiv="Content-Security-Policy" content="([^"]+)"/)[1];
+  assert.match(csp, new RegExp(`script-src 'self' 'sha256-${hash.replace(/[+/]/g, '\\$&')}'`));
+  assert.doesNotMatch(csp, /unsafe-(inline|eval)/);
+  assert.ok(page.indexOf('qwebchannel.js') < page.indexOf('type="module"'));
+});
