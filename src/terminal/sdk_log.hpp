@@ -6,11 +6,19 @@
 
 namespace terminal {
 
-// Appends `line` and a line feed to the file at `path`.
-void append_log_line(const std::filesystem::path& path, std::string_view line);
+// Appends `line` and a line feed to the file at `path`, creating it when
+// missing. Never throws.
+void append_log_line(const std::filesystem::path& path, std::string_view line) noexcept;
 
 // The serial lines: "serial: " + message, to the path set by the first
-// installation of the time-out adjustment; dropped before that.
-void append_serial_log(std::string_view message);
+// installation of the time-out adjustment; dropped before that. Never throws.
+void append_serial_log(std::string_view message) noexcept;
+
+// The SDK log path of this process: set once, by the first call, to
+// `path`; later calls leave it unchanged.
+void set_sdk_log_path_once(const std::filesystem::path& path) noexcept;
+
+// The path set by set_sdk_log_path_once; empty before that.
+std::filesystem::path sdk_log_path();
 
 }  // namespace terminal
