@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/settings.hpp"
+#include "terminal/cancel_flag.hpp"
 #include "terminal/terminal_texts.hpp"
 #include "terminal/text_decoding.hpp"
 
@@ -79,6 +80,9 @@ core::Result<std::string> ensure_connected(const std::filesystem::path& data_dir
     unload_sdk(std::move(*library));
     return core::fail(init.error());
   }
+  // A cancel left over from an earlier payment must not cut this
+  // connection's serial waits short.
+  cancel_requested().store(false);
   const auto port = zero_filled<9>(settings.com_port);
   const int code = (*init)(port.data());
   if (code != 0) {

@@ -1,0 +1,75 @@
+#include "terminal/port_discovery.hpp"
+
+#include <algorithm>
+
+#include "terminal/terminal_texts.hpp"
+#include "terminal/text_decoding.hpp"
+
+namespace terminal {
+namespace {
+
+constexpr std::string_view kDeviceSeparator = " \xE2\x80\x94 ";  // space, em dash, space
+constexpr std::string_view kOtherSeparator = " \xC2\xB7 ";       // space, middle dot, space
+
+}  // namespace
+
+core::Json PortRecord::to_json() const {
+  return core::Json{{"name", name},
+                    {"label", label},
+                    {"device", device ? core::Json(*device) : core::Json(nullptr)}};
+}
+
+std::string clean_device_name(const std::string& raw) {
+  std::string text = utf8_with_replacement(raw);
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  return trim_unicode_space(text);
+}
+
+BluetoothDevice bluetooth_device_for_port(const platform::PortSource& source,
+                                          const std::string& port_name) {
+  const platform::BluetoothPortInfo info = platform::bluetooth_port_info(source, port_name);
+  switch (info.kind) {
+    case platform::BluetoothPortInfo::Kind::NotFound: return PortNotFound{};
+    case platform::BluetoothPortInfo::Kind::Incoming: return IncomingPort{};
+    case platform::BluetoothPortInfo::Kind::Device: break;
+  }
+  if (info.raw_name) {
+    std::string name = clean_device_name(*info.raw_name);
+    if (!name.empty()) return name;
+  }
+  return info.address;
+}
+
+PortRecord describe_port(const platform::PortSource& source, const std::string& port_name) {
+  PortRecord record{port_name, port_name, std::nullopt};
+  const BluetoothDevice device = bluetooth_device_for_port(source, port_name);
+  if (const auto* text = std::get_if<std::string>(&device)) {
+    record.label.append(kDeviceSeparator).append(*text).append(core::tr(texts::kDeviceSuffix));
+    record.device = *text;
+  } else if (std::holds_alternative<IncomingPort>(device)) {
+    record.label.append(kOtherSeparator).append(core::tr(texts::kIncomingPort));
+  } else {
+    record.label.append(kOtherSeparator).append(core::tr(texts::kSerialPort));
+  }
+  return record;
+}
+
+std::vector<PortRecord> list_ports(const platform::PortSource& source) {
+  std::vector<PortRecord> records;
+  auto names = platform::serial_port_names(source);
+  if (!names) return records;
+  for (const std::string& name : *names) records.push_back(describe_port(source, name));
+  const auto is_device = [](const PortRecord& r) {
+    return r.label.find(kDeviceSeparator) != std::string::npos;
+  };
+  std::stable_sort(records.begin(), records.end(), [&](const PortRecord& a, const PortRecord& b) {
+    const bool da = is_device(a), db = is_device(b);
+    if (da != db) return da;
+    return a.name < b.name;  // bytewise: COM10 before COM3
+  });
+  return records;
+}
+
+std::vector<PortRecord> list_ports() { return list_ports(platform::default_port_source()); }
+
+}  // namespace terminal

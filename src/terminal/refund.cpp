@@ -1,0 +1,61 @@
+#include "terminal/refund.hpp"
+
+#include <optional>
+
+#include "terminal/cancel_flag.hpp"
+#include "terminal/sdk_connection.hpp"
+#include "terminal/terminal_texts.hpp"
+
+namespace terminal {
+
+core::Result<TransactionResult> run_refund(const SdkLibrary& library,
+                                           const std::string& transaction_code) {
+  auto cancel = library.function<sdk::CancelTransaction>("CancelTransaction");
+  if (!cancel) return core::fail(cancel.error());
+  auto last_status =
+      library.function<sdk::GetLastApprovedTransactionStatus>("GetLastApprovedTransactionStatus");
+  if (!last_status) return core::fail(last_status.error());
+
+  std::optional<TransactionResult> last_sale;
+  {
+    auto record = new_result_record();
+    const int code = (*last_status)(record.get());
+    if (code == 0) {
+      last_sale = decode_result_record(record.get());
+    } else if (code != -1018) {
+      return core::fail(sdk_error_message(code));
+    }
+  }
+  if (transaction_code.empty() || !last_sale || last_sale->transaction_code != transaction_code) {
+    return core::fail(core::tr(texts::kNotLastSale));
+  }
+
+  auto record = new_result_record();
+  const int code = (*cancel)(record.get());
+  TransactionResult result = decode_result_record(record.get());
+  if (code == 0) return result;
+  std::string message = sdk_error_message(code);
+  if (!result.message.empty()) message += " " + result.message;
+  return core::fail(std::move(message));
+}
+
+core::Result<TransactionResult> terminal_refund(const std::filesystem::path& data_dir,
+                                                const std::filesystem::path& sdk_dir,
+                                                TerminalSlot& slot,
+                                                const std::string& transaction_code) {
+  auto guard = slot.lock();
+  if (!guard) return core::fail(guard.error());
+  auto connected = ensure_connected(data_dir, sdk_dir, *guard);
+  if (!connected) return core::fail(connected.error());
+
+  // A cancel left over from an earlier payment must not cut this refund's
+  // serial waits short.
+  cancel_requested().store(false);
+  auto result = run_refund(*guard->library(), transaction_code);
+  if (!result) guard->unload();
+  return result;
+}
+
+void cancel_terminal() { cancel_requested().exchange(true, std::memory_order_seq_cst); }
+
+}  // namespace terminal

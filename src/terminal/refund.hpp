@@ -1,0 +1,31 @@
+#pragma once
+// Refund of the last approved sale, and the operator's cancel.
+//
+//   terminal_refund ─► lock slot ─► ensure_connected ─► run_refund:
+//       GetLastApprovedTransactionStatus ─► same transaction code?
+//         no  ─► refusal text ─► unload
+//         yes ─► CancelTransaction ─► TransactionResult (error: unload)
+#include <filesystem>
+#include <string>
+
+#include "core/result.hpp"
+#include "terminal/sdk_library.hpp"
+#include "terminal/terminal_slot.hpp"
+#include "terminal/transaction_result.hpp"
+
+namespace terminal {
+
+// With the slot held and connected.
+core::Result<TransactionResult> run_refund(const SdkLibrary& library,
+                                           const std::string& transaction_code);
+
+// The blocking work of the terminal_refund command.
+core::Result<TransactionResult> terminal_refund(const std::filesystem::path& data_dir,
+                                                const std::filesystem::path& sdk_dir,
+                                                TerminalSlot& slot,
+                                                const std::string& transaction_code);
+
+// Asks a running payment to stop waiting for the terminal. Takes no lock.
+void cancel_terminal();
+
+}  // namespace terminal
