@@ -44,6 +44,10 @@ export function startServer() {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '');
     requests.push(path);
+    if (path === 'favicon.ico') {
+      res.writeHead(204).end();
+      return;
+    }
     const file = fileFor(path || 'index.html', vendor);
     try {
       const body = file === null ? '' : readFileSync(file);
