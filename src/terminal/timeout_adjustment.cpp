@@ -56,7 +56,7 @@ int stretched_read(const ReadContext& context, unsigned char* buffer, int length
   } catch (...) {
     // Out of memory for a log line: the read goes on.
   }
-  if (!stretch) return context.real(buffer, length, timeout_ms);
+  if (effective == timeout_ms) return context.real(buffer, length, timeout_ms);
 
   int result = context.real(buffer, length, kSliceMs);
   long long elapsed = 0;
