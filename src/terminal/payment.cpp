@@ -111,7 +111,7 @@ core::Result<TerminalOutcome> terminal_pay(const std::filesystem::path& data_dir
 
   cancel_requested().store(false);  // a cancel sent before this point does not reach this sale
   auto outcome = run_payment(*guard->library(), method, installments, amount, user_reference,
-                             sdk_log_path(data_dir));
+                             plugpag_log_path(data_dir));
   if (!outcome || outcome->kind == TerminalOutcome::Kind::Failed) guard->unload();
   return outcome;
 }

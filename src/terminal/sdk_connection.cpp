@@ -7,6 +7,7 @@
 #include "terminal/cancel_flag.hpp"
 #include "terminal/terminal_texts.hpp"
 #include "terminal/text_decoding.hpp"
+#include "terminal/timeout_adjustment.hpp"
 
 namespace terminal {
 namespace {
@@ -21,7 +22,7 @@ std::array<char, N> zero_filled(std::string_view text) {
 
 }  // namespace
 
-std::filesystem::path sdk_log_path(const std::filesystem::path& data_dir) {
+std::filesystem::path plugpag_log_path(const std::filesystem::path& data_dir) {
   return data_dir / "plugpag.log";
 }
 
@@ -74,6 +75,8 @@ core::Result<std::string> ensure_connected(const std::filesystem::path& data_dir
 
   auto library = load_sdk(sdk_dir);
   if (!library) return core::fail(library.error());
+
+  install_timeout_adjustment(plugpag_log_path(data_dir));
 
   auto init = library->function<sdk::InitBTConnection>("InitBTConnection");
   if (!init) {

@@ -42,6 +42,6 @@ core::Result<std::string> connect_terminal(const std::filesystem::path& data_dir
 std::string sdk_error_message(int code);
 
 // The plugpag.log file in the data folder.
-std::filesystem::path sdk_log_path(const std::filesystem::path& data_dir);
+std::filesystem::path plugpag_log_path(const std::filesystem::path& data_dir);
 
 }  // namespace terminal
