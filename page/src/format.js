@@ -41,11 +41,14 @@ export function installmentsText(amount, count, currency, locale) {
   return `${count}x de ${formatMoney(each, currency, locale)}`;
 }
 
-// How a rejection is shown: strings unchanged, errors by their message,
-// anything else as its text form.
+// How a rejection is shown: strings unchanged, errors (and error-like objects
+// from the bridge) by their message, anything else as its text form.
 export function errorText(error) {
   if (typeof error === 'string') return error;
   if (error instanceof Error) return error.message;
+  if (typeof error === 'object' && error !== null && typeof error.message === 'string') {
+    return error.message;
+  }
   try {
     return String(error);
   } catch {

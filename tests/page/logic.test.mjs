@@ -125,6 +125,7 @@ test('errorText shows strings as they are, errors by message, the rest as text',
   const cases = [
     ['Sem conexão', 'Sem conexão'],
     [new Error('boom'), 'boom'],
+    [{ message: 'from the bridge' }, 'from the bridge'],
     [42, '42'],
     [null, 'null'],
     [Object.create(null), '[object Object]'],

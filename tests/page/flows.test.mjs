@@ -1,0 +1,241 @@
+// The charge and refund flows, step by step, against the scripted fake bridge.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { APPROVED, CHARGE, linkTo } from './support/charges.mjs';
+import {
+  calls, clickText, emit, release, setAnswer, texts, useBrowser, waitCalls, waitHeld, waitText,
+} from './support/harness.mjs';
+
+const ctx = useBrowser();
+const PATH = `/charges/${CHARGE.id}`;
+const heading = (page, text) => waitText(page, '.reader h2', text);
+const idle = (page) => heading(page, 'Waiting for a charge');
+const PAID = { ...CHARGE, status: 'PAID', provider_transaction_code: 'TX1' };
+
+test('charge approved: each step, the recording, then hide and back to idle', async () => {
+  const page = await ctx.open(linkTo(CHARGE, 'charge', {
+    [`billing GET ${PATH}`]: { hold: true },
+    terminal_pay: { hold: true },
+    [`billing POST ${PATH}/complete`]: { hold: true },
+  }));
+  await heading(page, 'Preparing the card terminal…');
+  assert.equal(await page.$eval('.summary', (e) => e.children.length), 0, 'empty until loaded');
+  await waitHeld(page, `billing GET ${PATH}`);
+  await release(page, `billing GET ${PATH}`, { value: CHARGE });
+
+  await heading(page, 'Tap or insert the card');
+  assert.deepEqual(await calls(page, 'terminal_pay'), [
+    { amount: 10000, userReference: 'X9K2P7Q4R8', method: 'credit', installments: 3 },
+  ]);
+  assert.deepEqual(await texts(page, '.summary .item-row'),
+    ['1×CorteR$60.00', '2×BarbaR$40.00', '3×CaféFree']);
+  assert.deepEqual(await texts(page, '.summary .lines > div'), [
+    'DescriptionCorte e barba', 'MethodCredit', 'Installments3x de R$33.33',
+  ]);
+  assert.equal(await page.$eval('.summary .total', (e) => e.textContent), 'TotalR$100.00');
+  assert.equal(await page.$eval('.summary .avatar', (e) => e.textContent), 'AS');
+
+  await clickText(page, '.reader .ghost', 'Cancel');
+  await waitCalls(page, 'cancel_terminal', 1);
+  await release(page, 'terminal_pay', { value: APPROVED });
+  await heading(page, 'Approved — recording in Billing…');
+  await waitHeld(page, `billing POST ${PATH}/complete`);
+  const billing = await calls(page, 'billing');
+  assert.deepEqual(billing.at(-1), {
+    method: 'POST', path: `${PATH}/complete`, body: { provider: 'pagseguro', transactionCode: 'TX1' },
+  });
+  await release(page, `billing POST ${PATH}/complete`, { value: null });
+  await heading(page, 'Payment approved');
+  assert.deepEqual(await texts(page, '.reader .muted, .reader .hint'), [
+    'VISA · Hand the receipt to the customer.', 'Closing…',
+  ]);
+  assert.equal(await page.$('.reader button'), null);
+
+  // The auto-hide fires after four seconds.
+  await waitCalls(page, 'hide_window', 1);
+  await idle(page);
+  assert.equal((await calls(page, 'terminal_pay')).length, 1);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('denied, failed and rejected payments stop with the reason; retry pays once more', async () => {
+  const cases = [
+    { answer: { value: { outcome: 'denied', code: -1004, message: 'Saldo insuficiente' } },
+      text: 'Declined: Saldo insuficiente' },
+    { answer: { value: { outcome: 'failed', code: -1019, message: 'Sem papel.' } },
+      text: 'Sem papel. No sale was approved — you can try again.' },
+    { answer: { error: 'Nenhuma porta configurada' }, text: 'Nenhuma porta configurada' },
+    { answer: { error: { message: 'odd rejection' } }, text: 'odd rejection' },
+  ];
+  for (const c of cases) {
+    const page = await ctx.open(linkTo(CHARGE, 'charge', { terminal_pay: c.answer }));
+    await heading(page, "Couldn't charge");
+    assert.equal(await page.$eval('.reader .muted', (e) => e.textContent), c.text);
+    assert.deepEqual(await texts(page, '.reader .actions button'), ['Close', 'Try again']);
+    await page.close();
+  }
+
+  const page = await ctx.open(linkTo(CHARGE, 'charge', {
+    terminal_pay: [{ error: 'Terminal ocupado' }, { hold: true }],
+  }));
+  await heading(page, "Couldn't charge");
+  await page.$eval('.reader .primary', (b) => {
+    b.click();
+    b.click();
+  });
+  await heading(page, 'Tap or insert the card');
+  await waitHeld(page, 'terminal_pay');
+  assert.equal((await calls(page, 'terminal_pay')).length, 2);
+  assert.equal((await calls(page, 'billing')).length, 1, 'retry does not fetch again');
+  await release(page, 'terminal_pay', { value: APPROVED });
+  await heading(page, 'Payment approved');
+  await page.close();
+});
+
+test('a billing failure after approval keeps the sale shown until Close', async () => {
+  const page = await ctx.open(linkTo(CHARGE, 'charge', {
+    terminal_pay: { value: APPROVED },
+    [`billing POST ${PATH}/complete`]: { error: 'Erro 500' },
+  }));
+  await heading(page, 'Payment approved');
+  assert.equal(await page.$eval('.reader .muted', (e) => e.textContent),
+    "VISA · The sale was approved, but Billing didn't confirm it yet (Erro 500).");
+  assert.equal(await page.$('.reader .hint'), null);
+  // Well past the auto-hide delay the window is still up.
+  await new Promise((r) => setTimeout(r, 5000));
+  assert.equal((await calls(page, 'hide_window')).length, 0);
+  await clickText(page, '.reader .primary', 'Close');
+  await waitCalls(page, 'hide_window', 1);
+  await idle(page);
+  await page.close();
+});
+
+test('charges not waiting for payment are refused before any terminal call', async () => {
+  const cases = [
+    { charge: { ...CHARGE, status: 'PAID' }, text: 'This charge is already paid.' },
+    { charge: { ...CHARGE, status: 'CANCELED' }, text: 'This charge is no longer waiting for payment.' },
+    { charge: { id: CHARGE.id }, text: 'This charge is no longer waiting for payment.' },
+    { fetch: { error: 'Sem conexão: timeout' }, text: 'Sem conexão: timeout' },
+  ];
+  for (const c of cases) {
+    const page = await ctx.open(linkTo(CHARGE, 'charge',
+      { [`billing GET ${PATH}`]: c.fetch ?? { value: c.charge }, hide_window: { hold: true } }));
+    await heading(page, c.text);
+    assert.equal(await page.$eval('.reader', (e) => e.className), 'reader error');
+    assert.equal((await calls(page, 'terminal_pay')).length, 0);
+    // Close hides the window first and only then returns to idle.
+    await clickText(page, '.reader .ghost', 'Close');
+    await waitHeld(page, 'hide_window');
+    assert.ok(await page.$('.split'), 'still on the flow while hiding');
+    await release(page, 'hide_window', { value: null });
+    await idle(page);
+    await page.close();
+  }
+});
+
+test('without a configured port the flow asks for a terminal and opens the picker', async () => {
+  const scenario = linkTo(CHARGE);
+  scenario.app_info = { value: { ...scenario.app_info.value,
+    settings: { org_id: 'o', mode: 'prod', com_port: '' } } };
+  const page = await ctx.open(scenario);
+  await heading(page, "Couldn't charge");
+  await waitText(page, '.reader .muted', 'Choose the card terminal to charge.');
+  await waitText(page, '.dialog h3', 'Card terminal');
+  assert.equal((await calls(page, 'terminal_pay')).length, 0);
+  await page.close();
+});
+
+test('refund flow: done, recording fallback, refusals and the terminal refusal', async () => {
+  const page = await ctx.open(linkTo(PAID, 'refund', {
+    terminal_refund: { hold: true },
+    [`billing POST ${PATH}/refund-external`]: { hold: true },
+  }));
+  await heading(page, 'Follow the instructions on the card terminal');
+  assert.equal(await page.$('.reader button'), null, 'no cancel during a refund');
+  assert.deepEqual(await calls(page, 'terminal_refund'), [{ transactionCode: 'TX1' }]);
+  await waitHeld(page, 'terminal_refund');
+  await release(page, 'terminal_refund', { value: { transaction_code: '' } });
+  await heading(page, 'Refunded — recording in Billing…');
+  await waitHeld(page, `billing POST ${PATH}/refund-external`);
+  assert.deepEqual((await calls(page, 'billing')).at(-1).body,
+    { source: 'terminal', transactionCode: CHARGE.id });
+  await release(page, `billing POST ${PATH}/refund-external`, { value: null });
+  await heading(page, 'Sale refunded');
+  await waitText(page, '.reader .muted', "The amount goes back to the customer's card.");
+  await waitCalls(page, 'hide_window', 1);
+  await idle(page);
+  await page.close();
+
+  const lastSale = 'This isn\'t the last sale made on this card terminal — the SDK only refunds the last one.';
+  const cases = [
+    { charge: { ...PAID, status: 'REFUNDED' }, heading: 'This charge is already refunded.' },
+    { charge: CHARGE, heading: 'Only paid charges can be refunded.' },
+    { charge: { ...PAID, provider_transaction_code: undefined }, heading: "Couldn't refund",
+      refund: { error: lastSale }, text: lastSale, code: '' },
+    { charge: PAID, heading: 'Sale refunded', refund: { value: { transaction_code: 'RF1' } },
+      billing: { error: 'Erro 502' }, code: 'TX1',
+      text: "Refunded on the card terminal, but Billing didn't record it yet (Erro 502). " +
+        'Mark it as refunded on the web.' },
+  ];
+  for (const c of cases) {
+    const p = await ctx.open(linkTo(c.charge, 'refund', {
+      terminal_refund: c.refund ?? { value: {} },
+      ...(c.billing ? { [`billing POST ${PATH}/refund-external`]: c.billing } : {}),
+    }));
+    await heading(p, c.heading);
+    const refunds = await calls(p, 'terminal_refund');
+    assert.deepEqual(refunds.map((a) => a.transactionCode), c.code === undefined ? [] : [c.code]);
+    if (c.text) assert.equal(await p.$eval('.reader .muted', (e) => e.textContent), c.text);
+    if (c.billing) await waitText(p, '.reader .primary', 'Close');
+    await p.close();
+  }
+});
+
+test('a new link replaces a running flow, which still records its sale', async () => {
+  const other = { ...CHARGE, id: 'ch_other', amount: 500 };
+  const page = await ctx.open(linkTo(CHARGE, 'charge', {
+    terminal_pay: { hold: true },
+    'billing GET /charges/ch_other': { hold: true },
+  }));
+  await heading(page, 'Tap or insert the card');
+  await setAnswer(page, 'take_charge_link',
+    [{ value: { action: 'charge', id: 'ch_other', org_id: null, mode: null } }, { value: null }]);
+  await emit(page, 'charge-link');
+  await heading(page, 'Preparing the card terminal…');
+  await waitHeld(page, 'billing GET /charges/ch_other');
+  await release(page, 'terminal_pay', { value: APPROVED });
+  await page.waitForFunction((p) =>
+    window.__fake.calls.some((c) => c.name === 'billing' && c.args.path === p), {}, `${PATH}/complete`);
+  assert.ok(await page.$eval('.reader h2', (e) => e.textContent === 'Preparing the card terminal…'));
+  await release(page, 'billing GET /charges/ch_other', { value: other });
+  await heading(page, 'Tap or insert the card');
+  assert.equal(await page.$eval('.summary .total strong', (e) => e.textContent), 'R$5.00');
+  await page.close();
+});
+
+test('odd charge fields never break the page', async () => {
+  const cases = [
+    { charge: { id: 'ch_x', status: 'PENDING', amount: '1990', tap_to_pay: 'credit',
+      metadata: { line_items: 'none' }, customer: 'Ana' },
+      rows: ['1×In-person chargeR$19.90'], total: 'R$19.90' },
+    { charge: { id: 'ch_x', status: 'PENDING', amount: 2500, description: 'Tintura',
+      metadata: { line_items: [null, { title: 'Lavagem', amount: 'x', quantity: 'dois' }] },
+      tap_to_pay: { type: ['debit'], installments: 'three' }, customer: { email: 'b@c.d' } },
+      rows: ['1×—', '1×Lavagem—'], total: 'R$25.00' },
+  ];
+  for (const c of cases) {
+    const page = await ctx.open(linkTo(c.charge, 'charge', {
+      'billing GET /charges/ch_x': { value: c.charge }, terminal_pay: { hold: true },
+    }));
+    await heading(page, 'Tap or insert the card');
+    const rows = await texts(page, '.summary .item-row');
+    assert.deepEqual(rows, c.rows);
+    assert.equal(await page.$eval('.summary .total strong', (e) => e.textContent), c.total);
+    const [pay] = await calls(page, 'terminal_pay');
+    assert.equal(pay.method, 'credit');
+    assert.equal(pay.installments, 1);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  }
+});
