@@ -11,6 +11,7 @@
 #include "core/json.hpp"
 #include "core/payment_method.hpp"
 #include "core/result.hpp"
+#include "core/settings.hpp"
 
 namespace core::args {
 
@@ -27,5 +28,10 @@ Result<PaymentMethod> payment_method(const Json& args, std::string_view name,
 // Any JSON value; absent and null both give nothing.
 Result<std::optional<Json>> optional_value(const Json& args, std::string_view name,
                                            std::string_view command);
+// An object whose members org_id, mode and com_port are each absent, null
+// (both: unchanged) or a string; any other value is refused. Other members
+// are ignored.
+Result<SettingsPatch> settings_patch(const Json& args, std::string_view name,
+                                     std::string_view command);
 
 }  // namespace core::args

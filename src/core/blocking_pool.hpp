@@ -3,11 +3,16 @@
 // It grows on demand up to a large bound, so a 300-second sign-in wait, a
 // payment waiting for the customer and several billing calls never queue
 // behind each other; idle workers are reused and retire after a while.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 
 namespace core {
+
+namespace detail {
+struct ThreadPoolState;
+}
 
 class BlockingPool {
  public:
@@ -17,5 +22,25 @@ class BlockingPool {
 
 // The program's pool: starts no thread until needed, at most max_workers.
 std::unique_ptr<BlockingPool> make_thread_pool(std::size_t max_workers = 64);
+
+// The pool behind make_thread_pool. A job goes to an idle worker, else to a
+// new one while fewer than max_workers exist, else it waits for the next
+// free worker. A job's exception is swallowed. Workers idle for
+// idle_timeout end. Destroying the pool lets running and queued jobs finish
+// on their threads.
+class ThreadPool final : public BlockingPool {
+ public:
+  ThreadPool(std::size_t max_workers, std::chrono::milliseconds idle_timeout);
+  ~ThreadPool() override;
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  // Throws std::system_error only when no thread can be started at all.
+  void spawn(std::function<void()> job) override;
+  std::size_t workers() const;  // threads alive now
+
+ private:
+  std::shared_ptr<detail::ThreadPoolState> state_;
+};
 
 }  // namespace core

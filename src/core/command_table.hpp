@@ -53,6 +53,9 @@ struct Capability {
   std::string window;  // "main"
   std::set<std::string> permissions;
   bool permits(const std::string& command) const;
+  // Whether a named permission (a shell built-in such as
+  // "core:window:allow-start-dragging") is granted.
+  bool grants(const std::string& permission) const { return permissions.count(permission) > 0; }
 };
 
 struct Reply {

@@ -31,4 +31,11 @@ std::string resolve_api_base();
 Settings load_settings(const std::filesystem::path& data_dir);  // never fails
 Status save_settings(const std::filesystem::path& data_dir, const Settings& settings);
 
+// The merge of update_settings: org_id verbatim; mode only when exactly "dev"
+// or "prod" (anything else is dropped); com_port trimmed of white space.
+Settings apply_patch(Settings settings, const SettingsPatch& patch);
+
+// The exact bytes of settings.json for these settings.
+std::string settings_file_text(const Settings& settings);
+
 }  // namespace core

@@ -1,0 +1,35 @@
+#include "commands/command_table.hpp"
+
+namespace commands {
+
+core::CommandTable make_command_table(Injected& in) {
+  core::CommandTable table;
+  add_settings_commands(table, in);
+  add_window_commands(table, in);
+  // Each further command group is added here, one line per group.
+  return table;
+}
+
+core::Capability main_window_capability() {
+  core::Capability capability;
+  capability.window = "main";
+  for (const char* command :
+       {"app_info", "billing", "cancel_terminal", "connect_terminal", "hide_window", "list_ports",
+        "login", "logout", "organizations", "set_window_fullscreen", "take_charge_link",
+        "terminal_pay", "terminal_refund", "toggle_maximize", "update_settings"}) {
+    capability.permissions.insert(core::allow_permission(command));
+  }
+  // The shell's own modules: their default sets, the title bar's window drag
+  // and the query of the link that started the program.
+  for (const char* permission :
+       {"core:default", "core:app:default", "core:event:default", "core:image:default",
+        "core:menu:default", "core:path:default", "core:resources:default", "core:tray:default",
+        "core:webview:default", "core:window:default",
+        "core:window:allow-internal-toggle-maximize", "core:window:allow-start-dragging",
+        "deep-link:allow-get-current"}) {
+    capability.permissions.insert(permission);
+  }
+  return capability;
+}
+
+}  // namespace commands

@@ -1,0 +1,52 @@
+// app_info and update_settings: the page's view of the shell and its one way
+// to change the stored settings. Both answer at once on the user-interface
+// thread, also while a terminal operation holds the terminal slot.
+#include "commands/command_table.hpp"
+#include "core/args.hpp"
+#include "core/settings.hpp"
+#include "session/session_store.hpp"
+#include "terminal/terminal_slot.hpp"
+
+namespace commands {
+
+using core::Json;
+using core::Result;
+
+void add_settings_commands(core::CommandTable& table, Injected& in) {
+  table.add({"app_info", core::RunsOn::Inline, [&in](const Json&) -> Result<Json> {
+               const core::AppState* state = in.state.get();
+               Json user = nullptr;
+               if (state && state->session) {
+                 if (auto record = state->session->current_user()) user = record->to_json();
+               }
+               core::Settings settings =
+                   state ? core::load_settings(state->data_dir) : core::Settings{};
+               bool connected = state && state->terminal && state->terminal->connected();
+               return Json{{"user", std::move(user)},
+                           {"settings", settings.stored_json()},
+                           {"sdk_supported", true},
+                           {"connected", connected}};
+             }});
+
+  table.add({"update_settings", core::RunsOn::Inline, [&in](const Json& args) -> Result<Json> {
+               auto patch = core::args::settings_patch(args, "patch", "update_settings");
+               if (!patch) return core::fail(patch.error());
+               const core::AppState* state = in.state.get();
+               if (!state) return core::fail("the program is still starting");
+
+               core::Settings settings = core::apply_patch(core::load_settings(state->data_dir), *patch);
+               // Choosing a port always forces a fresh connection; while a
+               // terminal operation runs, the unload happens as it ends.
+               if (patch->com_port && state->terminal) {
+                 if (auto unloaded = state->terminal->unload_when_free(); !unloaded) {
+                   return core::fail(unloaded.error());
+                 }
+               }
+               if (auto saved = core::save_settings(state->data_dir, settings); !saved) {
+                 return core::fail(saved.error());
+               }
+               return settings.stored_json();
+             }});
+}
+
+}  // namespace commands

@@ -1,0 +1,44 @@
+// The page's window buttons: hide (its minimise and close), full screen and
+// maximise. The window is looked up at every call; without it each command
+// does nothing and toggle_maximize answers false.
+#include "commands/window_commands.hpp"
+
+#include "commands/command_table.hpp"
+#include "core/args.hpp"
+
+namespace commands {
+
+using core::Json;
+using core::Result;
+
+void fullscreen_operation(core::ShellHost& host, bool on) {
+  if (!host.has_main_window()) return;
+  host.set_fullscreen(on);
+  host.emit_event("window-fullscreen", Json(on));
+}
+
+void add_window_commands(core::CommandTable& table, Injected& in) {
+  table.add({"hide_window", core::RunsOn::Inline, [&in](const Json&) -> Result<Json> {
+               if (!in.host) return nullptr;
+               // A hidden window never comes back in full screen.
+               fullscreen_operation(*in.host, false);
+               if (in.host->has_main_window()) in.host->hide_main_window();
+               return nullptr;
+             }});
+
+  table.add({"set_window_fullscreen", core::RunsOn::Inline, [&in](const Json& args) -> Result<Json> {
+               auto on = core::args::boolean(args, "on", "set_window_fullscreen");
+               if (!on) return core::fail(on.error());
+               if (in.host) fullscreen_operation(*in.host, *on);
+               return nullptr;
+             }});
+
+  table.add({"toggle_maximize", core::RunsOn::Inline, [&in](const Json&) -> Result<Json> {
+               if (!in.host || !in.host->has_main_window()) return false;
+               bool maximize = !in.host->is_maximized();
+               in.host->set_maximized(maximize);
+               return maximize;
+             }});
+}
+
+}  // namespace commands

@@ -1,0 +1,88 @@
+#include "core/command_table.hpp"
+
+#include <exception>
+#include <stdexcept>
+
+namespace core {
+namespace {
+
+std::string hyphenated(std::string name) {
+  for (char& c : name) {
+    if (c == '_') c = '-';
+  }
+  return name;
+}
+
+// Runs a handler; an escaping exception becomes the call's error text.
+Reply run_handler(const CommandHandler& handler, const Json& args, const std::string& name) {
+  try {
+    Result<Json> result = handler(args);
+    if (result) return Reply::success(std::move(*result));
+    return Reply::failure(std::move(result.error()));
+  } catch (const std::exception& e) {
+    return Reply::failure("command " + name + " failed: " + e.what());
+  } catch (...) {
+    return Reply::failure("command " + name + " failed");
+  }
+}
+
+}  // namespace
+
+void CommandTable::add(CommandSpec spec) {
+  if (find(spec.name)) throw std::logic_error("command " + spec.name + " is listed twice");
+  specs_.push_back(std::move(spec));
+}
+
+const CommandSpec* CommandTable::find(const std::string& name) const {
+  for (const CommandSpec& spec : specs_) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+std::string allow_permission(const std::string& command) { return "allow-" + hyphenated(command); }
+std::string deny_permission(const std::string& command) { return "deny-" + hyphenated(command); }
+
+bool Capability::permits(const std::string& command) const {
+  return grants(allow_permission(command)) && !grants(deny_permission(command));
+}
+
+Dispatcher::Dispatcher(CommandTable table, Capability capability, BlockingPool& pool,
+                       ShellHost& host)
+    : table_(std::move(table)), capability_(std::move(capability)), pool_(pool), host_(host) {}
+
+void Dispatcher::dispatch(const std::string& window, bool trusted_origin, const std::string& name,
+                          const std::string& args_json, std::function<void(Reply)> reply) {
+  if (window != capability_.window || !trusted_origin) {
+    return reply(Reply::failure("command " + name + " not allowed on window " + window));
+  }
+  const CommandSpec* spec = table_.find(name);
+  if (!spec) return reply(Reply::failure("command " + name + " not found"));
+  if (!capability_.permits(name)) {
+    return reply(Reply::failure("command " + name + " not allowed on window " + window));
+  }
+
+  Json args = Json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+  if (!args.is_object()) {
+    return reply(Reply::failure("invalid args for command `" + name +
+                                "`: expected a JSON object of named arguments"));
+  }
+
+  if (spec->runs == RunsOn::Inline) return reply(run_handler(spec->handler, args, name));
+
+  // Task: the handler's blocking work runs on the pool; the reply goes back
+  // to the user-interface thread.
+  ShellHost* host = &host_;
+  try {
+    pool_.spawn([handler = spec->handler, args = std::move(args), name, reply, host]() mutable {
+      Reply result = run_handler(handler, args, name);
+      host->post_to_ui([reply = std::move(reply), result = std::move(result)]() mutable {
+        reply(std::move(result));
+      });
+    });
+  } catch (const std::exception& e) {
+    reply(Reply::failure("command " + name + " could not start: " + e.what()));
+  }
+}
+
+}  // namespace core

@@ -1,0 +1,153 @@
+#include "core/settings.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include "build_config.hpp"
+#include "core/unicode_space.hpp"
+#include "platform/file_write.hpp"
+
+namespace core {
+namespace {
+
+constexpr const char* kFileName = "settings.json";
+
+// Reads the settings object with the event interface, so that a member
+// written twice is noticed (a DOM parse would silently keep one of them).
+class SettingsReader : public nlohmann::json_sax<Json> {
+ public:
+  Settings settings;
+  bool bad = false;
+
+  bool null() override { return scalar(false, {}); }
+  bool boolean(bool) override { return scalar(false, {}); }
+  bool number_integer(number_integer_t) override { return scalar(false, {}); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(false, {}); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(false, {}); }
+  bool string(string_t& value) override { return scalar(true, value); }
+  bool binary(binary_t&) override { return scalar(false, {}); }
+
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& name) override {
+    if (depth_ == 1) {
+      if (!seen_.insert(name).second) return reject();  // a member occurs twice
+      key_ = name;
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return reject();
+  }
+
+ private:
+  bool reject() {
+    bad = true;
+    return false;
+  }
+  bool stored_key() const { return key_ == "org_id" || key_ == "mode" || key_ == "com_port"; }
+
+  // A value at the top level is no object; a value of a stored member must be a string.
+  bool scalar(bool is_string, const std::string& value) {
+    if (depth_ == 0) return reject();
+    if (depth_ == 1 && stored_key()) {
+      if (!is_string) return reject();
+      if (key_ == "org_id") settings.org_id = value;
+      if (key_ == "mode") settings.mode = value;
+      if (key_ == "com_port") settings.com_port = value;
+    }
+    return true;
+  }
+  bool open(bool object) {
+    if (depth_ == 0 && !object) return reject();
+    if (depth_ == 1 && stored_key()) return reject();
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  int depth_ = 0;
+  std::string key_;
+  std::set<std::string> seen_;
+};
+
+std::optional<Settings> decode(const std::string& text) {
+  SettingsReader reader;
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, true);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!ok || reader.bad) return std::nullopt;
+  return reader.settings;
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
+}
+
+std::string quoted(const std::string& value) {
+  return Json(value).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+Json Settings::stored_json() const {
+  return Json{{"org_id", org_id}, {"mode", mode}, {"com_port", com_port}};
+}
+
+std::string resolve_api_base() {
+  const char* from_env = std::getenv("TARVO_POS_API_URL");
+  std::string base = from_env ? from_env : build::default_api_url;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+Settings load_settings(const std::filesystem::path& data_dir) {
+  Settings settings;
+  if (auto text = read_file(data_dir / kFileName)) {
+    if (auto decoded = decode(*text)) settings = std::move(*decoded);
+  }
+  settings.api_base = resolve_api_base();
+  return settings;
+}
+
+std::string settings_file_text(const Settings& settings) {
+  return "{\n"
+         "  \"org_id\": " + quoted(settings.org_id) + ",\n"
+         "  \"mode\": " + quoted(settings.mode) + ",\n"
+         "  \"com_port\": " + quoted(settings.com_port) + "\n"
+         "}";
+}
+
+Status save_settings(const std::filesystem::path& data_dir, const Settings& settings) {
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  if (ec) return fail(ec.message());
+  return platform::replace_file(data_dir / kFileName, settings_file_text(settings));
+}
+
+Settings apply_patch(Settings settings, const SettingsPatch& patch) {
+  if (patch.org_id) settings.org_id = *patch.org_id;
+  if (patch.mode && (*patch.mode == "dev" || *patch.mode == "prod")) settings.mode = *patch.mode;
+  if (patch.com_port) settings.com_port = trim_unicode_white_space(*patch.com_port);
+  return settings;
+}
+
+}  // namespace core

@@ -1,0 +1,31 @@
+#pragma once
+// Desktop Entry and mimeapps.list files (freedesktop.org formats).
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace platform::desktop {
+
+// One Exec argument: double-quoted with `"`, '`', '$' and '\' escaped, '%'
+// doubled, and then the backslashes escaped again as the string value rule
+// asks. Control characters cannot be represented and are refused.
+core::Result<std::string> quote_exec_argument(std::string_view argument);
+
+// The value of `key` in group `group` of an INI-style file's text.
+std::optional<std::string> find_value(std::string_view text, std::string_view group,
+                                      std::string_view key);
+
+// The text with `key=value` set in `group`: an existing key is replaced in
+// place, else the key is added at the end of the group, else the group is
+// appended. Every other line is kept as it was.
+std::string set_value(std::string_view text, std::string_view group, std::string_view key,
+                      std::string_view value);
+
+// The whole file, or nothing when it does not exist; an error when it exists
+// but cannot be read.
+core::Result<std::optional<std::string>> read_text(const std::filesystem::path& file);
+
+}  // namespace platform::desktop

@@ -1,0 +1,16 @@
+#pragma once
+// Whole-file writes that a crash cannot leave half done: the bytes go to a
+// temporary file in the same folder, are flushed to the disk, and the
+// temporary file then replaces the target in one rename.
+#include <filesystem>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace platform {
+
+// The folder must exist. Failure gives the system's error text; the target
+// then keeps its old content (or stays absent).
+core::Status replace_file(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace platform
