@@ -1,0 +1,291 @@
+// tarvo-terminal-sim: a simulated card terminal on a pseudo-terminal.
+//
+//   tarvo-terminal-sim [--scenario NAME] [--delay-ms N] [--control SOCKET]
+//                      [--sysroot DIR [--port-name rfcomm0] [--address A4:C1:...]
+//                       [--adapter 00:1A:...] [--device-name NAME]]
+//
+// Prints one line with the port name to give InitBTConnection, then serves the
+// SDK stand-in (protocol.hpp) until SIGTERM/SIGINT, which removes the fixture
+// entries it made. The control socket takes lines such as "scenario decline";
+// see README.md.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "scenarios.hpp"
+#include "sysroot_fixture.hpp"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+using termsim::Terminal;
+
+struct Options {
+  termsim::FixtureSpec fixture;
+  bool with_sysroot = false;
+  std::string control;
+  std::string scenario = "approve";
+  int delay_ms = 8000;
+};
+
+[[noreturn]] void usage(const char* problem) {
+  std::fprintf(stderr, "tarvo-terminal-sim: %s\nscenarios: %s\n", problem,
+               termsim::scenario_names().c_str());
+  std::exit(2);
+}
+
+bool parse_delay(const std::string& text, int& out) {
+  char* end = nullptr;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < 0 || value > 3600000) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (i + 1 >= argc) usage(("missing value for " + arg).c_str());
+    std::string value = argv[++i];
+    if (arg == "--scenario") o.scenario = value;
+    else if (arg == "--delay-ms" && parse_delay(value, o.delay_ms)) continue;
+    else if (arg == "--control") o.control = value;
+    else if (arg == "--sysroot") o.fixture.root = value, o.with_sysroot = true;
+    else if (arg == "--port-name") o.fixture.port = value;
+    else if (arg == "--address") o.fixture.address = value;
+    else if (arg == "--adapter") o.fixture.adapter = value;
+    else if (arg == "--device-name") o.fixture.device_name = value;
+    else usage(("bad option " + arg + " " + value).c_str());
+  }
+  if (!termsim::known_scenario(o.scenario)) usage(("unknown scenario " + o.scenario).c_str());
+  if (o.with_sysroot) {
+    std::string root = o.fixture.root;
+    while (!root.empty() && root.back() == '/') root.pop_back();
+    if (root.empty()) usage("--sysroot must not be the real system root");
+    if (o.fixture.port.empty() || o.fixture.port.find_first_of("/.") != std::string::npos)
+      usage("--port-name must be a plain name such as rfcomm0");
+  }
+  return o;
+}
+
+struct Pty {
+  int master = -1;
+  int slave = -1;  // kept open so the master never sees a hang-up between clients
+  std::string slave_path;
+};
+
+Pty open_pty() {
+  Pty p;
+  p.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (p.master < 0 || grantpt(p.master) != 0 || unlockpt(p.master) != 0) {
+    std::perror("tarvo-terminal-sim: pseudo-terminal");
+    std::exit(1);
+  }
+  p.slave_path = ptsname(p.master);
+  p.slave = open(p.slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios tio{};
+  if (p.slave < 0 || tcgetattr(p.slave, &tio) != 0) {
+    std::perror("tarvo-terminal-sim: pseudo-terminal");
+    std::exit(1);
+  }
+  cfmakeraw(&tio);
+  cfsetispeed(&tio, B115200);
+  cfsetospeed(&tio, B115200);
+  tcsetattr(p.slave, TCSANOW, &tio);
+  return p;
+}
+
+int open_control(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) usage("--control path too long");
+  std::memcpy(address.sun_path, path.c_str(), path.size());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  mode_t old = umask(077);  // only our own user may steer the terminal
+  bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(fd, 8) == 0;
+  umask(old);
+  if (!ok) {
+    std::perror(("tarvo-terminal-sim: control socket " + path).c_str());
+    std::exit(1);
+  }
+  return fd;
+}
+
+std::string control_command(Terminal& t, const std::string& line) {
+  auto space = line.find(' ');
+  std::string verb = line.substr(0, space);
+  std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+  if (verb == "scenario") {
+    if (!termsim::known_scenario(value)) return "error unknown scenario " + value;
+    t.scenario = value;
+    return "ok";
+  }
+  if (verb == "delay") return parse_delay(value, t.delay_ms) ? "ok" : "error bad delay";
+  if (verb == "forget") {
+    t.last_sale.reset();
+    return "ok";
+  }
+  if (verb == "status") {
+    std::string code = t.last_sale ? simproto::field(*t.last_sale, "transaction_code") : "-";
+    return "scenario=" + t.scenario + " delay=" + std::to_string(t.delay_ms) + " last=" + code;
+  }
+  return "error unknown command " + verb;
+}
+
+struct Client {
+  int fd;
+  std::string buffer;
+};
+
+struct Pending {
+  Clock::time_point due;
+  std::string bytes;
+};
+
+void write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) done += static_cast<std::size_t>(n);
+    else if (n < 0 && errno != EINTR && errno != EAGAIN) return;
+    else if (n < 0 && errno == EAGAIN) poll(nullptr, 0, 5);
+  }
+}
+
+// Takes whole request frames from the start of `input`, skipping noise.
+void take_requests(std::string& input, Terminal& t, std::deque<Pending>& pending) {
+  for (;;) {
+    auto magic = input.find("TRVS");
+    if (magic == std::string::npos) {
+      input.erase(0, input.size() > 3 ? input.size() - 3 : 0);
+      return;
+    }
+    input.erase(0, magic);
+    if (input.size() < simproto::kHeaderSize) return;
+    auto header = simproto::parse_header(reinterpret_cast<const unsigned char*>(input.data()));
+    if (!header) {
+      input.erase(0, 4);
+      continue;
+    }
+    if (input.size() < simproto::kHeaderSize + header->length) return;
+    std::string body = input.substr(simproto::kHeaderSize, header->length);
+    input.erase(0, simproto::kHeaderSize + header->length);
+    simproto::Frame request{*header, simproto::parse_body(body)};
+    std::fprintf(stderr, "tarvo-terminal-sim: %s seq=%u scenario=%s\n", header->type.c_str(),
+                 header->seq, t.scenario.c_str());
+    pending.clear();  // a new request abandons whatever was still to come
+    auto now = Clock::now();
+    for (auto& out : termsim::respond(t, request))
+      pending.push_back({now + std::chrono::milliseconds(out.after_ms), std::move(out.bytes)});
+  }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = parse(argc, argv);
+  Terminal terminal;
+  terminal.scenario = options.scenario;
+  terminal.delay_ms = options.delay_ms;
+
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, s);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  int signal_fd = signalfd(-1, &signals, SFD_CLOEXEC);
+
+  Pty pty = open_pty();
+  termsim::SysrootFixture fixture;
+  std::string port = pty.slave_path.substr(std::strlen("/dev/"));
+  if (options.with_sysroot) {
+    options.fixture.slave_path = pty.slave_path;
+    std::string error;
+    if (!fixture.create(options.fixture, error)) {
+      std::fprintf(stderr, "tarvo-terminal-sim: %s\n", error.c_str());
+      return 1;
+    }
+    port = options.fixture.port;
+  }
+  int control = options.control.empty() ? -1 : open_control(options.control);
+
+  std::printf("%s\n", port.c_str());
+  std::fflush(stdout);
+
+  std::string input;
+  std::deque<Pending> pending;
+  std::vector<Client> clients;
+  bool running = true;
+  while (running) {
+    std::vector<pollfd> fds = {{signal_fd, POLLIN, 0}, {pty.master, POLLIN, 0}};
+    if (control >= 0) fds.push_back({control, POLLIN, 0});
+    for (auto& c : clients) fds.push_back({c.fd, POLLIN, 0});
+    int wait = -1;
+    if (!pending.empty()) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(pending.front().due - Clock::now());
+      wait = left.count() < 0 ? 0 : static_cast<int>(left.count());
+    }
+    if (poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) break;
+
+    while (!pending.empty() && pending.front().due <= Clock::now()) {
+      write_all(pty.master, pending.front().bytes);
+      pending.pop_front();
+    }
+    if (fds[0].revents) running = false;
+    if (fds[1].revents & POLLIN) {
+      char chunk[4096];
+      ssize_t n = read(pty.master, chunk, sizeof chunk);
+      if (n > 0) {
+        input.append(chunk, static_cast<std::size_t>(n));
+        take_requests(input, terminal, pending);
+      }
+    }
+    std::size_t first_client = 2;
+    if (control >= 0) {
+      first_client = 3;
+      if (fds[2].revents & POLLIN) {
+        int fd = accept4(control, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) clients.push_back({fd, {}});
+      }
+    }
+    for (std::size_t i = first_client; i < fds.size(); ++i) {
+      if (!fds[i].revents) continue;
+      auto it = std::find_if(clients.begin(), clients.end(),
+                             [&](const Client& c) { return c.fd == fds[i].fd; });
+      char chunk[512];
+      ssize_t n = read(it->fd, chunk, sizeof chunk);
+      if (n > 0) it->buffer.append(chunk, static_cast<std::size_t>(n));
+      for (auto nl = it->buffer.find('\n'); nl != std::string::npos;
+           nl = it->buffer.find('\n')) {
+        std::string line = it->buffer.substr(0, nl);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        it->buffer.erase(0, nl + 1);
+        write_all(it->fd, control_command(terminal, line) + "\n");
+      }
+      if (n <= 0 || it->buffer.size() > 4096) {
+        close(it->fd);
+        clients.erase(it);
+      }
+    }
+  }
+
+  for (auto& c : clients) close(c.fd);
+  if (control >= 0) unlink(options.control.c_str());
+  fixture.remove();
+  return 0;
+}
