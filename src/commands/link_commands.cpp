@@ -1,0 +1,16 @@
+// take_charge_link (inline): hands the waiting charge link to the page.
+#include "commands/command_table.hpp"
+
+namespace commands {
+
+void add_link_commands(core::CommandTable& table, Injected& in) {
+  table.add({"take_charge_link", core::RunsOn::Inline, [&in](const core::Json&) -> core::Result<core::Json> {
+               std::optional<core::ChargeLink> link;
+               if (in.charge_link) {
+                 if (auto slot = in.charge_link->lock()) link = std::exchange(**slot, std::nullopt);
+               }
+               return link ? link->to_json() : core::Json(nullptr);
+             }});
+}
+
+}  // namespace commands

@@ -1,0 +1,35 @@
+// login (task): the browser sign-in, from the authorize address to the
+// stored session.
+#include "commands/command_table.hpp"
+#include "login/sign_in.hpp"
+#include "platform/browser.hpp"
+#include "session/accounts_config.hpp"
+#include "session/session_store.hpp"
+#include "session/session_texts.hpp"
+
+namespace commands {
+namespace {
+
+core::Result<core::Json> login_command(Injected& in) {
+  if (!in.pending || !in.state || !in.state->session)
+    return core::fail(core::tr(session::texts::kSessionExpired));
+  const auto& accounts = session::accounts_config();
+  auto outcome = login::begin_sign_in(*in.pending, {accounts.base_url, accounts.client_id},
+                                      platform::open_in_browser);
+  if (!outcome) return core::fail(outcome.error());
+  // The task already runs on the blocking pool: the wait happens right here.
+  auto session = login::wait_for_sign_in(std::move(*outcome));
+  if (!session) return core::fail(session.error());
+  if (auto stored = in.state->session->set(std::move(*session)); !stored)
+    return core::fail(stored.error());
+  auto user = in.state->session->current_user();
+  return user ? user->to_json() : core::Json(nullptr);
+}
+
+}  // namespace
+
+void add_login_commands(core::CommandTable& table, Injected& in) {
+  table.add({"login", core::RunsOn::Task, [&in](const core::Json&) { return login_command(in); }});
+}
+
+}  // namespace commands

@@ -1,0 +1,86 @@
+#pragma once
+// The browser sign-in: OAuth 2.0 authorization code with a PKCE proof key.
+//
+//   login task ── begin_sign_in ──► Pending {sender, state, verifier}
+//        │                             │        (a later login replaces it:
+//        │   open <accounts>/authorize?...       the earlier waiter is cancelled)
+//        ▼                             │
+//   wait_for_sign_in (300 s)           │  browser ──► tarvo-billing://auth/callback?code&state
+//        ▲                             ▼
+//        │               handle_auth_callback: state matches → take the slot
+//        │                             │
+//        └──── outcome ◄── completion thread: exchange_token(code, verifier)
+//
+// Nothing here prints or logs a token, the code, the verifier or the secret.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <future>
+#include <optional>
+#include <string>
+
+#include "core/poison_lock.hpp"
+#include "core/result.hpp"
+#include "core/url.hpp"
+#include "login/pending.hpp"
+#include "session/session_store.hpp"
+
+namespace login {
+
+inline constexpr const char* kRedirectUri = "tarvo-billing://auth/callback";
+inline constexpr const char* kScope = "openid profile email offline_access phone";
+inline constexpr std::chrono::seconds kSignInWait{300};
+
+// What the callback delivers to the waiting login: tokens or an error text.
+using Outcome = core::Result<session::Session>;
+
+// Trades the form pairs for a Session at the token endpoint.
+using Exchange = std::function<Outcome(const core::FormPairs&)>;
+// Opens an address in the user's default browser.
+using Launcher = std::function<core::Status(const std::string&)>;
+
+struct InFlight {
+  std::promise<Outcome> sender;  // dropping it cancels the waiting login
+  std::string state;             // 32 characters
+  std::string verifier;          // 64 characters
+};
+
+class Pending {
+ public:
+  explicit Pending(Exchange exchange) : exchange_(std::move(exchange)) {}
+  core::PoisonLock<std::optional<InFlight>>& slot() { return slot_; }
+  const Exchange& exchange() const { return exchange_; }
+
+ private:
+  Exchange exchange_;
+  core::PoisonLock<std::optional<InFlight>> slot_;
+};
+
+// The slot with a token exchange of one's own (tests, other services).
+std::shared_ptr<Pending> make_pending(Exchange exchange);
+
+struct SignInConfig {
+  std::string accounts_url;  // base address, no trailing "/"
+  std::string client_id;
+};
+
+// The authorize address with its seven parameters, in order.
+core::Result<std::string> authorize_address(const SignInConfig& config, const std::string& state,
+                                            const std::string& challenge);
+
+// Registers a new sign-in (cancelling the one held) and opens the browser.
+// The future receives the outcome.
+core::Result<std::future<Outcome>> begin_sign_in(Pending& pending, const SignInConfig& config,
+                                                 const Launcher& open_browser);
+
+// Waits for the outcome: the timed-out and cancelled texts otherwise.
+Outcome wait_for_sign_in(std::future<Outcome> outcome,
+                         std::chrono::milliseconds limit = kSignInWait);
+
+// Runs on the completion thread: the exchange, the callback's error, or the
+// cancellation.
+Outcome complete_sign_in(const Exchange& exchange, const std::string& verifier,
+                         const std::map<std::string, std::string>& query);
+
+}  // namespace login
