@@ -1,0 +1,109 @@
+// Screenshots of every screen and flow step in both languages, saved under
+// tests/artifacts/page/ for review. Each step is also checked to be showing.
+import { test } from 'node:test';
+import { ENGLISH, PORTUGUESE, signedIn } from './support/fake-bridge.mjs';
+import { APPROVED, CHARGE, linkTo } from './support/charges.mjs';
+import { clickText, emit, release, shot, useBrowser, waitHeld } from './support/harness.mjs';
+
+const ctx = useBrowser();
+const PATH = `/charges/${CHARGE.id}`;
+const PAID = { ...CHARGE, status: 'PAID', provider_transaction_code: 'TX1' };
+const SIGNED_OUT = { user: null, settings: { org_id: '', mode: 'prod', com_port: '' },
+  sdk_supported: true, connected: false };
+
+for (const [lang, languages] of [['en', ENGLISH], ['pt', PORTUGUESE]]) {
+  const open = (scenario) => ctx.open(scenario, { languages });
+  const name = (step) => `${lang}-${step}`;
+
+  test(`${lang}: sign-in, idle, picker and sign-out`, async () => {
+    const page = await open(signedIn({ app_info: { value: SIGNED_OUT }, login: { hold: true } }));
+    await page.waitForSelector('.login-title');
+    await page.evaluate(() => document.fonts.ready);
+    await shot(page, name('login'));
+    await page.click('.site-btn.solid');
+    await waitHeld(page, 'login');
+    await shot(page, name('login-waiting'));
+    await release(page, 'login', { error: 'O navegador não respondeu a tempo.' });
+    await page.waitForSelector('.login-error');
+    await shot(page, name('login-error'));
+    await page.close();
+
+    const idle = await open(signedIn({
+      list_ports: { value: [
+        { name: 'COM7', label: 'COM7 — Moderninha (Bluetooth)', device: 'Moderninha' },
+        { name: 'COM3', label: 'COM3 · serial port', device: null },
+      ] },
+      connect_terminal: [{ value: '1.24.3' }, { error: 'Não foi possível abrir a porta COM7.' }],
+    }));
+    await idle.waitForSelector('.reader.idle');
+    await idle.waitForFunction(() => document.querySelector('.corner-terminal').textContent.includes('Moderninha'));
+    await shot(idle, name('idle'));
+    await emit(idle, 'tray-terminal');
+    await idle.waitForSelector('.dialog option[value="COM3"]');
+    await shot(idle, name('picker'));
+    await idle.click('.dialog .primary');
+    await idle.waitForSelector('.dialog .banner.ok');
+    await shot(idle, name('picker-connected'));
+    await idle.click('.dialog .primary');
+    await idle.waitForSelector('.dialog .banner.error');
+    await shot(idle, name('picker-error'));
+    await emit(idle, 'tray-logout');
+    await shot(idle, name('picker-over-logout'));
+    await idle.$$eval('.dialog .ghost', (buttons) => buttons.at(-1).click()); // the picker's Close
+    await idle.waitForFunction(() => document.querySelectorAll('.overlay').length === 1);
+    await shot(idle, name('logout'));
+    await idle.close();
+  });
+
+  test(`${lang}: charge flow steps`, async () => {
+    const page = await open(linkTo(CHARGE, 'charge', {
+      [`billing GET ${PATH}`]: { hold: true },
+      terminal_pay: { hold: true },
+      [`billing POST ${PATH}/complete`]: { hold: true },
+    }));
+    await waitHeld(page, `billing GET ${PATH}`);
+    await shot(page, name('charge-loading'));
+    await release(page, `billing GET ${PATH}`, { value: CHARGE });
+    await waitHeld(page, 'terminal_pay');
+    await shot(page, name('charge-terminal'));
+    await release(page, 'terminal_pay', { value: APPROVED });
+    await waitHeld(page, `billing POST ${PATH}/complete`);
+    await shot(page, name('charge-confirming'));
+    await release(page, `billing POST ${PATH}/complete`, { value: null });
+    await page.waitForSelector('.reader.ok .hint');
+    await shot(page, name('charge-approved'));
+    await page.close();
+
+    const steps = [
+      ['charge-billing-failed', { terminal_pay: { value: APPROVED },
+        [`billing POST ${PATH}/complete`]: { error: 'Erro 500' } }, '.reader.ok .primary'],
+      ['charge-denied', { terminal_pay: { value: { outcome: 'denied', code: -1004,
+        message: 'Saldo insuficiente' } } }, '.reader.error .primary'],
+      ['charge-already-paid', { [`billing GET ${PATH}`]: { value: PAID } }, '.reader.error .ghost'],
+    ];
+    for (const [step, overrides, ready] of steps) {
+      const p = await open(linkTo(CHARGE, 'charge', overrides));
+      await p.waitForSelector(ready);
+      await shot(p, name(step));
+      await p.close();
+    }
+  });
+
+  test(`${lang}: refund flow steps`, async () => {
+    const steps = [
+      ['refund-terminal', { terminal_refund: { hold: true } }, '.reader h2', 'terminal_refund'],
+      ['refund-done', { terminal_refund: { value: { transaction_code: 'RF1' } } }, '.reader.ok .hint'],
+      ['refund-billing-failed', { terminal_refund: { value: {} },
+        [`billing POST ${PATH}/refund-external`]: { error: 'Erro 502' } }, '.reader.ok .primary'],
+      ['refund-error', { terminal_refund: { error: 'Esta não é a última venda feita nesta maquininha — o SDK só estorna a última.' } },
+        '.reader.error .primary'],
+    ];
+    for (const [step, overrides, ready, held] of steps) {
+      const p = await open(linkTo(PAID, 'refund', overrides));
+      if (held) await waitHeld(p, held);
+      await p.waitForSelector(ready);
+      await shot(p, name(step));
+      await p.close();
+    }
+  });
+}
