@@ -48,10 +48,9 @@ bool valid_port_name(const char* name) {
   return previous != '/';
 }
 
-int wait_step(Clock::time_point deadline) {
+void wait_step(Clock::time_point deadline) {
   auto left = deadline - Clock::now();
   std::this_thread::sleep_for(left < kPollStep ? left : kPollStep);
-  return 0;
 }
 
 #ifdef _WIN32

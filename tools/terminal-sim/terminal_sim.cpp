@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -91,7 +92,7 @@ struct Pty {
 
 Pty open_pty() {
   Pty p;
-  p.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  p.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (p.master < 0 || grantpt(p.master) != 0 || unlockpt(p.master) != 0) {
     std::perror("tarvo-terminal-sim: pseudo-terminal");
     std::exit(1);
@@ -158,13 +159,22 @@ struct Pending {
   std::string bytes;
 };
 
+// Writes without ever blocking the loop for long: a peer that stopped reading
+// loses the rest after a second instead of keeping SIGTERM from being seen.
 void write_all(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) done += static_cast<std::size_t>(n);
-    else if (n < 0 && errno != EINTR && errno != EAGAIN) return;
-    else if (n < 0 && errno == EAGAIN) poll(nullptr, 0, 5);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    pollfd p{fd, POLLOUT, 0};
+    if (n < 0 && errno == EAGAIN && poll(&p, 1, 1000) > 0) continue;
+    std::fprintf(stderr, "tarvo-terminal-sim: dropped %zu bytes nobody read\n",
+                 bytes.size() - done);
+    return;
   }
 }
 
@@ -259,7 +269,7 @@ int main(int argc, char** argv) {
     if (control >= 0) {
       first_client = 3;
       if (fds[2].revents & POLLIN) {
-        int fd = accept4(control, nullptr, nullptr, SOCK_CLOEXEC);
+        int fd = accept4(control, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) clients.push_back({fd, {}});
       }
     }
@@ -277,7 +287,8 @@ int main(int argc, char** argv) {
         it->buffer.erase(0, nl + 1);
         write_all(it->fd, control_command(terminal, line) + "\n");
       }
-      if (n <= 0 || it->buffer.size() > 4096) {
+      bool gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+      if (gone || it->buffer.size() > 4096) {
         close(it->fd);
         clients.erase(it);
       }
