@@ -19,6 +19,11 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* targe
   return size * count;
 }
 
+const std::string& empty_body() {
+  static const std::string empty;
+  return empty;
+}
+
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -84,15 +89,13 @@ core::Result<HttpResponse> http_send(const HttpRequest& request) {
   } else if (request.method == "HEAD" && !request.body) {
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   } else {
-    // A plain POST with a body stays a POST-with-body only until a redirect
-    // that says otherwise; any other method is sent as named.
-    if (request.method != "POST" || !request.body) {
-      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
-    if (request.body) {
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body->size()));
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body->data());
-    }
+    // POSTFIELDS makes curl send a POST; any other method is named explicitly
+    // (a named POST would stay a POST across a 303). A request without a body
+    // still says Content-Length: 0, which servers expect of these methods.
+    if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    const std::string& payload = request.body ? *request.body : empty_body();
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(payload.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, payload.data());
   }
 
   const CURLcode code = curl_easy_perform(c);

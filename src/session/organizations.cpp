@@ -1,5 +1,5 @@
 #include "session/billing.hpp"
-#include "session/form_body.hpp"
+#include "core/url.hpp"
 
 namespace session {
 
@@ -16,7 +16,7 @@ core::Result<core::Json> fetch_organizations(SessionStore& store) {
   // The accounts service asks for the client credentials in the query here.
   const std::string url =
       accounts.base_url + "/organizations?" +
-      encode_form({{"client_id", accounts.client_id}, {"client_secret", accounts.client_secret}});
+      core::form_encode({{"client_id", accounts.client_id}, {"client_secret", accounts.client_secret}});
   auto answer = send_authorized(store, [&](const std::string& token) {
     return HttpRequest{"GET", url, {{"authorization", "Bearer " + token}}, std::nullopt};
   });

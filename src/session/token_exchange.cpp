@@ -65,18 +65,18 @@ std::string token_refusal_text(long status, const std::string& body) {
   return trim(core::tr(texts::kAuthFailed) + " (" + std::to_string(status) + "). " + detail);
 }
 
-core::Result<Session> exchange_token(const FormList& pairs) {
+core::Result<Session> exchange_token(const core::FormPairs& pairs) {
   return exchange_token(accounts_config(), pairs);
 }
 
-core::Result<Session> exchange_token(const AccountsConfig& accounts, const FormList& pairs) {
+core::Result<Session> exchange_token(const AccountsConfig& accounts, const core::FormPairs& pairs) {
   HttpRequest request;
   request.method = "POST";
   request.url = accounts.base_url + "/auth/token";
   request.headers = {
       {"authorization", "Basic " + base64_encode(accounts.client_id + ":" + accounts.client_secret)},
       {"content-type", "application/x-www-form-urlencoded"}};
-  request.body = encode_form(pairs);
+  request.body = core::form_encode(pairs);
 
   auto response = http_send(request);
   if (!response) return core::fail(core::tr(texts::kAuthFailed) + ": " + response.error());

@@ -14,13 +14,13 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "session/accounts_config.hpp"
-#include "session/form_body.hpp"
+#include "core/url.hpp"
 #include "session/session_store.hpp"
 
 namespace session {
 
-core::Result<Session> exchange_token(const FormList& pairs);  // the configured service
-core::Result<Session> exchange_token(const AccountsConfig& accounts, const FormList& pairs);
+core::Result<Session> exchange_token(const core::FormPairs& pairs);  // the configured service
+core::Result<Session> exchange_token(const AccountsConfig& accounts, const core::FormPairs& pairs);
 
 // The answer rules, apart from the network: the four fields picked from a
 // parsed answer (or the missing-session text), and the text for a refusal.

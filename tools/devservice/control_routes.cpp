@@ -1,0 +1,124 @@
+#include <chrono>
+#include <thread>
+
+#include "routes.hpp"
+
+namespace devservice {
+namespace {
+
+constexpr const char* kErrorPage =
+    "<!DOCTYPE html><html><head><title>500 Internal Server Error</title></head>"
+    "<body><h1>Internal Server Error</h1></body></html>";
+
+Json parse_body(const httplib::Request& req, httplib::Response& res) {
+  Json body = Json::parse(req.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) {
+    send_json(res, 400, Json{{"error", "bad_request"}, {"message", "a JSON object is expected"}});
+    return nullptr;
+  }
+  return body;
+}
+
+void add_fault(const httplib::Request& req, httplib::Response& res, DevState& state) {
+  const Json body = parse_body(req, res);
+  if (body.is_null()) return;
+  Fault fault;
+  fault.path_prefix = body.value("path_prefix", "/");
+  fault.kind = body.value("kind", "");
+  fault.ms = body.value("ms", 0);
+  fault.count = body.value("count", fault.kind == "401-once" ? 1 : -1);
+  if (fault.kind != "401-once" && fault.kind != "401-always" && fault.kind != "500-html" &&
+      fault.kind != "422" && fault.kind != "slow") {
+    return send_json(res, 400, Json{{"error", "bad_request"}, {"message", "unknown kind"}});
+  }
+  std::lock_guard lock(state.mutex);
+  state.faults.push_back(fault);
+  send_json(res, 200, Json{{"ok", true}});
+}
+
+void put_charge(const httplib::Request& req, httplib::Response& res, DevState& state) {
+  Json doc = parse_body(req, res);
+  if (doc.is_null()) return;
+  if (!doc.contains("id") || !doc["id"].is_string()) {
+    return send_json(res, 400, Json{{"error", "bad_request"}, {"message", "id is required"}});
+  }
+  if (!doc.contains("org_id")) doc["org_id"] = "org_demo";
+  std::lock_guard lock(state.mutex);
+  state.charges[doc["id"].get<std::string>()] = Charge{doc["org_id"].get<std::string>(), doc};
+  send_json(res, 200, doc);
+}
+
+void read_charge(const httplib::Request& req, httplib::Response& res, DevState& state) {
+  std::lock_guard lock(state.mutex);
+  const auto it = state.charges.find(req.matches[1]);
+  if (it == state.charges.end()) return send_json(res, 404, Json{{"error", "not_found"}});
+  send_json(res, 200, it->second.doc);
+}
+
+void requests(DevState& state, httplib::Response& res) {
+  std::lock_guard lock(state.mutex);
+  Json list = Json::array();
+  for (const auto& r : state.log) {
+    list.push_back({{"method", r.method}, {"path", r.path}, {"headers", r.headers}, {"body", r.body}});
+  }
+  send_json(res, 200, Json{{"count", state.log.size()}, {"requests", list}});
+}
+
+}  // namespace
+
+void add_control_routes(httplib::Server& server, DevState& state) {
+  server.Post("/__control/fault", [&](const auto& req, auto& res) { add_fault(req, res, state); });
+  server.Post("/__control/charges", [&](const auto& req, auto& res) { put_charge(req, res, state); });
+  server.Get(R"(/__control/charges/([^/]+))",
+             [&](const auto& req, auto& res) { read_charge(req, res, state); });
+  server.Post("/__control/reset", [&](const auto&, auto& res) {
+    std::lock_guard lock(state.mutex);
+    state.reset();
+    send_json(res, 200, Json{{"ok", true}});
+  });
+  server.Get("/__control/requests", [&](const auto&, auto& res) { requests(state, res); });
+  // A signed-in token set without going through the browser.
+  server.Post("/__control/tokens", [&](const auto&, auto& res) {
+    std::lock_guard lock(state.mutex);
+    send_json(res, 200, state.issue_tokens());
+  });
+  // Replaces the organisations answer with a raw body (tests of its shapes).
+  server.Post("/__control/organizations", [&](const auto& req, auto& res) {
+    std::lock_guard lock(state.mutex);
+    state.organizations_answer = req.body;
+    send_json(res, 200, Json{{"ok", true}});
+  });
+}
+
+void add_fault_layer(httplib::Server& server, DevState& state) {
+  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path.rfind("/__control/", 0) == 0) return httplib::Server::HandlerResponse::Unhandled;
+    std::optional<Fault> fault;
+    {
+      std::lock_guard lock(state.mutex);
+      LoggedRequest entry{req.method, req.path, {}, req.body};
+      for (const char* name : {"authorization", "x-org-id", "x-billing-mode", "content-type"}) {
+        if (req.has_header(name)) entry.headers[name] = req.get_header_value(name);
+      }
+      if (req.path == "/auth/token") entry.body.clear();  // keep codes out of the log
+      state.log.push_back(std::move(entry));
+      fault = state.take_fault(req.path);
+    }
+    if (!fault) return httplib::Server::HandlerResponse::Unhandled;
+    if (fault->kind == "slow") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(fault->ms));
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    if (fault->kind == "500-html") {
+      res.status = 500;
+      res.set_content(kErrorPage, "text/html; charset=utf-8");
+    } else if (fault->kind == "422") {
+      send_json(res, 422, Json{{"error", "Cobrança inválida"}, {"message", "Dados inválidos"}});
+    } else {
+      send_json(res, 401, Json{{"error", "unauthorized"}, {"message", "Token expirado"}});
+    }
+    return httplib::Server::HandlerResponse::Handled;
+  });
+}
+
+}  // namespace devservice

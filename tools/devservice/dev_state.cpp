@@ -1,0 +1,79 @@
+#include "dev_state.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+namespace devservice {
+
+DevState::DevState(Options options) : options_(std::move(options)) { reset(); }
+
+void DevState::reset() {
+  codes.clear();
+  access_tokens.clear();
+  refresh_tokens.clear();
+  charges = demo_charges();
+  faults.clear();
+  log.clear();
+  organizations_answer.reset();
+}
+
+Json DevState::issue_tokens() {
+  const std::string access = "at_" + random_token(24);
+  const std::string refresh = "rt_" + random_token(24);
+  access_tokens.insert(access);
+  refresh_tokens.insert(refresh);
+  // An unsigned token in the shape of a JWT; the program reads only the payload.
+  const Json header = {{"alg", "none"}, {"typ", "JWT"}};
+  const Json payload = {{"sub", "user_demo"}, {"name", "Operadora Demo"},
+                        {"email", "demo@tarvo.test"}};
+  const std::string id_token = base64url(header.dump()) + "." + base64url(payload.dump()) + ".";
+  return Json{{"access_token", access}, {"refresh_token", refresh}, {"id_token", id_token},
+              {"session_id", "sess_" + random_token(12)}, {"token_type", "Bearer"}};
+}
+
+std::optional<Fault> DevState::take_fault(const std::string& path) {
+  for (auto it = faults.begin(); it != faults.end(); ++it) {
+    if (path.rfind(it->path_prefix, 0) != 0) continue;
+    Fault fault = *it;
+    if (it->count > 0 && --it->count == 0) faults.erase(it);
+    return fault;
+  }
+  return std::nullopt;
+}
+
+std::string random_token(std::size_t bytes) {
+  std::string raw(bytes, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), int(bytes)) != 1) {
+    throw std::runtime_error("random source failed");
+  }
+  return base64url(raw);
+}
+
+std::string base64url(const std::string& bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (unsigned char c : bytes) {
+    acc = (acc << 8) | c;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      out += kAlphabet[(acc >> bits) & 63];
+    }
+  }
+  if (bits > 0) out += kAlphabet[(acc << (6 - bits)) & 63];
+  return out;
+}
+
+std::string sha256(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  return std::string(reinterpret_cast<char*>(digest), length);
+}
+
+}  // namespace devservice

@@ -1,0 +1,77 @@
+#pragma once
+// Everything the stand-in service remembers, in memory, behind one mutex:
+// issued codes and tokens, charges, scripted faults and a request log.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace devservice {
+
+using Json = nlohmann::ordered_json;
+
+struct Options {
+  int port = 0;
+  std::string client_id = "tarvo-billing-pos";
+  std::string client_secret;  // given on the command line
+};
+
+struct AuthCode {
+  std::string challenge;  // S256 of the verifier
+  std::string redirect_uri;
+};
+
+struct Fault {
+  std::string path_prefix;
+  std::string kind;  // 401-once, 401-always, 500-html, 422, slow
+  int ms = 0;
+  int count = -1;    // -1: until reset
+};
+
+struct LoggedRequest {
+  std::string method;
+  std::string path;
+  std::map<std::string, std::string> headers;  // the ones tests look at
+  std::string body;
+};
+
+struct Charge {
+  std::string org_id;
+  Json doc;  // what GET /charges/{id} answers
+};
+
+class DevState {
+ public:
+  explicit DevState(Options options);
+
+  const Options& options() const { return options_; }
+
+  std::mutex mutex;  // guards everything below
+  std::map<std::string, AuthCode> codes;
+  std::set<std::string> access_tokens;
+  std::set<std::string> refresh_tokens;
+  std::map<std::string, Charge> charges;
+  std::vector<Fault> faults;
+  std::vector<LoggedRequest> log;
+  std::optional<std::string> organizations_answer;  // raw body replacing the default
+
+  void reset();  // back to the seeded charges, no faults, no tokens, empty log
+  Json issue_tokens();  // a fresh token set (caller holds the mutex)
+  // The fault for a request path, if one applies now (consumes a count).
+  std::optional<Fault> take_fault(const std::string& path);
+
+ private:
+  Options options_;
+};
+
+std::string random_token(std::size_t bytes);
+std::string base64url(const std::string& bytes);
+std::string sha256(const std::string& bytes);
+std::map<std::string, Charge> demo_charges();
+
+}  // namespace devservice
