@@ -51,7 +51,10 @@ export const client = {
   complete: (id, transactionCode) =>
     billingRequest('POST', chargePath(id, '/complete'), { provider: 'pagseguro', transactionCode }),
   refundExternal: (id, transactionCode) =>
-    billingRequest('POST', chargePath(id, '/refund-external'), { source: 'terminal', transactionCode }),
+    billingRequest('POST', chargePath(id, '/refund-external'), {
+      source: 'terminal',
+      transactionCode,
+    }),
 };
 
 // The program's version string, from the shell.

@@ -20,9 +20,13 @@ function icon(box, size, stroke, paths, extra = {}) {
 }
 
 export const ReaderIcon = () =>
-  icon(24, 34, 1.6, ['M8.5 8.5a5 5 0 0 1 0 7', 'M12 6a8.5 8.5 0 0 1 0 12', 'M15.5 3.5a12 12 0 0 1 0 17'], {
-    cap: 'round',
-  });
+  icon(
+    24,
+    34,
+    1.6,
+    ['M8.5 8.5a5 5 0 0 1 0 7', 'M12 6a8.5 8.5 0 0 1 0 12', 'M15.5 3.5a12 12 0 0 1 0 17'],
+    { cap: 'round' },
+  );
 export const CheckIcon = () =>
   icon(24, 34, 1.8, ['m5 12.5 4.5 4.5L19 7.5'], { cap: 'round', join: 'round' });
 export const ErrorIcon = () => icon(24, 34, 1.8, ['M12 7v6', 'M12 17h.01'], { cap: 'round' });

@@ -36,7 +36,8 @@ const pt = {
     confirming: 'Aprovado — registrando no Billing…',
     approved: 'Pagamento aprovado',
     receipt: 'Entregue o comprovante ao cliente.',
-    billingFailed: (error) => `A venda foi aprovada, mas o Billing não confirmou agora (${error}).`,
+    billingFailed: (error) =>
+      `A venda foi aprovada, mas o Billing não confirmou agora (${error}).`,
     denied: (message) => `Recusado: ${message}`,
     failed: (message) => `${message} Nenhuma venda foi aprovada — pode tentar de novo.`,
     alreadyPaid: 'Esta cobrança já está paga.',
@@ -111,7 +112,8 @@ const en = {
     confirming: 'Approved — recording in Billing…',
     approved: 'Payment approved',
     receipt: 'Hand the receipt to the customer.',
-    billingFailed: (error) => `The sale was approved, but Billing didn't confirm it yet (${error}).`,
+    billingFailed: (error) =>
+      `The sale was approved, but Billing didn't confirm it yet (${error}).`,
     denied: (message) => `Declined: ${message}`,
     failed: (message) => `${message} No sale was approved — you can try again.`,
     alreadyPaid: 'This charge is already paid.',

@@ -23,8 +23,8 @@ export function IdlePanel({ info }) {
       (ports) => {
         if (!mounted.current || !Array.isArray(ports)) return;
         const match = ports.find((p) => p && p.name === port);
-        const name = match && typeof match.device === 'string' && match.device ? match.device : undefined;
-        setDevice(name);
+        const named = match && typeof match.device === 'string' && match.device !== '';
+        setDevice(named ? match.device : undefined);
       },
       () => {},
     );

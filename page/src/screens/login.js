@@ -32,7 +32,9 @@ export function LoginScreen({ onSignedIn }) {
     <img class="login-logo" src="logo.png" alt=${LOGO_ALT} />
     <div class="login-content">
       <span class="site-tag">${SITE_TAG}</span>
-      <h1 class="login-title">${t.login.title} <span class="accent">${t.login.titleAccent}</span></h1>
+      <h1 class="login-title">
+        ${t.login.title} <span class="accent">${t.login.titleAccent}</span>
+      </h1>
       <p class="login-lead">${t.login.lead}</p>
       <div class="login-actions">
         <button type="button" class="site-btn solid" disabled=${waiting} onClick=${signIn}>

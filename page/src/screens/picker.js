@@ -8,7 +8,8 @@ import { t } from '../lang.js';
 import { RefreshIcon } from '../icons.js';
 
 function portText(port) {
-  if (typeof port.device === 'string' && port.device !== '') return `${port.device} · ${port.name}`;
+  const device = typeof port.device === 'string' ? port.device : '';
+  if (device !== '') return `${device} · ${port.name}`;
   return typeof port.label === 'string' && port.label !== '' ? port.label : String(port.name);
 }
 
