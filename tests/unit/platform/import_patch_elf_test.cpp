@@ -62,6 +62,8 @@ struct Binding {
   const char* protection;  // of the GOT once the library is loaded
 };
 
+void PrintTo(const Binding& b, std::ostream* os) { *os << b.file; }
+
 class ElfPatch : public testing::TestWithParam<Binding> {};
 
 // The fixture calls dlsym and takes its address (GLOB_DAT: the linker routes

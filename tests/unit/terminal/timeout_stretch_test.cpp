@@ -109,6 +109,8 @@ const Case kCases[] = {
      {kLen40 + " timeout=3000 ms -> 180000 ms"}},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.title; }
+
 class StretchedRead : public testing::TestWithParam<Case> {};
 
 TEST_P(StretchedRead, FollowsTheSlicesToTheExpectedEnd) {
