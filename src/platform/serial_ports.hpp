@@ -2,7 +2,8 @@
 // The machine's serial ports and the paired Bluetooth devices behind them.
 //
 // Linux reads one system root:
-//   <root>/sys/class/tty/<name>           ports with device/driver, and rfcomm*
+//   <root>/sys/class/tty/<name>           ports with device/driver, rfcomm* and
+//                                         others with an address (bound Bluetooth)
 //   <root>/dev/<name>                     must exist
 //   <root>/sys/class/tty/rfcommN/address  remote address (all zeros: incoming)
 //   <root>/var/lib/bluetooth/<adapter>/<AA:BB:CC:DD:EE:FF>/info   [General] Name=

@@ -41,24 +41,32 @@ BluetoothDevice bluetooth_device_for_port(const platform::PortSource& source,
 }
 
 PortRecord describe_port(const platform::PortSource& source, const std::string& port_name) {
+  return describe_port(source, port_name, core::shell_language());
+}
+
+PortRecord describe_port(const platform::PortSource& source, const std::string& port_name,
+                         core::Language language) {
+  const auto text = [language](const core::Text& pair) {
+    return texts::in_language(pair, language);
+  };
   PortRecord record{port_name, port_name, std::nullopt};
   const BluetoothDevice device = bluetooth_device_for_port(source, port_name);
-  if (const auto* text = std::get_if<std::string>(&device)) {
-    record.label.append(kDeviceSeparator).append(*text).append(core::tr(texts::kDeviceSuffix));
-    record.device = *text;
+  if (const auto* name = std::get_if<std::string>(&device)) {
+    record.label.append(kDeviceSeparator).append(*name).append(text(texts::kDeviceSuffix));
+    record.device = *name;
   } else if (std::holds_alternative<IncomingPort>(device)) {
-    record.label.append(kOtherSeparator).append(core::tr(texts::kIncomingPort));
+    record.label.append(kOtherSeparator).append(text(texts::kIncomingPort));
   } else {
-    record.label.append(kOtherSeparator).append(core::tr(texts::kSerialPort));
+    record.label.append(kOtherSeparator).append(text(texts::kSerialPort));
   }
   return record;
 }
 
-std::vector<PortRecord> list_ports(const platform::PortSource& source) {
+std::vector<PortRecord> list_ports(const platform::PortSource& source, core::Language language) {
   std::vector<PortRecord> records;
   auto names = platform::serial_port_names(source);
   if (!names) return records;
-  for (const std::string& name : *names) records.push_back(describe_port(source, name));
+  for (const std::string& name : *names) records.push_back(describe_port(source, name, language));
   const auto is_device = [](const PortRecord& r) {
     return r.label.find(kDeviceSeparator) != std::string::npos;
   };
@@ -70,6 +78,8 @@ std::vector<PortRecord> list_ports(const platform::PortSource& source) {
   return records;
 }
 
-std::vector<PortRecord> list_ports() { return list_ports(platform::default_port_source()); }
+std::vector<PortRecord> list_ports() {
+  return list_ports(platform::default_port_source(), core::shell_language());
+}
 
 }  // namespace terminal

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/texts.hpp"
 #include "platform/serial_ports.hpp"
 
 namespace terminal {
@@ -31,11 +32,14 @@ using BluetoothDevice = std::variant<std::string, IncomingPort, PortNotFound>;
 
 BluetoothDevice bluetooth_device_for_port(const platform::PortSource& source,
                                           const std::string& port_name);
+// Labels in the shell's language, or in the one given.
 PortRecord describe_port(const platform::PortSource& source, const std::string& port_name);
+PortRecord describe_port(const platform::PortSource& source, const std::string& port_name,
+                         core::Language language);
 
 // Never fails: an enumeration failure gives an empty list.
-std::vector<PortRecord> list_ports(const platform::PortSource& source);
-std::vector<PortRecord> list_ports();  // the running system
+std::vector<PortRecord> list_ports(const platform::PortSource& source, core::Language language);
+std::vector<PortRecord> list_ports();  // the running system, the shell's language
 
 // A recorded device name's bytes: UTF-8 with U+FFFD for invalid sequences,
 // trailing NULs removed, trimmed.

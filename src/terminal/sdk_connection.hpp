@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/result.hpp"
+#include "core/texts.hpp"
 #include "terminal/sdk_library.hpp"
 #include "terminal/terminal_slot.hpp"
 
@@ -38,8 +39,10 @@ core::Result<std::string> connect_terminal(const std::filesystem::path& data_dir
                                            const std::filesystem::path& sdk_dir,
                                            TerminalSlot& slot);
 
-// The message for a nonzero SDK return code.
+// The message for a nonzero SDK return code, in the shell's language or in
+// the one given.
 std::string sdk_error_message(int code);
+std::string sdk_error_message(int code, core::Language language);
 
 // The plugpag.log file in the data folder.
 std::filesystem::path plugpag_log_path(const std::filesystem::path& data_dir);

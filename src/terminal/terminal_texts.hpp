@@ -5,6 +5,11 @@
 
 namespace terminal::texts {
 
+// The text of a pair in a given language; core::tr picks the shell's.
+inline std::string in_language(const core::Text& text, core::Language language) {
+  return language == core::Language::Portuguese ? text.pt : text.en;
+}
+
 inline constexpr core::Text kChoosePort{"Escolha a porta Bluetooth da maquininha.",
                                         "Choose the card terminal's Bluetooth port."};
 inline constexpr core::Text kCouldNotLoad{"Não foi possível carregar", "Couldn't load"};

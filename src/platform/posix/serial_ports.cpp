@@ -105,7 +105,9 @@ core::Result<std::vector<std::string>> serial_port_names(const PortSource& sourc
     const std::string name = it->path().filename().string();
     if (!plain_name(name)) continue;
     std::error_code probe;
-    const bool serial = starts_with(name, "rfcomm") || fs::exists(it->path() / "device/driver", probe);
+    // A tty with a driver, or a bound Bluetooth port (virtual, with a remote address).
+    const bool serial = starts_with(name, "rfcomm") || fs::exists(it->path() / "address", probe) ||
+                        fs::exists(it->path() / "device/driver", probe);
     if (serial && fs::exists(root / "dev" / name, probe)) names.push_back(name);
   }
   if (ec) return core::fail(ec.message());

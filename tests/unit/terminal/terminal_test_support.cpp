@@ -1,0 +1,122 @@
+#include "terminal_test_support.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "core/settings.hpp"
+#include "platform/dynamic_library.hpp"
+
+extern char** environ;
+
+namespace terminal_test {
+namespace {
+
+// The shell's language is fixed once per process from LANGUAGE first: these
+// tests read English texts unless a test passes a language explicitly.
+const bool english_shell = [] { return setenv("LANGUAGE", "en_US", 1) == 0; }();
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "tarvo-terminal-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void make_sdk_folder(const fs::path& folder, const fs::path& sdk, const fs::path& btserial) {
+  fs::create_directories(folder);
+  fs::copy_file(sdk, folder / platform::library_file_name("PPPagSeguro"),
+                fs::copy_options::overwrite_existing);
+  if (!btserial.empty()) {
+    fs::copy_file(btserial, folder / platform::library_file_name("BTSerial"),
+                  fs::copy_options::overwrite_existing);
+  }
+}
+
+void write_port(const fs::path& data_dir, const std::string& com_port) {
+  core::Settings settings;
+  settings.com_port = com_port;
+  if (!core::save_settings(data_dir, settings)) throw std::runtime_error("settings not written");
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> read_lines(const fs::path& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+ScopedEnv::ScopedEnv(std::map<std::string, std::string> values) {
+  for (const auto& [name, value] : values) {
+    const char* old = std::getenv(name.c_str());
+    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  for (const auto& [name, value] : saved_) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+}
+
+SimulatedTerminal::SimulatedTerminal(const std::vector<std::string>& args) {
+#ifdef TERMINAL_SIM_PATH
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  std::vector<std::string> argv_text{TERMINAL_SIM_PATH};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (spawned != 0) {
+    pid_ = -1;
+    close(out[0]);
+    return;
+  }
+  // The first line is the port name; reading it also waits for the start.
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') port_.push_back(c);
+  close(out[0]);
+#else
+  (void)args;
+#endif
+}
+
+SimulatedTerminal::~SimulatedTerminal() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+}
+
+}  // namespace terminal_test
