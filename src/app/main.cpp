@@ -1,0 +1,3 @@
+#include "shell/launcher.hpp"
+
+int main(int argc, char** argv) { return shell::launch(argc, argv); }

@@ -1,0 +1,49 @@
+#include "shell/launcher.hpp"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
+#include <cstdio>
+
+#include "shell/forward_client.hpp"
+#include "shell/instance_key.hpp"
+#include "shell/ui_entry.hpp"
+
+namespace shell {
+namespace {
+
+int fatal(const QString& error) {
+  std::fprintf(stderr, "erro ao iniciar o app: %s\n", error.toLocal8Bit().constData());
+  return 1;
+}
+
+}  // namespace
+
+int launch(int argc, char** argv) {
+  Forwarded me;
+  QString module_path;
+  InstanceKey key;
+  Claim claim;
+  {
+    // A plain core application, only to read the command line the way the
+    // platform spells it and to find our own folder; the GUI module makes its
+    // own application object later.
+    QCoreApplication core(argc, argv);
+    me.args = QCoreApplication::arguments();
+    me.cwd = QDir::currentPath();
+    module_path = QDir(QCoreApplication::applicationDirPath())
+                      .filePath(QString::fromLatin1(kUiModuleName));
+    key = instance_key();
+    claim = claim_or_forward(key, me);
+  }
+  if (claim.kind == Claim::Forwarded) return 0;
+  if (claim.kind == Claim::Failed) return fatal(claim.error);
+
+  QLibrary module(module_path);
+  auto ui_main = reinterpret_cast<UiMain>(module.resolve(kUiMainSymbol));
+  if (!ui_main) return fatal(module.errorString());
+  const LaunchContext context{me.args, key.server_name, claim.lock.get()};
+  return ui_main(argc, argv, &context);
+}
+
+}  // namespace shell

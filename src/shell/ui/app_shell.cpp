@@ -1,0 +1,174 @@
+#include "shell/ui/app_shell.hpp"
+
+#include <QApplication>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <QWindow>
+#include <cstdio>
+
+#include "commands/command_table.hpp"
+#include "commands/link_handlers.hpp"
+#include "login/pending.hpp"
+#include "platform/paths.hpp"
+#include "platform/registration.hpp"
+#include "session/session_store.hpp"
+#include "shell/ui/bridge.hpp"
+#include "shell/ui/forward_server.hpp"
+#include "shell/ui/main_window.hpp"
+#include "shell/ui/scheme_handler.hpp"
+#include "shell/ui/tray.hpp"
+#include "shell/ui/web_page.hpp"
+#include "terminal/terminal_slot.hpp"
+
+namespace shell {
+namespace {
+
+std::vector<std::string> to_std(const QStringList& list) {
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(list.size()));
+  for (const QString& s : list) out.push_back(s.toStdString());
+  return out;
+}
+
+QString envelope(const core::Reply& reply) {
+  core::Json out = core::Json::object();
+  out[reply.ok ? "ok" : "error"] = reply.value;
+  return QString::fromStdString(out.dump(-1, ' ', false, core::Json::error_handler_t::replace));
+}
+
+// The URL-scheme facility's reading of a command line: a link of ours as the
+// only argument goes to the handler for opened addresses.
+void pass_current_link(commands::Injected& in, const QStringList& args) {
+  if (const auto link = commands::current_link_from_args(to_std(args))) {
+    commands::handle_opened_urls(in, {*link});
+  }
+}
+
+}  // namespace
+
+QIcon app_icon() {
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
+AppShell::AppShell(const LaunchContext& context)
+    : args_(context.args), server_name_(context.server_name) {}
+
+AppShell::~AppShell() = default;
+
+core::Status AppShell::assemble() {
+  injected_.host = &host_;
+  injected_.pending = login::make_pending();
+  injected_.charge_link = std::make_shared<core::PendingChargeLink>();
+  pool_ = core::make_thread_pool();
+  capability_ = commands::main_window_capability();
+  dispatcher_ = std::make_unique<core::Dispatcher>(commands::make_command_table(injected_),
+                                                   capability_, *pool_, host_);
+  forward_server_ = new ForwardServer(
+      server_name_, [this](const Forwarded& f) { second_launch(f); }, this);
+  QString error;
+  if (!forward_server_->listen(error)) return core::fail(error.toStdString());
+  return {};
+}
+
+void AppShell::start() {
+  const core::Status status = run_startup();
+  if (!status) {
+    std::fprintf(stderr, "%s\n", status.error().c_str());
+    std::fflush(stderr);
+    QCoreApplication::exit(1);
+    return;
+  }
+  started_ = true;
+  std::vector<Forwarded> waiting;
+  waiting.swap(waiting_);
+  for (const Forwarded& f : waiting) second_launch(f);
+}
+
+core::Status AppShell::run_startup() {
+  const auto executable = platform::executable_path();
+  if (!executable) return core::fail(executable.error());
+  const auto roots = platform::user_roots();
+  if (!roots) return core::fail(roots.error());
+  if (auto registered = platform::register_url_scheme(*roots, *executable); !registered) {
+    return core::fail(registered.error());
+  }
+
+  const auto data_dir = platform::data_dir();
+  if (!data_dir) return core::fail(data_dir.error());
+  const std::filesystem::path sdk_dir = platform::sdk_dir_for(executable);
+
+  if (auto made = create_window(); !made) return made;
+  tray_ = new Tray(host_, QApplication::windowIcon(), this);
+
+  auto store = session::SessionStore::load(*data_dir);
+  auto state = std::make_shared<core::AppState>();
+  state->data_dir = *data_dir;
+  state->sdk_dir = sdk_dir;
+  state->session = store;
+  state->terminal = std::make_shared<terminal::TerminalSlot>();
+  injected_.state = state;
+
+  if (!store->current_user()) host_.show_main_window();
+
+  const auto autostart = platform::autostart_enabled(*roots);
+  if (!autostart || !*autostart) (void)platform::enable_autostart(*roots, *executable);
+
+  pass_current_link(injected_, args_);
+  return {};
+}
+
+core::Status AppShell::create_window() {
+  QApplication::setWindowIcon(app_icon());
+  QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+  scheme_handler_ = new PageSchemeHandler(this);
+  profile->installUrlSchemeHandler(kPageScheme, scheme_handler_);
+
+  auto* page = new MainPage(profile, this);
+  bridge_ = new Bridge(
+      [this](const QString& name, const QString& args, std::function<void(QString)> reply) {
+        call(name, args, std::move(reply));
+      },
+      [this] { start_drag(); }, this);
+  channel_ = new QWebChannel(this);
+  channel_->registerObject(QStringLiteral("shell"), bridge_);
+  page->setWebChannel(channel_);
+
+  window_ = new MainWindow(page);
+  if (!window_->view()) return core::fail("the window could not be created");
+  host_.attach(window_, bridge_);
+  page->load(page_url(QStringLiteral("index.html")));
+  return {};
+}
+
+void AppShell::call(const QString& name, const QString& args_json,
+                    std::function<void(QString)> reply) {
+  const bool trusted = window_ && is_page_url(window_->view()->page()->url());
+  try {
+    dispatcher_->dispatch("main", trusted, name.toStdString(), args_json.toStdString(),
+                          [reply](core::Reply r) { reply(envelope(r)); });
+  } catch (const std::exception& e) {
+    reply(envelope(core::Reply::failure(e.what())));
+  }
+}
+
+void AppShell::start_drag() {
+  if (!window_ || !is_page_url(window_->view()->page()->url())) return;
+  if (!capability_.grants("core:window:allow-start-dragging")) return;
+  if (QWindow* handle = window_->windowHandle()) handle->startSystemMove();
+}
+
+void AppShell::second_launch(const Forwarded& forwarded) {
+  if (!started_) {
+    waiting_.push_back(forwarded);
+    return;
+  }
+  pass_current_link(injected_, forwarded.args);
+  commands::handle_second_launch(injected_, to_std(forwarded.args));
+}
+
+}  // namespace shell

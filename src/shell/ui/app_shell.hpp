@@ -1,0 +1,74 @@
+#pragma once
+// The running instance, put together on the user-interface thread.
+//
+//   assemble()  managed state (Pending, PendingChargeLink), the command table
+//               and its dispatcher, the hand-over socket for second launches
+//   start()     once the event loop runs: scheme registration, data and SDK
+//               folders, window "main" on the page, tray, AppState, the
+//               window shown when nobody is signed in, start at logon, and
+//               the link that started the program
+//
+// Second launches that arrive before start() has returned wait in a queue.
+#include <QIcon>
+#include <QObject>
+#include <QStringList>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "commands/injected.hpp"
+#include "core/blocking_pool.hpp"
+#include "core/command_table.hpp"
+#include "core/result.hpp"
+#include "shell/instance_key.hpp"
+#include "shell/ui/qt_host.hpp"
+#include "shell/ui_entry.hpp"
+
+class QWebChannel;
+
+namespace shell {
+
+class Bridge;
+class ForwardServer;
+class MainWindow;
+class PageSchemeHandler;
+class Tray;
+
+class AppShell : public QObject {
+  Q_OBJECT
+ public:
+  explicit AppShell(const LaunchContext& context);
+  ~AppShell() override;
+
+  core::Status assemble();
+  // The start-up procedure; a failure ends the event loop with status 1.
+  void start();
+
+ private:
+  core::Status run_startup();
+  core::Status create_window();
+  void call(const QString& name, const QString& args_json, std::function<void(QString)> reply);
+  void start_drag();
+  void second_launch(const Forwarded& forwarded);
+
+  QStringList args_;
+  QString server_name_;
+  QtHost host_;
+  commands::Injected injected_;
+  std::unique_ptr<core::BlockingPool> pool_;
+  std::unique_ptr<core::Dispatcher> dispatcher_;
+  core::Capability capability_;
+  ForwardServer* forward_server_ = nullptr;
+  PageSchemeHandler* scheme_handler_ = nullptr;
+  Bridge* bridge_ = nullptr;
+  QWebChannel* channel_ = nullptr;
+  MainWindow* window_ = nullptr;
+  Tray* tray_ = nullptr;
+  bool started_ = false;
+  std::vector<Forwarded> waiting_;
+};
+
+QIcon app_icon();
+
+}  // namespace shell

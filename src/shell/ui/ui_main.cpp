@@ -1,0 +1,48 @@
+// The user-interface module's entry, called by the executable once it holds
+// the single-instance lock.
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "build_config.hpp"
+#include "shell/ui/app_shell.hpp"
+#include "shell/ui/scheme_handler.hpp"
+#include "shell/ui_entry.hpp"
+
+namespace {
+
+int fatal(const char* error) {
+  std::fprintf(stderr, "erro ao iniciar o app: %s\n", error);
+  std::fflush(stderr);
+  return 1;
+}
+
+}  // namespace
+
+extern "C" Q_DECL_EXPORT int tarvo_ui_main(int argc, char** argv,
+                                           const shell::LaunchContext* context) {
+  try {
+    shell::register_page_scheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(QString::fromUtf8(build::product_name));
+    QApplication::setApplicationVersion(QString::fromUtf8(build::version));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(build::app_id));
+
+    shell::AppShell shell(*context);
+    if (auto assembled = shell.assemble(); !assembled) return fatal(assembled.error().c_str());
+    QTimer::singleShot(0, &shell, &shell::AppShell::start);
+    const int status = app.exec();
+    // Leave at once: a terminal operation still running on a worker thread
+    // is not waited for, and everything worth keeping was written when it
+    // changed.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+  } catch (const std::exception& e) {
+    return fatal(e.what());
+  }
+}
