@@ -163,6 +163,15 @@ TEST_F(SdkWithTerminal, TerminalAnswersBecomeTheSdkCodes) {
   env_.set("TARVO_SIM_RESULT_WAIT_MS", "1000");
   start("approve", {"--delay-ms", "2500"});
   auto sdk = connect();
+
+  // A customer slower than the card wait: the SDK gives up, and the sale the
+  // terminal had not yet answered is not its last approved sale.
+  scenario("slow");
+  Record slow;
+  EXPECT_EQ(pay(*sdk, slow), -1019);
+  EXPECT_EQ(text(slow, kMessage), "TEMPO ESGOTADO AGUARDANDO O TERMINAL");
+  EXPECT_EQ(sdk->last_approved(slow.data()), -1018);
+
   struct Case {
     const char* scenario;
     int code;
@@ -172,7 +181,6 @@ TEST_F(SdkWithTerminal, TerminalAnswersBecomeTheSdkCodes) {
   const Case cases[] = {
       {"decline", -1004, "SALDO INSUFICIENTE", false},
       {"decline-empty", -1004, "", false},
-      {"slow", -1019, "TEMPO ESGOTADO AGUARDANDO O TERMINAL", false},
       {"approve", 0, "TRANSA\xC7\xC3O APROVADA", true},
       {"partial", -1019, "TEMPO ESGOTADO AGUARDANDO O TERMINAL", false},
       {"code-with-nsu", -1005, "FALHA NA IMPRESS\xC3O DO COMPROVANTE", true},

@@ -72,15 +72,18 @@ std::vector<Output> pay(Terminal& t, const Frame& rq) {
   }
   if (s == "code-with-nsu") {
     Fields sale = new_sale(t, rq.fields, "FALHA NA IMPRESS\xC3O DO COMPROVANTE");
-    t.last_sale = sale;
-    out.push_back({result_after, answer(rq, kSaleWithWarning, sale)});
+    out.push_back({result_after, answer(rq, kSaleWithWarning, sale), Output::Memory::remember,
+                   sale});
     return out;
   }
   Fields sale = new_sale(t, rq.fields, "TRANSA\xC7\xC3O APROVADA");
-  t.last_sale = sale;
-  std::string frame = answer(rq, 0, sale);
-  if (s == "partial") frame.resize(kPartialBytes);
-  out.push_back({result_after, frame});
+  if (s == "partial") {  // the terminal stops mid-answer: the sale is not complete
+    std::string frame = answer(rq, 0, sale);
+    frame.resize(kPartialBytes);
+    out.push_back({result_after, frame});
+    return out;
+  }
+  out.push_back({result_after, answer(rq, 0, sale), Output::Memory::remember, sale});
   return out;
 }
 
@@ -104,8 +107,8 @@ std::vector<Output> refund(Terminal& t, const Frame& rq) {
   Fields sold = *t.last_sale;
   Fields refunded = new_sale(t, {{"user_reference", simproto::field(sold, "user_reference")}},
                              "ESTORNO APROVADO");
-  t.last_sale.reset();  // a refunded sale cannot be refunded again
-  out.push_back({50, answer(rq, 0, refunded)});
+  // A refunded sale cannot be refunded again.
+  out.push_back({50, answer(rq, 0, refunded), Output::Memory::forget, {}});
   return out;
 }
 }  // namespace
@@ -133,6 +136,11 @@ std::vector<Output> respond(Terminal& t, const Frame& rq) {
   if (type == "LAST") return last(t, rq);
   if (type == "RFND") return refund(t, rq);
   return {{0, answer(rq, kUnknownRequest, {{"message", "COMANDO DESCONHECIDO"}})}};
+}
+
+void sent(Terminal& t, const Output& output) {
+  if (output.memory == Output::Memory::remember) t.last_sale = output.sale;
+  if (output.memory == Output::Memory::forget) t.last_sale.reset();
 }
 
 }  // namespace termsim

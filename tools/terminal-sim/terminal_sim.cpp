@@ -156,7 +156,7 @@ struct Client {
 
 struct Pending {
   Clock::time_point due;
-  std::string bytes;
+  termsim::Output output;
 };
 
 // Writes without ever blocking the loop for long: a peer that stopped reading
@@ -202,7 +202,7 @@ void take_requests(std::string& input, Terminal& t, std::deque<Pending>& pending
     pending.clear();  // a new request abandons whatever was still to come
     auto now = Clock::now();
     for (auto& out : termsim::respond(t, request))
-      pending.push_back({now + std::chrono::milliseconds(out.after_ms), std::move(out.bytes)});
+      pending.push_back({now + std::chrono::milliseconds(out.after_ms), std::move(out)});
   }
 }
 }  // namespace
@@ -253,7 +253,8 @@ int main(int argc, char** argv) {
     if (poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) break;
 
     while (!pending.empty() && pending.front().due <= Clock::now()) {
-      write_all(pty.master, pending.front().bytes);
+      write_all(pty.master, pending.front().output.bytes);
+      termsim::sent(terminal, pending.front().output);
       pending.pop_front();
     }
     if (fds[0].revents) running = false;
