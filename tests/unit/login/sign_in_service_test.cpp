@@ -1,0 +1,81 @@
+// The whole sign-in against the stand-in accounts service over loopback: the
+// "browser" follows the authorize address to its redirect, and the callback
+// goes back through handle_auth_callback as the system would deliver it.
+#ifdef TARVO_DEVSERVICE_PATH
+#include <gtest/gtest.h>
+
+#include "core/url.hpp"
+#include "login/sign_in.hpp"
+#include "session/dev_service.hpp"
+#include "session/session_texts.hpp"
+#include "session/token_exchange.hpp"
+
+namespace {
+
+class SignInService : public ::testing::Test {
+ protected:
+  SignInService() {
+    pending = login::make_pending([accounts = service.accounts()](const core::FormPairs& pairs) {
+      return session::exchange_token(accounts, pairs);
+    });
+  }
+
+  // Starts a sign-in whose browser answers with the redirect address.
+  std::future<login::Outcome> begin() {
+    auto outcome = login::begin_sign_in(
+        *pending, {service.base_url(), test::kClientId}, [this](const std::string& address) {
+          auto url = core::parse_url(address);
+          if (!url || !url->query) return core::Status(core::fail("bad authorize address"));
+          auto res = service.client().Get(url->path + "?" + *url->query);
+          if (!res || res->status != 302) return core::Status(core::fail("authorize refused"));
+          callback = res->get_header_value("Location");
+          return core::Status{};
+        });
+    EXPECT_TRUE(outcome.has_value()) << outcome.error();
+    return std::move(*outcome);
+  }
+
+  test::DevService service;
+  std::shared_ptr<login::Pending> pending;
+  std::string callback;
+};
+
+TEST_F(SignInService, CodeIsExchangedAndTheUserStored) {
+  auto outcome = begin();
+  ASSERT_TRUE(callback.starts_with("tarvo-billing://auth/callback?")) << callback;
+  login::handle_auth_callback(*pending, callback);
+  auto session = login::wait_for_sign_in(std::move(outcome));
+  ASSERT_TRUE(session.has_value()) << session.error();
+  EXPECT_FALSE(session->at("access_token").empty());
+
+  test::TempDir dir;
+  auto store = session::SessionStore::load(dir.path());
+  ASSERT_TRUE(store->set(*session).has_value());
+  auto user = store->current_user();
+  ASSERT_TRUE(user.has_value());
+  EXPECT_EQ(user->to_json().dump(), R"({"name":"Operadora Demo","email":"demo@tarvo.test"})");
+
+  // The code was single-use: replaying the address finds no sign-in waiting.
+  login::handle_auth_callback(*pending, callback);
+  auto slot = pending->slot().lock();
+  ASSERT_TRUE(slot.has_value());
+  EXPECT_FALSE(slot->operator*().has_value());
+}
+
+TEST_F(SignInService, RefusedCodeEndsWithTheServiceText) {
+  auto outcome = begin();
+  auto url = core::parse_url(callback);
+  ASSERT_TRUE(url.has_value());
+  std::string state;
+  for (const auto& [name, value] : core::form_decode(url->query.value_or("")))
+    if (name == "state") state = value;
+  login::handle_auth_callback(*pending, "tarvo-billing://auth/callback?code=forged&state=" + state);
+  auto session = login::wait_for_sign_in(std::move(outcome));
+  ASSERT_FALSE(session.has_value());
+  EXPECT_TRUE(session.error().starts_with(core::tr(session::texts::kAuthFailed) + " (400). "))
+      << session.error();
+  EXPECT_EQ(session.error().find("forged"), std::string::npos);
+}
+
+}  // namespace
+#endif
