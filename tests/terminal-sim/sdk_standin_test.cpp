@@ -161,7 +161,7 @@ TEST_F(SdkWithTerminal, ApprovedSaleFillsTheRecordAndIsRefundedOnceAcrossReloads
 TEST_F(SdkWithTerminal, TerminalAnswersBecomeTheSdkCodes) {
   env_.set("TARVO_SIM_CARD_WAIT_MS", "1000");
   env_.set("TARVO_SIM_RESULT_WAIT_MS", "1000");
-  start("approve", {"--delay-ms", "2500"});
+  start("approve", {"--delay-ms", "20000"});
   auto sdk = connect();
 
   // A customer slower than the card wait: the SDK gives up, and the sale the
