@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -57,6 +58,16 @@ bool parse_delay(const std::string& text, int& out) {
   return true;
 }
 
+// "A4:C1:38:0F:22:7B": six pairs of hex digits; the value becomes a folder name.
+bool bluetooth_address(const std::string& text) {
+  if (text.size() != 17) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool colon = i % 3 == 2;
+    if (colon ? text[i] != ':' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
+
 Options parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
@@ -80,6 +91,10 @@ Options parse(int argc, char** argv) {
     if (root.empty()) usage("--sysroot must not be the real system root");
     if (o.fixture.port.empty() || o.fixture.port.find_first_of("/.") != std::string::npos)
       usage("--port-name must be a plain name such as rfcomm0");
+    if (!bluetooth_address(o.fixture.address) || !bluetooth_address(o.fixture.adapter))
+      usage("--address and --adapter take the form A4:C1:38:0F:22:7B");
+    if (o.fixture.device_name.find_first_of("\r\n") != std::string::npos)
+      usage("--device-name must be one line");
   }
   return o;
 }
