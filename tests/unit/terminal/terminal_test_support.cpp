@@ -37,13 +37,15 @@ TempDir::~TempDir() {
 }
 
 void make_sdk_folder(const fs::path& folder, const fs::path& sdk, const fs::path& btserial) {
+  // A loaded copy may be mapped: replace the file, never write into it.
+  const auto place = [&folder](const fs::path& from, const std::string& base) {
+    const fs::path to = folder / platform::library_file_name(base);
+    fs::remove(to);
+    fs::copy_file(from, to);
+  };
   fs::create_directories(folder);
-  fs::copy_file(sdk, folder / platform::library_file_name("PPPagSeguro"),
-                fs::copy_options::overwrite_existing);
-  if (!btserial.empty()) {
-    fs::copy_file(btserial, folder / platform::library_file_name("BTSerial"),
-                  fs::copy_options::overwrite_existing);
-  }
+  place(sdk, "PPPagSeguro");
+  if (!btserial.empty()) place(btserial, "BTSerial");
 }
 
 void write_port(const fs::path& data_dir, const std::string& com_port) {

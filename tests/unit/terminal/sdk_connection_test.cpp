@@ -1,0 +1,236 @@
+// Loading, naming, connecting and releasing the SDK, against recording fake
+// SDK libraries loaded through the real loader.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/dynamic_library.hpp"
+#include "terminal/cancel_flag.hpp"
+#include "terminal/payment.hpp"
+#include "terminal/refund.hpp"
+#include "terminal/sdk_connection.hpp"
+#include "terminal_test_support.hpp"
+
+namespace terminal {
+namespace {
+
+using terminal_test::read_lines;
+using terminal_test::ScopedEnv;
+using terminal_test::TempDir;
+namespace fs = std::filesystem;
+using Env = std::map<std::string, std::string>;
+
+const std::string kSdkFile = platform::library_file_name("PPPagSeguro");
+
+class SdkConnection : public ::testing::Test {
+ protected:
+  void use_sdk(const char* library) { terminal_test::make_sdk_folder(sdk_dir(), library); }
+  fs::path data_dir() const { return tmp_.path() / "data"; }
+  fs::path sdk_dir() const { return tmp_.path() / "sdk"; }
+  fs::path calls_file() const { return tmp_.path() / "calls.txt"; }
+  std::vector<std::string> calls() const { return read_lines(calls_file()); }
+  core::Result<std::string> connect() { return connect_terminal(data_dir(), sdk_dir(), slot_); }
+
+  TempDir tmp_;
+  ScopedEnv env_{Env{{"FAKE_SDK_CALLS", calls_file().string()}}};
+  TerminalSlot slot_;
+};
+
+TEST_F(SdkConnection, EmptyPortFailsBeforeAnythingIsLoaded) {
+  use_sdk(FAKE_SDK_full_PATH);
+  terminal_test::write_port(data_dir(), "");
+  EXPECT_EQ(connect().error(), "Choose the card terminal's Bluetooth port.");
+  EXPECT_TRUE(calls().empty());
+  EXPECT_FALSE(slot_.connected());
+}
+
+TEST_F(SdkConnection, ConnectsWithNameVersionAndPortInZeroFilledBuffers) {
+  use_sdk(FAKE_SDK_full_PATH);
+  terminal_test::write_port(data_dir(), "COM123456789");  // cut to its first 8 bytes
+  ASSERT_EQ(connect().value(), "fake-1.0");
+  EXPECT_TRUE(slot_.connected());
+
+  // A second connection releases the first copy and starts from a fresh load.
+  ASSERT_EQ(connect().value(), "fake-1.0");
+  const std::vector<std::string> expected{
+      "SetVersionName TarvoPOS zero-filled 0.1.0 zero-filled",
+      "InitBTConnection COM12345 zero-filled",
+      "UnloadDriverConnection",
+      "SetVersionName TarvoPOS zero-filled 0.1.0 zero-filled",
+      "InitBTConnection COM12345 zero-filled"};
+  EXPECT_EQ(calls(), expected);
+}
+
+TEST_F(SdkConnection, FailuresLeaveNothingLoaded) {
+  struct Case {
+    const char* name;
+    const char* library;  // nullptr: no library; "": not a library
+    std::map<std::string, std::string> env;
+    std::string message_prefix;
+  };
+  const std::string path = (sdk_dir() / kSdkFile).string();
+  const Case cases[] = {
+      {"missing", nullptr, {}, "Couldn't load " + path + ": "},
+      {"not a library", "", {}, "Couldn't load " + path + ": "},
+      {"no SetVersionName", FAKE_SDK_no_set_version_PATH, {},
+       "Função SetVersionName ausente no SDK: "},
+      {"SetVersionName refuses", FAKE_SDK_full_PATH, {{"FAKE_SDK_SET_VERSION_CODE", "7"}},
+       "SetVersionName falhou (7)"},
+      {"no BTSerial", FAKE_SDK_full_PATH, {{"FAKE_SDK_INIT_CODE", "-1010"}},
+       "Bluetooth driver (BTSerial) not found next to the SDK."},
+      {"other init code", FAKE_SDK_full_PATH, {{"FAKE_SDK_INIT_CODE", "-1234"}},
+       "PlugPag error (-1234)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(sdk_dir());
+    fs::create_directories(sdk_dir());
+    if (c.library && *c.library) use_sdk(c.library);
+    if (c.library && !*c.library) std::ofstream(sdk_dir() / kSdkFile) << "not a library";
+    terminal_test::write_port(data_dir(), "rfcomm0");
+    ScopedEnv env(c.env);
+
+    const auto result = connect();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().substr(0, c.message_prefix.size()), c.message_prefix);
+    EXPECT_GT(result.error().size(), c.message_prefix.size() - 1);
+    EXPECT_FALSE(slot_.connected());
+    EXPECT_EQ(platform::find_loaded_module(kSdkFile), nullptr);
+  }
+}
+
+TEST_F(SdkConnection, VersionTextIsOptionalAndRepaired) {
+  terminal_test::write_port(data_dir(), "rfcomm0");
+  use_sdk(FAKE_SDK_minimal_PATH);  // no GetVersionLib
+  EXPECT_EQ(connect().value(), "");
+  EXPECT_TRUE(slot_.connected());
+
+  use_sdk(FAKE_SDK_full_PATH);
+  {
+    ScopedEnv env(Env{{"FAKE_SDK_VERSION", "(null)"}});
+    EXPECT_EQ(connect().value(), "");
+  }
+  ScopedEnv env(Env{{"FAKE_SDK_VERSION", "2.0\xFF-x\xE2\x82"}});
+  EXPECT_EQ(connect().value(), "2.0\xEF\xBF\xBD-x\xEF\xBF\xBD");
+}
+
+TEST_F(SdkConnection, PaymentSendsTheRequestWithAFreshRecord) {
+  use_sdk(FAKE_SDK_full_PATH);
+  terminal_test::write_port(data_dir(), "rfcomm0");
+  cancel_requested().store(true);
+  const auto outcome = terminal_pay(data_dir(), sdk_dir(), slot_, 1990, "ABCDEFGHIJKL",
+                                    core::PaymentMethod::Credit, 3);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->kind, TerminalOutcome::Kind::Approved);
+  EXPECT_FALSE(cancel_requested().load());
+  EXPECT_EQ(calls().back(),
+            "SimplePaymentTransaction type=1 installment_type=2 installments=3 amount=1990 "
+            "zero-filled ref=ABCDEFGHIJ zero-filled record=zero");
+  EXPECT_FALSE(fs::exists(data_dir() / "plugpag.log"));  // code 0 writes no line
+  EXPECT_TRUE(slot_.connected());
+}
+
+TEST_F(SdkConnection, MissingOperationFunctionsFailAndRelease) {
+  use_sdk(FAKE_SDK_minimal_PATH);
+  terminal_test::write_port(data_dir(), "rfcomm0");
+  const auto paid = terminal_pay(data_dir(), sdk_dir(), slot_, 100, "R", core::PaymentMethod::Debit, 1);
+  EXPECT_EQ(paid.error().rfind("Função SimplePaymentTransaction ausente no SDK: ", 0), 0u)
+      << paid.error();
+  EXPECT_FALSE(slot_.connected());
+
+  const auto refunded = terminal_refund(data_dir(), sdk_dir(), slot_, "T1");
+  EXPECT_EQ(refunded.error().rfind("Função CancelTransaction ausente no SDK: ", 0), 0u)
+      << refunded.error();
+  EXPECT_FALSE(slot_.connected());
+  EXPECT_EQ(platform::find_loaded_module(kSdkFile), nullptr);
+}
+
+TEST_F(SdkConnection, EmptyRefundCodeAsksForTheLastSaleButRefundsNothing) {
+  use_sdk(FAKE_SDK_full_PATH);
+  terminal_test::write_port(data_dir(), "rfcomm0");
+  const auto refunded = terminal_refund(data_dir(), sdk_dir(), slot_, "");
+  EXPECT_EQ(refunded.error().rfind("This isn't the last sale made on this card terminal — ", 0), 0u);
+  EXPECT_EQ(calls().at(2), "GetLastApprovedTransactionStatus record=zero");
+  for (const auto& line : calls()) EXPECT_EQ(line.find("CancelTransaction"), std::string::npos);
+  EXPECT_FALSE(slot_.connected());
+}
+
+TEST_F(SdkConnection, ConnectionClearsALeftoverCancel) {
+  use_sdk(FAKE_SDK_full_PATH);
+  terminal_test::write_port(data_dir(), "rfcomm0");
+  cancel_terminal();
+  cancel_terminal();  // twice has the effect of once
+  EXPECT_TRUE(cancel_requested().load());
+  ASSERT_TRUE(connect().has_value());
+  EXPECT_FALSE(cancel_requested().load());
+}
+
+// The slot itself: deferred unload, poisoning, one holder at a time.
+class Slot : public SdkConnection {
+ protected:
+  void hold_library(TerminalSlot::Guard& guard) {
+    auto library = load_sdk(sdk_dir());
+    ASSERT_TRUE(library.has_value()) << library.error();
+    guard.store(std::move(*library));
+  }
+};
+
+TEST_F(Slot, UnloadRequestedWhileBusyHappensAtRelease) {
+  use_sdk(FAKE_SDK_full_PATH);
+  {
+    auto guard = slot_.lock();
+    ASSERT_TRUE(guard.has_value());
+    hold_library(*guard);
+    EXPECT_TRUE(slot_.connected());
+    EXPECT_TRUE(slot_.unload_when_free().has_value());  // answers without waiting
+    EXPECT_TRUE(slot_.connected());
+    EXPECT_EQ(calls().back(), "SetVersionName TarvoPOS zero-filled 0.1.0 zero-filled");
+  }
+  EXPECT_FALSE(slot_.connected());
+  EXPECT_EQ(calls().back(), "UnloadDriverConnection");
+  EXPECT_EQ(platform::find_loaded_module(kSdkFile), nullptr);
+
+  // The request was used up: the next holder keeps its library.
+  {
+    auto guard = slot_.lock();
+    hold_library(*guard);
+  }
+  EXPECT_TRUE(slot_.connected());
+  EXPECT_TRUE(slot_.unload_when_free().has_value());  // free: unloads at once
+  EXPECT_FALSE(slot_.connected());
+}
+
+TEST_F(Slot, AHolderThatThrowsPoisonsTheSlot) {
+  use_sdk(FAKE_SDK_full_PATH);
+  try {
+    auto guard = slot_.lock();
+    hold_library(*guard);
+    throw std::runtime_error("boom");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(slot_.connected());
+  EXPECT_EQ(slot_.lock().error(), "poisoned lock: another task failed inside");
+  EXPECT_EQ(slot_.unload_when_free().error(), "poisoned lock: another task failed inside");
+  EXPECT_EQ(connect().error(), "poisoned lock: another task failed inside");
+}
+
+TEST_F(Slot, ASecondHolderWaitsForTheFirst) {
+  auto first = slot_.lock();
+  ASSERT_TRUE(first.has_value());
+  std::atomic<bool> second_has_it{false};
+  std::thread second([&] {
+    auto guard = slot_.lock();
+    second_has_it = guard.has_value();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(second_has_it.load());
+  { auto release = std::move(*first); }
+  second.join();
+  EXPECT_TRUE(second_has_it.load());
+}
+
+}  // namespace
+}  // namespace terminal
