@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -119,6 +122,31 @@ SimulatedTerminal::~SimulatedTerminal() {
     int status = 0;
     waitpid(pid_, &status, 0);
   }
+}
+
+std::string control(const fs::path& socket, const std::string& line) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "error socket";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = socket.string();
+  if (path.size() >= sizeof address.sun_path) {
+    close(fd);
+    return "error path too long";
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  std::string reply;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = line + "\n";
+    if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+      char c;
+      while (read(fd, &c, 1) == 1 && c != '\n') reply.push_back(c);
+    }
+  } else {
+    reply = "error connect";
+  }
+  close(fd);
+  return reply;
 }
 
 }  // namespace terminal_test

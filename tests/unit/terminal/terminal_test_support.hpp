@@ -64,4 +64,7 @@ class SimulatedTerminal {
   std::string port_;
 };
 
+// Sends one line to the simulated terminal's control socket; its reply line.
+std::string control(const fs::path& socket, const std::string& line);
+
 }  // namespace terminal_test

@@ -1,0 +1,236 @@
+// Connection, payment, refund and cancel with the stand-in SDK and its
+// BTSerial, talking to the simulated terminal over a real pseudo-terminal,
+// found through the ordinary port discovery of a fixture system root.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "terminal/cancel_flag.hpp"
+#include "terminal/payment.hpp"
+#include "terminal/port_discovery.hpp"
+#include "terminal/refund.hpp"
+#include "terminal/sdk_connection.hpp"
+#include "terminal/sdk_log.hpp"
+#include "terminal_test_support.hpp"
+
+namespace terminal {
+namespace {
+
+using core::PaymentMethod;
+using terminal_test::ScopedEnv;
+namespace fs = std::filesystem;
+using Env = std::map<std::string, std::string>;
+
+const std::string kNotLastSale =
+    "This isn't the last sale made on this card terminal — the SDK only refunds the last one. "
+    "Refund it on the terminal or in the PagBank app and mark it as refunded in Billing.";
+
+class WithTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef STANDIN_SDK_PATH
+    GTEST_SKIP() << "the SDK stand-in is not built";
+#else
+    terminal_test::make_sdk_folder(sdk_dir(), STANDIN_SDK_PATH, STANDIN_BTSERIAL_PATH);
+    sim_ = std::make_unique<terminal_test::SimulatedTerminal>(std::vector<std::string>{
+        "--sysroot", root().string(), "--control", socket().string(), "--scenario", "approve",
+        "--delay-ms", "1500"});
+    ASSERT_EQ(sim_->port(), "rfcomm0");
+    terminal_test::write_port(data_dir(), sim_->port());
+#endif
+  }
+
+  fs::path root() const { return tmp_.path() / "root"; }
+  fs::path socket() const { return tmp_.path() / "sim.sock"; }
+  fs::path sdk_dir() const { return tmp_.path() / "sdk"; }
+  fs::path data_dir() const { return tmp_.path() / "data"; }
+  fs::path log_file() const { return data_dir() / "plugpag.log"; }
+
+  void scenario(const std::string& name) {
+    ASSERT_EQ(terminal_test::control(socket(), "scenario " + name), "ok");
+  }
+  core::Result<TerminalOutcome> pay(const std::string& reference = "PEDIDO-0042",
+                                    std::int64_t amount = 1990) {
+    return terminal_pay(data_dir(), sdk_dir(), slot_, amount, reference, PaymentMethod::Credit, 1);
+  }
+  core::Result<TransactionResult> refund(const std::string& code) {
+    return terminal_refund(data_dir(), sdk_dir(), slot_, code);
+  }
+
+  terminal_test::TempDir tmp_;
+  // Short waits where the stand-in would otherwise wait seconds; all of them
+  // below one second, so that they pass through the time-out adjustment as
+  // they are, except where a test sets its own.
+  ScopedEnv env_{Env{{"TARVO_POS_SYSROOT", root().string()},
+                     {"TARVO_SIM_CARD_WAIT_MS", "700"},
+                     {"TARVO_SIM_RESULT_WAIT_MS", "900"}}};
+  std::unique_ptr<terminal_test::SimulatedTerminal> sim_;
+  TerminalSlot slot_;
+};
+
+TEST_F(WithTerminal, IsDiscoveredByNameAndConnects) {
+  const auto ports = list_ports({root().string()}, core::Language::English);
+  ASSERT_EQ(ports.size(), 1u);
+  EXPECT_EQ(ports[0].to_json().dump(),
+            R"j({"name":"rfcomm0","label":"rfcomm0 — Moderninha Pro (Bluetooth)",)j"
+            R"j("device":"Moderninha Pro"})j");
+  EXPECT_EQ(connect_terminal(data_dir(), sdk_dir(), slot_).value(), "1.0.12-sim");
+  EXPECT_TRUE(slot_.connected());
+}
+
+TEST_F(WithTerminal, PaymentAnswersBecomeOutcomes) {
+  struct Case {
+    const char* scenario;
+    std::string outcome;  // the whole JSON, or "approved"
+    bool logged;
+    bool stays_connected;
+  };
+  const Case cases[] = {
+      {"approve", "approved", false, true},
+      {"decline-empty", R"({"outcome":"denied","code":-1004,"message":"Transaction declined."})",
+       true, true},
+      {"decline", R"({"outcome":"denied","code":-1004,"message":"SALDO INSUFICIENTE"})", true,
+       true},
+      {"code-with-nsu", "approved", true, true},
+      {"no-answer",
+       R"({"outcome":"failed","code":-1019,"message":"Communication with the card terminal )"
+       R"(failed (timeout). TEMPO ESGOTADO AGUARDANDO O TERMINAL"})",
+       true, false},
+      {"not-ready",
+       R"({"outcome":"failed","code":-1003,"message":"Card terminal not ready — check that it's )"
+       R"(on and paired. TERMINAL OCUPADO"})",
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    scenario(c.scenario);
+    const std::size_t lines_before = terminal_test::read_lines(log_file()).size();
+    const auto outcome = pay("ABCDEFGHIJKL");
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    const core::Json json = outcome->to_json();
+    if (c.outcome == "approved") {
+      ASSERT_EQ(json["outcome"], "approved") << json.dump();
+      EXPECT_EQ(json["result"]["user_reference"], "ABCDEFGHIJ");
+      EXPECT_EQ(json["result"]["card_brand"], "MASTERCARD");
+      EXPECT_FALSE(json["result"]["transaction_code"].get<std::string>().empty());
+      EXPECT_FALSE(json["result"]["host_nsu"].get<std::string>().empty());
+    } else {
+      EXPECT_EQ(json.dump(), c.outcome);
+    }
+    const auto lines = terminal_test::read_lines(log_file());
+    ASSERT_EQ(lines.size(), lines_before + (c.logged ? 1 : 0));
+    if (c.logged) {
+      const std::string code = " code=" + std::to_string(outcome->code) + " ref=ABCDEFGHIJKL amount=1990 ";
+      EXPECT_NE(lines.back().find(code), std::string::npos) << lines.back();
+    }
+    EXPECT_EQ(slot_.connected(), c.stays_connected);
+  }
+
+  // The approved message arrives in ISO-8859-1 and reaches the page as UTF-8.
+  scenario("approve");
+  EXPECT_EQ(pay()->result.message, "TRANSAÇÃO APROVADA");
+  // The sale with a warning: approved, with the code and NSU in its log line.
+  scenario("code-with-nsu");
+  const auto warned = pay();
+  const std::string line = terminal_test::read_lines(log_file()).back();
+  EXPECT_NE(line.find("transaction_code=" + warned->result.transaction_code + " host_nsu=" +
+                      warned->result.host_nsu + " "),
+            std::string::npos)
+      << line;
+  EXPECT_NE(line.find(" message=FALHA NA IMPRESSÃO DO COMPROVANTE"), std::string::npos) << line;
+}
+
+TEST_F(WithTerminal, RefundsOnlyTheLastSale) {
+  const auto first = pay();
+  ASSERT_EQ(first->kind, TerminalOutcome::Kind::Approved);
+  const auto second = pay();
+  const std::string last = second->result.transaction_code;
+
+  std::string other_case = last;
+  other_case.back() = other_case.back() == 'a' ? 'A' : other_case.back() == 'A' ? 'a' : 'x';
+  for (const std::string& code : {first->result.transaction_code, std::string(), other_case,
+                                  " " + last}) {
+    EXPECT_EQ(refund(code).error(), kNotLastSale) << code;
+    EXPECT_FALSE(slot_.connected());
+  }
+
+  const auto refunded = refund(last);
+  ASSERT_TRUE(refunded.has_value()) << refunded.error();
+  EXPECT_FALSE(refunded->transaction_code.empty());
+  EXPECT_NE(refunded->transaction_code, last);
+  EXPECT_TRUE(slot_.connected());
+
+  // Refunded once: there is no last sale any more.
+  EXPECT_EQ(refund(last).error(), kNotLastSale);
+  scenario("no-last-sale");
+  const auto sold = pay();
+  EXPECT_EQ(refund(sold->result.transaction_code).error(), kNotLastSale);
+  scenario("not-ready");
+  EXPECT_EQ(refund(sold->result.transaction_code).error(),
+            "Card terminal not ready — check that it's on and paired.");
+  EXPECT_FALSE(slot_.connected());
+}
+
+TEST_F(WithTerminal, CancelEndsAPaymentWaitingForTheCard) {
+  scenario("no-answer");
+  // The card wait lies in the stretched range: without a cancel the payment
+  // would wait three minutes for the customer.
+  ScopedEnv long_wait(Env{{"TARVO_SIM_CARD_WAIT_MS", "20000"}});
+  auto payment = std::async(std::launch::async, [this] { return pay(); });
+  // A cancel only reaches the payment once it cleared the flag and started;
+  // keep asking until it ends.
+  while (payment.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    cancel_terminal();
+  }
+  const auto outcome = payment.get();
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(outcome->kind, TerminalOutcome::Kind::Failed);
+  EXPECT_EQ(outcome->code, -1019);
+  EXPECT_FALSE(slot_.connected());
+  // The serial log goes to the first installation's path of the process;
+  // when that was this test's, it shows the cancel.
+  if (sdk_log_path() == log_file()) {
+    EXPECT_NE(terminal_test::read_text(log_file()).find(" cancelado no app após "),
+              std::string::npos);
+  }
+}
+
+TEST_F(WithTerminal, ALeftoverCancelDoesNotReachTheNextPayment) {
+  cancel_terminal();
+  scenario("slow");  // the card comes after 1.5 s, inside a stretched wait
+  ScopedEnv card_wait(Env{{"TARVO_SIM_CARD_WAIT_MS", "20000"}});
+  const auto outcome = pay();
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(outcome->kind, TerminalOutcome::Kind::Approved) << outcome->to_json().dump();
+}
+
+TEST_F(WithTerminal, OtherCommandsWaitAndAPortChangeWaitsForThePaymentToEnd) {
+  scenario("slow");
+  ScopedEnv card_wait(Env{{"TARVO_SIM_CARD_WAIT_MS", "20000"}});
+  std::atomic<int> order{0};
+  int payment_ended = 0, connection_ended = 0;
+  std::thread payment([&] {
+    const auto outcome = pay();
+    payment_ended = ++order;
+    EXPECT_EQ(outcome->kind, TerminalOutcome::Kind::Approved);
+  });
+  // connected() never blocks: it turns true once the payment has connected,
+  // and the payment keeps the slot until the customer is done.
+  while (!slot_.connected()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(slot_.unload_when_free().has_value());  // the operator picked a port meanwhile
+  std::thread connection([&] {
+    EXPECT_TRUE(connect_terminal(data_dir(), sdk_dir(), slot_).has_value());
+    connection_ended = ++order;
+  });
+  payment.join();
+  connection.join();
+  EXPECT_EQ(payment_ended, 1);
+  EXPECT_EQ(connection_ended, 2);
+  EXPECT_TRUE(slot_.connected());
+}
+
+}  // namespace
+}  // namespace terminal
