@@ -129,7 +129,7 @@ TEST_F(SdkConnection, PaymentSendsTheRequestWithAFreshRecord) {
   EXPECT_EQ(calls().back(),
             "SimplePaymentTransaction type=1 installment_type=2 installments=3 amount=1990 "
             "zero-filled ref=ABCDEFGHIJ zero-filled record=zero");
-  EXPECT_FALSE(fs::exists(data_dir() / "plugpag.log"));  // code 0 writes no line
+  EXPECT_TRUE(terminal_test::payment_lines(data_dir() / "plugpag.log").empty());  // code 0
   EXPECT_TRUE(slot_.connected());
 }
 

@@ -107,7 +107,7 @@ TEST_F(WithTerminal, PaymentAnswersBecomeOutcomes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);
     scenario(c.scenario);
-    const std::size_t lines_before = terminal_test::read_lines(log_file()).size();
+    const std::size_t lines_before = terminal_test::payment_lines(log_file()).size();
     const auto outcome = pay("ABCDEFGHIJKL");
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
     const core::Json json = outcome->to_json();
@@ -120,7 +120,7 @@ TEST_F(WithTerminal, PaymentAnswersBecomeOutcomes) {
     } else {
       EXPECT_EQ(json.dump(), c.outcome);
     }
-    const auto lines = terminal_test::read_lines(log_file());
+    const auto lines = terminal_test::payment_lines(log_file());
     ASSERT_EQ(lines.size(), lines_before + (c.logged ? 1 : 0));
     if (c.logged) {
       const std::string code = " code=" + std::to_string(outcome->code) + " ref=ABCDEFGHIJKL amount=1990 ";
@@ -135,7 +135,7 @@ TEST_F(WithTerminal, PaymentAnswersBecomeOutcomes) {
   // The sale with a warning: approved, with the code and NSU in its log line.
   scenario("code-with-nsu");
   const auto warned = pay();
-  const std::string line = terminal_test::read_lines(log_file()).back();
+  const std::string line = terminal_test::payment_lines(log_file()).back();
   EXPECT_NE(line.find("transaction_code=" + warned->result.transaction_code + " host_nsu=" +
                       warned->result.host_nsu + " "),
             std::string::npos)

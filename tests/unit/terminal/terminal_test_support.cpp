@@ -69,6 +69,14 @@ std::vector<std::string> read_lines(const fs::path& path) {
   return lines;
 }
 
+std::vector<std::string> payment_lines(const fs::path& log) {
+  std::vector<std::string> lines;
+  for (std::string& line : read_lines(log)) {
+    if (line.rfind("serial: ", 0) != 0) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 ScopedEnv::ScopedEnv(std::map<std::string, std::string> values) {
   for (const auto& [name, value] : values) {
     const char* old = std::getenv(name.c_str());

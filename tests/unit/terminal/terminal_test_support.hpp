@@ -35,6 +35,8 @@ void write_port(const fs::path& data_dir, const std::string& com_port);
 
 std::string read_text(const fs::path& path);  // "" when missing
 std::vector<std::string> read_lines(const fs::path& path);
+// The payment lines of an SDK log (its "serial: " lines left out).
+std::vector<std::string> payment_lines(const fs::path& log);
 
 // Sets environment variables for the life of the object, then restores them.
 class ScopedEnv {
