@@ -13,15 +13,18 @@ namespace {
 
 std::string read_prefix(int length) { return "SerialPortRead len=" + std::to_string(length); }
 
-// Logs `timeout_ms` the first time this process sees it. A broken list skips
-// the line rather than failing the read.
+// Logs `timeout_ms` the first time this process sees it. The list's lock is
+// held to look up and append only; a broken list skips the line rather than
+// failing the read.
 void note_timeout(const ReadContext& context, int length, int timeout_ms, int effective) {
-  auto seen = context.seen.lock();
-  if (!seen) return;
-  for (std::int32_t known : **seen) {
-    if (known == timeout_ms) return;
+  {
+    auto seen = context.seen.lock();
+    if (!seen) return;
+    for (std::int32_t known : **seen) {
+      if (known == timeout_ms) return;
+    }
+    (*seen)->push_back(timeout_ms);
   }
-  (*seen)->push_back(timeout_ms);
   context.log(read_prefix(length) + " timeout=" + std::to_string(timeout_ms) + " ms -> " +
               std::to_string(effective) + " ms");
 }
