@@ -167,8 +167,10 @@ export class Env {
     const child = new Child(proc, 'trayer');
     this.children.push(child);
     this.trayHost = child;
-    await waitFor(async () => (await this.xdotool(['search', '--pid', String(proc.pid)])).stdout.trim(),
-      { timeout: 30000, what: 'the tray host' });
+    // On a shared display a tray host may already run; ours then gives up.
+    await waitFor(async () => !child.running ||
+      (await this.xdotool(['search', '--pid', String(proc.pid)])).stdout.trim(),
+    { timeout: 30000, what: 'the tray host' });
   }
 
   // The environment every process of this test sees: fresh folders, our display.
@@ -232,12 +234,49 @@ export class Env {
     return file;
   }
 
+  // A capture of one window into tests/artifacts/e2e/<name>.png.
+  async captureWindow(id, name) {
+    fs.mkdirSync(artifactsDir, { recursive: true });
+    const file = path.join(artifactsDir, `${name}.png`);
+    const result = await runCommand('import', ['-window', String(id), file], { env: this.baseEnv() });
+    if (result.status !== 0) throw new Error(`capture failed: ${result.stderr}`);
+    return file;
+  }
+
+  // What a window manager would do: 'close' (WM_DELETE_WINDOW) or 'minimize'.
+  async windowManagerAction(action, id) {
+    const tool = process.env.TARVO_E2E_X11_WINDOW;
+    if (!tool) throw new Error('TARVO_E2E_X11_WINDOW is not set');
+    const result = await runCommand(tool, [action, String(id)], { env: this.baseEnv() });
+    if (result.status !== 0) throw new Error(`${action} failed: ${result.stderr}`);
+  }
+
+  // A popup menu drawn with the given texts ('-' for a separator) into
+  // tests/artifacts/e2e/<name>.png, in this display's fonts and style.
+  async renderMenu(name, items, extraEnv = {}) {
+    const tool = process.env.TARVO_E2E_MENU_RENDER;
+    if (!tool) throw new Error('TARVO_E2E_MENU_RENDER is not set');
+    fs.mkdirSync(artifactsDir, { recursive: true });
+    const file = path.join(artifactsDir, `${name}.png`);
+    const result = await runCommand(tool, [file, ...items], { env: this.programEnv(extraEnv) });
+    if (result.status !== 0) throw new Error(`menu rendering failed: ${result.stderr}`);
+    return file;
+  }
+
   async close() {
     for (const app of this.apps) await app.detach();
     // Programs first, then the tray host, then the display.
     for (const child of [...this.children].reverse()) await child.stop();
     fs.rmSync(this.root, { recursive: true, force: true });
   }
+}
+
+// The number of pixels that differ between two images of the same size, or
+// Infinity when their sizes differ.
+export async function pixelDifference(a, b) {
+  const result = await runCommand('compare', ['-metric', 'AE', a, b, 'null:']);
+  const count = Number.parseFloat(result.stderr.trim());
+  return Number.isFinite(count) ? count : Infinity;
 }
 
 const capturedEvents = ['charge-link', 'tray-terminal', 'tray-logout', 'window-fullscreen'];
@@ -343,7 +382,7 @@ export class App {
     const icon = await this.trayIcon();
     const x = icon.x + Math.floor(icon.width / 2);
     const y = icon.y + Math.floor(icon.height / 2);
-    await this.env.xdotool(['mousemove', '--sync', String(x), String(y)]);
+    await this.env.xdotool(['mousemove', String(x), String(y)]);
     await this.env.xdotool(['click', String(button)]);
     return icon;
   }
@@ -363,6 +402,12 @@ export class App {
   async chooseTrayItem(n) {
     const keys = [...Array(n).fill('Down'), 'Return'];
     for (const key of keys) await this.env.xdotool(['key', key]);
+  }
+
+  // Processes still alive in the program's process group (its web engine).
+  async processGroup() {
+    const result = await runCommand('ps', ['-o', 'pid=,comm=', '-g', String(this.pid)]);
+    return result.stdout.trim().split('\n').filter(Boolean);
   }
 
   async quitThroughTray() {

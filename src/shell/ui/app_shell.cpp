@@ -89,6 +89,14 @@ void AppShell::start() {
   for (const Forwarded& f : waiting) second_launch(f);
 }
 
+void AppShell::close_window() {
+  host_.attach(nullptr, nullptr);
+  delete tray_;
+  tray_ = nullptr;
+  delete window_;
+  window_ = nullptr;
+}
+
 core::Status AppShell::run_startup() {
   const auto executable = platform::executable_path();
   if (!executable) return core::fail(executable.error());

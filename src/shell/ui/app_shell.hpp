@@ -44,6 +44,8 @@ class AppShell : public QObject {
   core::Status assemble();
   // The start-up procedure; a failure ends the event loop with status 1.
   void start();
+  // Before the application object goes: the window, its page and the tray.
+  void close_window();
 
  private:
   core::Status run_startup();

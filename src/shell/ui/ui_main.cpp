@@ -23,6 +23,7 @@ int fatal(const char* error) {
 
 extern "C" Q_DECL_EXPORT int tarvo_ui_main(int argc, char** argv,
                                            const shell::LaunchContext* context) {
+  int status = 1;
   try {
     shell::register_page_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -32,17 +33,21 @@ extern "C" Q_DECL_EXPORT int tarvo_ui_main(int argc, char** argv,
     QApplication::setApplicationVersion(QString::fromUtf8(build::version));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(build::app_id));
 
-    shell::AppShell shell(*context);
-    if (auto assembled = shell.assemble(); !assembled) return fatal(assembled.error().c_str());
-    QTimer::singleShot(0, &shell, &shell::AppShell::start);
-    const int status = app.exec();
-    // Leave at once: a terminal operation still running on a worker thread
-    // is not waited for, and everything worth keeping was written when it
-    // changed.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
+    // Never destroyed: a terminal operation may still run on one of its
+    // worker threads when the program ends.
+    auto* shell = new shell::AppShell(*context);
+    if (auto assembled = shell->assemble(); !assembled) return fatal(assembled.error().c_str());
+    QTimer::singleShot(0, shell, &shell::AppShell::start);
+    status = app.exec();
+    // The page and the web engine are closed in order, so no engine process
+    // outlives the program.
+    shell->close_window();
   } catch (const std::exception& e) {
     return fatal(e.what());
   }
+  // Leave at once: worker threads are not waited for, and everything worth
+  // keeping was written when it changed.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
 }

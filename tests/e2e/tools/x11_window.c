@@ -1,0 +1,46 @@
+/* What a window manager would do to a window, for a display that has none:
+ *   x11-window close <id>      sends WM_DELETE_WINDOW (Alt+F4, the close button)
+ *   x11-window minimize <id>   marks it iconic in WM_STATE (the minimise button)
+ */
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: %s close|minimize WINDOW-ID\n", argv[0]);
+    return 2;
+  }
+  Display* display = XOpenDisplay(NULL);
+  if (!display) {
+    fprintf(stderr, "cannot open the display\n");
+    return 1;
+  }
+  Window window = (Window)strtoul(argv[2], NULL, 0);
+  if (strcmp(argv[1], "close") == 0) {
+    XEvent event;
+    memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+  } else if (strcmp(argv[1], "minimize") == 0) {
+    Atom wm_state = XInternAtom(display, "WM_STATE", False);
+    long data[2] = {IconicState, None};
+    XChangeProperty(display, window, wm_state, wm_state, 32, PropModeReplace,
+                    (unsigned char*)data, 2);
+  } else {
+    fprintf(stderr, "unknown action %s\n", argv[1]);
+    XCloseDisplay(display);
+    return 2;
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
+  return 0;
+}
