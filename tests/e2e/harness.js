@@ -205,9 +205,12 @@ export class Env {
   }
 
   // Starts the first instance and attaches to its page.
-  async launch({ args = [], env = {}, waitForPage = true } = {}) {
+  // `program` runs another executable the same way (benchmarks' yardstick);
+  // it is then attached without the bridge.
+  async launch({ args = [], env = {}, waitForPage = true, program } = {}) {
     const port = await freePort();
-    const proc = spawn(programPath(), args, {
+    this.lastSpawnTime = Date.now();
+    const proc = spawn(program ?? programPath(), args, {
       env: this.programEnv({ QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`, ...env }),
       stdio: ['ignore', 'pipe', 'pipe'],
       detached: true,
@@ -215,8 +218,9 @@ export class Env {
     const child = new Child(proc, 'tarvo-pos');
     this.children.push(child);
     const app = new App(this, child, port);
+    app.spawnTime = this.lastSpawnTime;
     this.apps.push(app);
-    if (waitForPage) await app.attach();
+    if (waitForPage) await app.attach({ bridge: !program });
     return app;
   }
 
@@ -296,7 +300,7 @@ export class App {
 
   // Waits for the debugging endpoint and the tarvo://app page with its bridge,
   // then records every shell event in window.__e2eEvents.
-  async attach() {
+  async attach({ bridge = true } = {}) {
     const browserURL = `http://127.0.0.1:${this.port}`;
     await waitFor(async () => {
       if (!this.child.running) throw new Error(`the program ended early:\n${this.child.output}`);
@@ -306,8 +310,13 @@ export class App {
     this.browser = await puppeteer.connect({ browserURL, defaultViewport: null });
     this.page = await waitFor(async () => {
       const pages = await this.browser.pages();
-      return pages.find((p) => p.url().startsWith('tarvo://app/'));
+      return bridge ? pages.find((p) => p.url().startsWith('tarvo://app/')) : pages[0];
     }, { what: 'the tarvo://app page' });
+    if (!bridge) {
+      await waitFor(() => this.page.evaluate(() => document.readyState === 'complete'),
+        { what: 'the page to load' });
+      return this.page;
+    }
     await waitFor(() => this.page.evaluate(
       () => document.readyState === 'complete' && typeof window.__tarvo === 'object'),
     { what: 'the page bridge' });

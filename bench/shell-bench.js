@@ -1,0 +1,138 @@
+// Figures of the shell, printed as a table (no pass/fail):
+//   second launch: lifetime and peak RSS of the second process, and the time
+//     from its start until the running instance's page has "charge-link";
+//   bridge round trip of app_info over 1,000 sequential calls (p50, p99);
+//   cold start to page loaded, and idle memory (PSS of every process), of the
+//     program against a bare page in the same engine, run alternately.
+// Run: TARVO_POS_BIN=build/bin/tarvo-pos TARVO_BENCH_BARE=build/bin/tarvo-bench-bare-page \
+//        node bench/shell-bench.js
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { Env, repoRoot, runCommand, waitFor } from '../tests/e2e/harness.js';
+
+const runs = Number(process.env.TARVO_BENCH_RUNS ?? 5);
+const launches = Number(process.env.TARVO_BENCH_LAUNCHES ?? 30);
+const bare = process.env.TARVO_BENCH_BARE ??
+  path.join(path.dirname(process.env.TARVO_POS_BIN ?? path.join(repoRoot, 'build', 'bin', 'x')),
+    'tarvo-bench-bare-page');
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const quantile = (values, q) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+};
+const median = (values) => quantile(values, 0.5);
+const rows = [];
+const row = (what, value, unit, target = '') => rows.push({ what, value, unit, target });
+
+// PSS of a process group, from smaps_rollup, in MiB.
+async function groupPss(pid) {
+  const ps = await runCommand('ps', ['-o', 'pid=', '-g', String(pid)]);
+  let kib = 0;
+  for (const p of ps.stdout.split(/\s+/).filter(Boolean)) {
+    try {
+      const text = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      kib += Number(/^Pss:\s+(\d+)/m.exec(text)?.[1] ?? 0);
+    } catch { /* ended meanwhile */ }
+  }
+  return kib / 1024;
+}
+
+// Spawn to the page's load event, in ms, read from the page's own clock.
+async function loadTime(app) {
+  const loadEnd = await waitFor(() => app.page.evaluate(() => performance.timing.loadEventEnd),
+    { what: 'the load event' });
+  return loadEnd - app.spawnTime;
+}
+
+async function secondLaunch(env) {
+  const app = await env.launch();
+  await app.page.evaluate(() => {
+    window.__benchLinks = [];
+    window.__tarvo.listen('charge-link', () => window.__benchLinks.push(Date.now()));
+  });
+  const lifetimes = [];
+  const rss = [];
+  const handover = [];
+  for (let i = 0; i < launches; i += 1) {
+    const before = await app.page.evaluate(() => window.__benchLinks.length);
+    const start = Date.now();
+    const result = await runCommand('/usr/bin/time', ['-f', '%e %M', process.env.TARVO_POS_BIN,
+      `tarvo-billing://charge/bench-${i}`], { env: env.programEnv() });
+    if (result.status !== 0) throw new Error(`second launch failed: ${result.stderr}`);
+    const [, maxKb] = result.stderr.trim().split('\n').pop().split(' ').map(Number);
+    lifetimes.push(Date.now() - start);
+    rss.push(maxKb / 1024);
+    const seen = await waitFor(() => app.page.evaluate(
+      (n) => (window.__benchLinks.length > n ? window.__benchLinks[n] : 0), before),
+    { what: 'charge-link in the page' });
+    handover.push(seen - start);
+    await sleep(50);
+  }
+  row('second launch: process lifetime (median)', median(lifetimes), 'ms');
+  row('second launch: peak RSS (max)', Math.max(...rss).toFixed(1), 'MiB', '<= 15');
+  row('second launch: start to "charge-link" in the page (median)', median(handover), 'ms', '<= 25');
+  row('second launch: start to "charge-link" in the page (p90)', quantile(handover, 0.9), 'ms');
+
+  const times = await app.page.evaluate(async () => {
+    const out = [];
+    for (let i = 0; i < 1000; i += 1) {
+      const t = performance.now();
+      await window.__tarvo.invoke('app_info');
+      out.push(performance.now() - t);
+    }
+    return out;
+  });
+  row('bridge: app_info round trip p50 (1,000 calls)', quantile(times, 0.5).toFixed(2), 'ms', '<= 1');
+  row('bridge: app_info round trip p99 (1,000 calls)', quantile(times, 0.99).toFixed(2), 'ms', '<= 3');
+}
+
+async function coldStarts() {
+  const program = [];
+  const yardstick = [];
+  const programPss = [];
+  const yardstickPss = [];
+  for (let i = 0; i < runs; i += 1) {
+    for (const which of ['program', 'bare']) {
+      const env = await Env.create({ ownDisplay: true, language: 'en_US' });
+      try {
+        const app = await env.launch(which === 'bare' ? { program: bare } : {});
+        (which === 'bare' ? yardstick : program).push(await loadTime(app));
+        await app.detach();
+        await sleep(3000);  // settle, then idle memory
+        (which === 'bare' ? yardstickPss : programPss).push(await groupPss(app.pid));
+      } finally {
+        await env.close();
+      }
+    }
+  }
+  const p = median(program);
+  const b = median(yardstick);
+  row('cold start to page loaded: program (median)', p, 'ms');
+  row('cold start to page loaded: bare page (median)', b, 'ms');
+  row('cold start ratio program / bare', (p / b).toFixed(2), 'x', '<= 1.1');
+  const pm = median(programPss);
+  const bm = median(yardstickPss);
+  row('idle memory, all processes (PSS): program', pm.toFixed(0), 'MiB');
+  row('idle memory, all processes (PSS): bare page', bm.toFixed(0), 'MiB');
+  row('idle memory ratio program / bare', (pm / bm).toFixed(2), 'x', '<= 1.1');
+}
+
+const env = await Env.create({ ownDisplay: true, language: 'en_US' });
+try {
+  await secondLaunch(env);
+} finally {
+  await env.close();
+}
+if (fs.existsSync(bare)) {
+  await coldStarts();
+} else {
+  console.error(`bare page program not found (${bare}); build the target tarvo-bench-bare-page`);
+}
+
+const width = Math.max(...rows.map((r) => r.what.length));
+console.log(`${'measure'.padEnd(width)}  ${'value'.padStart(8)}  unit  target`);
+for (const r of rows) {
+  console.log(`${r.what.padEnd(width)}  ${String(r.value).padStart(8)}  ${r.unit.padEnd(4)}  ${r.target}`);
+}
