@@ -90,6 +90,11 @@ std::size_t ThreadPool::workers() const {
   return state_->workers;
 }
 
+std::size_t ThreadPool::idle_workers() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->idle;
+}
+
 std::unique_ptr<BlockingPool> make_thread_pool(std::size_t max_workers) {
   return std::make_unique<ThreadPool>(max_workers, std::chrono::seconds(30));
 }

@@ -37,7 +37,8 @@ class ThreadPool final : public BlockingPool {
 
   // Throws std::system_error only when no thread can be started at all.
   void spawn(std::function<void()> job) override;
-  std::size_t workers() const;  // threads alive now
+  std::size_t workers() const;       // threads alive now
+  std::size_t idle_workers() const;  // of those, waiting for a job
 
  private:
   std::shared_ptr<detail::ThreadPoolState> state_;
