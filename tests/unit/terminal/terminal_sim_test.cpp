@@ -61,12 +61,12 @@ class WithTerminal : public ::testing::Test {
   }
 
   terminal_test::TempDir tmp_;
-  // Short waits where the stand-in would otherwise wait seconds; all of them
-  // below one second, so that they pass through the time-out adjustment as
-  // they are, except where a test sets its own.
+  // Every wait of the stand-in lies in the stretched range, so a busy machine
+  // never makes it give up early: each read ends as soon as its answer is
+  // there. A test that needs a terminal that never answers shortens its wait.
   ScopedEnv env_{Env{{"TARVO_POS_SYSROOT", root().string()},
-                     {"TARVO_SIM_CARD_WAIT_MS", "700"},
-                     {"TARVO_SIM_RESULT_WAIT_MS", "900"}}};
+                     {"TARVO_SIM_ACK_WAIT_MS", "1000"},
+                     {"TARVO_SIM_BODY_WAIT_MS", "1000"}}};
   std::unique_ptr<terminal_test::SimulatedTerminal> sim_;
   TerminalSlot slot_;
 };
@@ -87,6 +87,7 @@ TEST_F(WithTerminal, PaymentAnswersBecomeOutcomes) {
     std::string outcome;  // the whole JSON, or "approved"
     bool logged;
     bool stays_connected;
+    const char* card_wait_ms = "5000";  // below 1,000 ms: not stretched
   };
   const Case cases[] = {
       {"approve", "approved", false, true},
@@ -98,7 +99,7 @@ TEST_F(WithTerminal, PaymentAnswersBecomeOutcomes) {
       {"no-answer",
        R"({"outcome":"failed","code":-1019,"message":"Communication with the card terminal )"
        R"(failed (timeout). TEMPO ESGOTADO AGUARDANDO O TERMINAL"})",
-       true, false},
+       true, false, "700"},
       {"not-ready",
        R"({"outcome":"failed","code":-1003,"message":"Card terminal not ready — check that it's )"
        R"(on and paired. TERMINAL OCUPADO"})",
@@ -107,6 +108,7 @@ TEST_F(WithTerminal, PaymentAnswersBecomeOutcomes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);
     scenario(c.scenario);
+    ScopedEnv card_wait(Env{{"TARVO_SIM_CARD_WAIT_MS", c.card_wait_ms}});
     const std::size_t lines_before = terminal_test::payment_lines(log_file()).size();
     const auto outcome = pay("ABCDEFGHIJKL");
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
