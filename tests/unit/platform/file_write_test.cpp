@@ -1,0 +1,44 @@
+#include "platform/file_write.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+
+TEST(ReplaceFile, ReplacesWholeAndLeavesNoTemporaryFile) {
+  testing_support::TempDir dir;
+  fs::path target = dir.path() / "settings.json";
+  ASSERT_TRUE(platform::replace_file(target, "first, longer content"));
+  ASSERT_TRUE(platform::replace_file(target, std::string("sec\0nd", 6)));
+  EXPECT_EQ(read_file(target), std::string("sec\0nd", 6));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  // Ordinary permissions (after the umask), not a private temporary file's.
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(ReplaceFile, FailureKeepsTheOldContent) {
+  testing_support::TempDir dir;
+  fs::path target = dir.path() / "settings.json";
+  ASSERT_TRUE(platform::replace_file(target, "old"));
+  // The target's folder is missing: the system's text, nothing written.
+  auto missing = platform::replace_file(dir.path() / "no" / "settings.json", "new");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), std::error_code(ENOENT, std::system_category()).message());
+  // A folder in the target's place cannot be replaced by a file.
+  fs::create_directories(dir.path() / "busy" / "inside");
+  auto busy = platform::replace_file(dir.path() / "busy", "new");
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+}  // namespace
