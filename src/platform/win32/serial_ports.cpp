@@ -161,7 +161,8 @@ BluetoothPortInfo bluetooth_port_info(const PortSource& source, const std::strin
       if (!parameters.open(service_key.get(), instance + L"\\Device Parameters")) continue;
       std::string bytes;
       DWORD type = 0;
-      if (!parameters.value(L"PortName", bytes, type) || type != REG_SZ) continue;
+      if (!parameters.value(L"PortName", bytes, type)) continue;
+      if (type != REG_SZ && type != REG_EXPAND_SZ) continue;  // not text
       if (to_utf8(wide_text(bytes)) != port_name) continue;
 
       const std::string address = address_from_instance(instance);
