@@ -50,11 +50,15 @@ core::Result<SdkLibrary> load_sdk(const std::filesystem::path& sdk_dir) {
   return library;
 }
 
-void unload_sdk(SdkLibrary library) {
-  if (auto unload = library.function<sdk::UnloadDriverConnection>("UnloadDriverConnection")) {
-    (*unload)();
+void unload_sdk(SdkLibrary library) noexcept {
+  // Runs from the slot's release too, so nothing may escape; `library` is
+  // released as it goes out of scope whatever happens.
+  try {
+    if (auto unload = library.function<sdk::UnloadDriverConnection>("UnloadDriverConnection")) {
+      (*unload)();
+    }
+  } catch (...) {
   }
-  // `library` is released as it goes out of scope.
 }
 
 core::Result<std::string> sdk_version(const SdkLibrary& library) {

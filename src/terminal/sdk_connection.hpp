@@ -23,7 +23,7 @@ inline constexpr const char* kSdkClientVersion = "0.1.0";
 core::Result<SdkLibrary> load_sdk(const std::filesystem::path& sdk_dir);
 
 // UnloadDriverConnection when present (its result ignored), then release.
-void unload_sdk(SdkLibrary library);
+void unload_sdk(SdkLibrary library) noexcept;
 
 // The SDK's version text; null gives "", invalid UTF-8 becomes U+FFFD.
 core::Result<std::string> sdk_version(const SdkLibrary& library);
