@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/dynamic_library.hpp"
 #include "terminal/cancel_flag.hpp"
 #include "terminal/payment.hpp"
 #include "terminal/port_discovery.hpp"
@@ -79,6 +80,17 @@ TEST_F(WithTerminal, IsDiscoveredByNameAndConnects) {
             R"j("device":"Moderninha Pro"})j");
   EXPECT_EQ(connect_terminal(data_dir(), sdk_dir(), slot_).value(), "1.0.12-sim");
   EXPECT_TRUE(slot_.connected());
+}
+
+TEST_F(WithTerminal, WithoutBTSerialBesideTheSdkNothingStaysLoaded) {
+#ifdef STANDIN_SDK_PATH
+  const fs::path lonely = tmp_.path() / "sdk-alone";
+  terminal_test::make_sdk_folder(lonely, STANDIN_SDK_PATH);
+  EXPECT_EQ(connect_terminal(data_dir(), lonely, slot_).error(),
+            "Bluetooth driver (BTSerial) not found next to the SDK.");
+  EXPECT_FALSE(slot_.connected());
+  EXPECT_EQ(platform::find_loaded_module(platform::library_file_name("PPPagSeguro")), nullptr);
+#endif
 }
 
 TEST_F(WithTerminal, PaymentAnswersBecomeOutcomes) {
