@@ -90,9 +90,12 @@ void token(const httplib::Request& req, httplib::Response& res, DevState& state)
     return send_json(res, 200, state.issue_tokens());
   }
   if (grant == "refresh_token") {
-    if (state.refresh_tokens.erase(req.get_param_value("refresh_token")) == 0) {
+    const std::string presented = req.get_param_value("refresh_token");
+    if (state.refresh_tokens.count(presented) == 0) {
       return oauth_error(res, 400, "invalid_grant", "Refresh token is invalid or expired");
     }
+    // Rotation: the presented token is spent, unless the answer keeps it alive.
+    if (!state.omit_refresh_token) state.refresh_tokens.erase(presented);
     return send_json(res, 200, state.issue_tokens());
   }
   oauth_error(res, 400, "unsupported_grant_type", "Unsupported grant_type");

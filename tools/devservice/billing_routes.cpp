@@ -7,13 +7,9 @@ void problem(httplib::Response& res, int status, const char* error, const std::s
   send_json(res, status, Json{{"error", error}, {"message", message}});
 }
 
-// Checks bearer, organisation and mode; the charge under the lock, or null
-// with the answer already set.
+// Checks organisation and mode (the caller holds the mutex and has checked
+// the bearer); the charge, or null with the answer already set.
 Charge* authorized_charge(const httplib::Request& req, httplib::Response& res, DevState& state) {
-  if (valid_bearer(req, state).empty()) {
-    problem(res, 401, "unauthorized", "Missing or expired access token");
-    return nullptr;
-  }
   const std::string mode = req.get_header_value("x-billing-mode");
   if (mode != "dev" && mode != "prod") {
     problem(res, 400, "invalid_mode", "x-billing-mode must be dev or prod");
@@ -37,13 +33,21 @@ std::string string_field(const Json& body, const char* name) {
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+bool bearer_ok(const httplib::Request& req, httplib::Response& res, DevState& state) {
+  if (!valid_bearer(req, state).empty()) return true;
+  problem(res, 401, "unauthorized", "Missing or expired access token");
+  return false;
+}
+
 void get_charge(const httplib::Request& req, httplib::Response& res, DevState& state) {
+  if (!bearer_ok(req, res, state)) return;
   std::lock_guard lock(state.mutex);
   if (Charge* charge = authorized_charge(req, res, state)) send_json(res, 200, charge->doc);
 }
 
 // PENDING → PAID with the terminal's transaction code.
 void complete(const httplib::Request& req, httplib::Response& res, DevState& state) {
+  if (!bearer_ok(req, res, state)) return;
   std::lock_guard lock(state.mutex);
   Charge* charge = authorized_charge(req, res, state);
   if (!charge) return;
@@ -64,6 +68,7 @@ void complete(const httplib::Request& req, httplib::Response& res, DevState& sta
 
 // PAID → REFUNDED, keeping the sale's code and recording the refund's.
 void refund_external(const httplib::Request& req, httplib::Response& res, DevState& state) {
+  if (!bearer_ok(req, res, state)) return;
   std::lock_guard lock(state.mutex);
   Charge* charge = authorized_charge(req, res, state);
   if (!charge) return;

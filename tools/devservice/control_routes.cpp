@@ -82,6 +82,14 @@ void add_control_routes(httplib::Server& server, DevState& state) {
     std::lock_guard lock(state.mutex);
     send_json(res, 200, state.issue_tokens());
   });
+  // {"omit_refresh_token": true}: later token answers carry no refresh token.
+  server.Post("/__control/token-answer", [&](const auto& req, auto& res) {
+    const Json body = parse_body(req, res);
+    if (body.is_null()) return;
+    std::lock_guard lock(state.mutex);
+    state.omit_refresh_token = body.value("omit_refresh_token", false);
+    send_json(res, 200, Json{{"ok", true}});
+  });
   // Replaces the organisations answer with a raw body (tests of its shapes).
   server.Post("/__control/organizations", [&](const auto& req, auto& res) {
     std::lock_guard lock(state.mutex);
@@ -96,12 +104,6 @@ void add_fault_layer(httplib::Server& server, DevState& state) {
     std::optional<Fault> fault;
     {
       std::lock_guard lock(state.mutex);
-      LoggedRequest entry{req.method, req.path, {}, req.body};
-      for (const char* name : {"authorization", "x-org-id", "x-billing-mode", "content-type"}) {
-        if (req.has_header(name)) entry.headers[name] = req.get_header_value(name);
-      }
-      if (req.path == "/auth/token") entry.body.clear();  // keep codes out of the log
-      state.log.push_back(std::move(entry));
       fault = state.take_fault(req.path);
     }
     if (!fault) return httplib::Server::HandlerResponse::Unhandled;
@@ -118,6 +120,17 @@ void add_fault_layer(httplib::Server& server, DevState& state) {
       send_json(res, 401, Json{{"error", "unauthorized"}, {"message", "Token expirado"}});
     }
     return httplib::Server::HandlerResponse::Handled;
+  });
+  // Runs before each answer is written, once the body has been read.
+  server.set_post_routing_handler([&](const httplib::Request& req, httplib::Response&) {
+    if (req.path.rfind("/__control/", 0) == 0) return;
+    LoggedRequest entry{req.method, req.path, {}, req.body};
+    for (const char* name : {"authorization", "x-org-id", "x-billing-mode", "content-type"}) {
+      if (req.has_header(name)) entry.headers[name] = req.get_header_value(name);
+    }
+    if (req.path == "/auth/token") entry.body.clear();  // keep codes out of the log
+    std::lock_guard lock(state.mutex);
+    state.log.push_back(std::move(entry));
   });
 }
 

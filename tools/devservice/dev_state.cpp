@@ -17,20 +17,23 @@ void DevState::reset() {
   faults.clear();
   log.clear();
   organizations_answer.reset();
+  omit_refresh_token = false;
 }
 
 Json DevState::issue_tokens() {
   const std::string access = "at_" + random_token(24);
   const std::string refresh = "rt_" + random_token(24);
   access_tokens.insert(access);
-  refresh_tokens.insert(refresh);
+  if (!omit_refresh_token) refresh_tokens.insert(refresh);
   // An unsigned token in the shape of a JWT; the program reads only the payload.
   const Json header = {{"alg", "none"}, {"typ", "JWT"}};
   const Json payload = {{"sub", "user_demo"}, {"name", "Operadora Demo"},
                         {"email", "demo@tarvo.test"}};
   const std::string id_token = base64url(header.dump()) + "." + base64url(payload.dump()) + ".";
-  return Json{{"access_token", access}, {"refresh_token", refresh}, {"id_token", id_token},
+  Json answer{{"access_token", access}, {"refresh_token", refresh}, {"id_token", id_token},
               {"session_id", "sess_" + random_token(12)}, {"token_type", "Bearer"}};
+  if (omit_refresh_token) answer.erase("refresh_token");
+  return answer;
 }
 
 std::optional<Fault> DevState::take_fault(const std::string& path) {

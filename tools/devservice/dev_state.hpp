@@ -58,7 +58,8 @@ class DevState {
   std::map<std::string, Charge> charges;
   std::vector<Fault> faults;
   std::vector<LoggedRequest> log;
-  std::optional<std::string> organizations_answer;  // raw body replacing the default
+  std::optional<std::string> organizations_answer;
+  bool omit_refresh_token = false;  // token answers without a new refresh token  // raw body replacing the default
 
   void reset();  // back to the seeded charges, no faults, no tokens, empty log
   Json issue_tokens();  // a fresh token set (caller holds the mutex)

@@ -1,13 +1,18 @@
 // tarvo-devservice: the accounts and billing services, played on loopback.
 //
 //   tarvo-devservice [--port N] [--client-id ID] [--client-secret SECRET]
+//                    [--exit-with-stdin 1]
 //
+// With --exit-with-stdin 1 it also stops when its standard input reaches the
+// end, so a test process that dies never leaves it behind.
 // Prints "listening on http://127.0.0.1:PORT" once it accepts connections
 // and serves until it is stopped.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 #include "routes.hpp"
 
@@ -47,6 +52,7 @@ std::string valid_bearer(const httplib::Request& req, DevState& state) {
 
 int main(int argc, char** argv) {
   devservice::Options options;
+  bool exit_with_stdin = false;
   options.client_secret = "tarvo-dev-secret";  // the stand-in's own development default
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -58,6 +64,7 @@ int main(int argc, char** argv) {
     if (arg == "--port") options.port = std::atoi(value.c_str());
     else if (arg == "--client-id") options.client_id = value;
     else if (arg == "--client-secret") options.client_secret = value;
+    else if (arg == "--exit-with-stdin") exit_with_stdin = value == "1";
     else {
       std::cerr << "unknown option " << arg << "\n"
                 << "usage: tarvo-devservice [--port N] [--client-id ID] [--client-secret S]\n";
@@ -81,6 +88,14 @@ int main(int argc, char** argv) {
   if (port <= 0) {
     std::cerr << "cannot listen on 127.0.0.1:" << options.port << "\n";
     return 1;
+  }
+  if (exit_with_stdin) {
+    std::thread([&server] {
+      char buffer[256];
+      while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+      }
+      server.stop();
+    }).detach();
   }
   std::printf("listening on http://127.0.0.1:%d\n", port);
   std::fflush(stdout);

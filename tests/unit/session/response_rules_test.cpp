@@ -1,0 +1,80 @@
+// How answers of the billing and accounts services become values or texts.
+#include <gtest/gtest.h>
+
+#include "session/billing.hpp"
+
+namespace {
+
+TEST(ResponseRules, SuccessBodies) {
+  struct Case {
+    std::string body;
+    core::Json expected;
+  };
+  const Case cases[] = {
+      {"", nullptr},
+      {"OK", "OK"},
+      {R"({"id":"ch_1","amount":1990})", core::Json{{"id", "ch_1"}, {"amount", 1990}}},
+      {"[1,2]", core::Json::array({1, 2})},
+      {" 42 ", 42},
+      {"\"quoted\"", "quoted"},
+      {"<html>fine</html>", "<html>fine</html>"},
+      {"caf\xE9", "caf\xEF\xBF\xBD"},  // Latin-1 byte: replaced, never invalid UTF-8
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(session::success_body_value(c.body), c.expected);
+  }
+}
+
+TEST(ResponseRules, FailureStatusTexts) {
+  struct Case {
+    long status;
+    const char* body;
+    const char* text;
+  };
+  const Case cases[] = {
+      {422, R"({"error":"Cobrança inválida","message":"Dados"})", "Cobrança inválida"},
+      {409, R"({"message":"Not pending"})", "Not pending"},
+      {400, R"({"error":7,"message":"fallback"})", "fallback"},
+      {500, "{}", "Erro 500"},
+      {502, "<html><body>Bad gateway</body></html>", "Erro 502"},
+      {404, "", "Erro 404"},
+      {403, R"(["error"])", "Erro 403"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(session::failure_status_text(c.status, c.body), c.text);
+  }
+}
+
+TEST(ResponseRules, OrganisationSelection) {
+  const core::Json list = core::Json::parse(R"([{"id":"org_1"}])");
+  struct Case {
+    core::Json answer;
+    core::Json expected;
+  };
+  const Case cases[] = {
+      {list, list},
+      {core::Json{{"organizations", list}}, list},
+      {core::Json{{"organizations", "as is"}}, "as is"},
+      {core::Json{{"organizations", nullptr}}, nullptr},
+      {core::Json{{"orgs", list}}, nullptr},
+      {nullptr, nullptr},
+      {"text", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer.dump());
+    EXPECT_EQ(session::select_organizations(c.answer), c.expected);
+  }
+}
+
+TEST(ResponseRules, PathMustStartWithSlash) {
+  for (const char* bad : {"", "charges/1", " /charges/1", "https://elsewhere/x"}) {
+    auto checked = session::check_billing_path(bad);
+    ASSERT_FALSE(checked) << bad;
+    EXPECT_EQ(checked.error(), "Caminho inválido");
+  }
+  EXPECT_TRUE(session::check_billing_path("/charges/1"));
+}
+
+}  // namespace
