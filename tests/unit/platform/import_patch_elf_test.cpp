@@ -80,15 +80,13 @@ TEST_P(ElfPatch, CallsAndTakenAddressesLandInTheReplacementAndProtectionIsPutBac
     const char* name;
     void* replacement;
     std::vector<void**> slots;
-    std::vector<void*> originals;
     std::vector<std::string> permissions;
-  } imports[] = {{"dlsym", reinterpret_cast<void*>(&replacement_lookup), {}, {}, {}},
-                 {"ioctl", reinterpret_cast<void*>(&replacement_ioctl), {}, {}, {}}};
+  } imports[] = {{"dlsym", reinterpret_cast<void*>(&replacement_lookup), {}, {}},
+                 {"ioctl", reinterpret_cast<void*>(&replacement_ioctl), {}, {}}};
   for (Import& import : imports) {
     import.slots = platform::import_slots(lib.handle, import.name);
     ASSERT_FALSE(import.slots.empty()) << import.name;
     for (void** slot : import.slots) {
-      import.originals.push_back(*slot);
       import.permissions.push_back(page_permissions(slot));
       EXPECT_EQ(import.permissions.back().substr(0, 3), GetParam().protection) << import.name;
     }
@@ -106,10 +104,11 @@ TEST_P(ElfPatch, CallsAndTakenAddressesLandInTheReplacementAndProtectionIsPutBac
   int count = 0;
   EXPECT_EQ(queue_size(0, &count), 77);
 
-  // Putting the originals back goes through the same path.
+  // Putting the real functions back goes through the same path.
   for (Import& import : imports) {
-    ASSERT_EQ(import.slots.size(), 1u) << "one slot per import in this fixture";
-    ASSERT_TRUE(platform::patch_import(lib.handle, import.name, import.originals.front()));
+    void* real = dlsym(RTLD_DEFAULT, import.name);
+    ASSERT_NE(real, nullptr);
+    ASSERT_TRUE(platform::patch_import(lib.handle, import.name, real));
   }
   EXPECT_NE(lookup(RTLD_DEFAULT, "getpid"), nullptr);
   EXPECT_EQ(queue_size(-1, &count), -1) << "the real ioctl on a bad descriptor";
