@@ -8,6 +8,7 @@ core::CommandTable make_command_table(Injected& in) {
   add_window_commands(table, in);
   add_link_commands(table, in);
   add_login_commands(table, in);
+  add_session_commands(table, in);
   add_terminal_commands(table, in);
   // Each further command group is added here, one line per group.
   return table;
