@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/file_size_limit.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -107,6 +109,18 @@ TEST_F(SettingsFile, FailedWriteGivesTheSystemTextAndKeepsTheOldFile) {
   auto below_file = core::save_settings(dir_ / "plain" / "data", s);
   ASSERT_FALSE(below_file);
   EXPECT_EQ(below_file.error(), std::error_code(ENOTDIR, std::system_category()).message());
+
+  // The new file cannot be written whole.
+  {
+    testing_support::FileSizeLimit limit(16);
+    core::Settings big;
+    big.org_id = std::string(100, 'o');
+    auto too_big = core::save_settings(dir_, big);
+    ASSERT_FALSE(too_big);
+    EXPECT_EQ(too_big.error(), std::error_code(EFBIG, std::system_category()).message());
+  }
+  EXPECT_EQ(read(), R"({"com_port":"COM1"})");
+  EXPECT_EQ(core::load_settings(dir_).com_port, "COM1");
 
   // The data folder exists but settings.json cannot be replaced: it is a
   // non-empty folder. The old content stays.

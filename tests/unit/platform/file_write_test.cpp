@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/file_size_limit.hpp"
 #include "platform/temp_dir.hpp"
 
 namespace {
@@ -29,6 +30,15 @@ TEST(ReplaceFile, FailureKeepsTheOldContent) {
   testing_support::TempDir dir;
   fs::path target = dir.path() / "settings.json";
   ASSERT_TRUE(platform::replace_file(target, "old"));
+  {
+    // The new content cannot be written whole: the old file stays as it was.
+    testing_support::FileSizeLimit limit(8);
+    auto too_big = platform::replace_file(target, std::string(100, 'x'));
+    ASSERT_FALSE(too_big);
+    EXPECT_EQ(too_big.error(), std::error_code(EFBIG, std::system_category()).message());
+  }
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
   // The target's folder is missing: the system's text, nothing written.
   auto missing = platform::replace_file(dir.path() / "no" / "settings.json", "new");
   ASSERT_FALSE(missing);

@@ -1,0 +1,229 @@
+// app_info and update_settings through the real dispatcher, with a real
+// session store and terminal slot in a scratch data folder.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <exception>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "commands/command_table.hpp"
+#include "core/file_size_limit.hpp"
+#include "core/recording_host.hpp"
+#include "session/session_store.hpp"
+#include "terminal/sdk_library.hpp"
+#include "terminal/terminal_slot.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+
+// Some real shared library to stand for a loaded SDK: the C++ runtime this
+// test already uses.
+terminal::SdkLibrary some_loaded_library() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&std::terminate), &info) || !info.dli_fname) {
+    throw std::runtime_error("cannot find the C++ runtime library");
+  }
+  auto library = platform::DynamicLibrary::load(info.dli_fname);
+  if (!library) throw std::runtime_error(library.error());
+  return terminal::SdkLibrary(std::move(*library), info.dli_fname);
+}
+
+// Holds the terminal slot on another thread, as a running payment does.
+class RunningOperation {
+ public:
+  RunningOperation(terminal::TerminalSlot& slot, bool load_library, bool fail_inside = false)
+      : thread_([this, &slot, load_library, fail_inside] {
+          try {
+            auto guard = slot.lock();
+            if (!guard) throw std::runtime_error(guard.error());
+            if (load_library) guard->store(some_loaded_library());
+            signal(holding_);
+            wait(release_);
+            if (fail_inside) throw std::runtime_error("SDK call failed");
+          } catch (const std::exception&) {
+          }
+          signal(done_);
+        }) {
+    wait(holding_);
+  }
+  ~RunningOperation() { finish(); }
+
+  void finish() {
+    signal(release_);
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void signal(bool& flag) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    flag = true;
+    cv_.notify_all();
+  }
+  void wait(bool& flag) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [&] { return flag; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool holding_ = false, release_ = false, done_ = false;
+  std::thread thread_;
+};
+
+class SettingsCommands : public ::testing::Test {
+ protected:
+  SettingsCommands() : pool_(2, std::chrono::seconds(30)) {
+    char tmpl[] = "/tmp/tarvo-commands-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    in_.host = &host_;
+    in_.state = std::make_shared<core::AppState>();
+    in_.state->data_dir = dir_ / "data";
+    in_.state->session = session::SessionStore::load(in_.state->data_dir);
+    in_.state->terminal = std::make_shared<terminal::TerminalSlot>();
+    dispatcher_.emplace(commands::make_command_table(in_), commands::main_window_capability(),
+                        pool_, host_);
+  }
+  ~SettingsCommands() override { fs::remove_all(dir_); }
+
+  core::Reply call(const std::string& name, const std::string& args = "{}") {
+    std::optional<core::Reply> reply;
+    dispatcher_->dispatch("main", true, name, args, [&](core::Reply r) { reply = std::move(r); });
+    EXPECT_TRUE(reply) << name << " is answered before the call returns";
+    return reply.value_or(core::Reply::failure("no reply"));
+  }
+  Json ok(const std::string& name, const std::string& args = "{}") {
+    core::Reply r = call(name, args);
+    EXPECT_TRUE(r.ok) << r.value.dump();
+    return r.value;
+  }
+  std::optional<std::string> file() const {
+    std::ifstream in(dir_ / "data" / "settings.json", std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void load_terminal() { RunningOperation(*in_.state->terminal, true).finish(); }
+
+  fs::path dir_;
+  core::ThreadPool pool_;
+  testing_support::RecordingHost host_;
+  commands::Injected in_;
+  std::optional<core::Dispatcher> dispatcher_;
+};
+
+TEST_F(SettingsCommands, AppInfoWithNothingStored) {
+  EXPECT_EQ(ok("app_info").dump(),
+            R"({"user":null,"settings":{"org_id":"","mode":"prod","com_port":""},)"
+            R"("sdk_supported":true,"connected":false})");
+  EXPECT_EQ(file(), std::nullopt) << "reading never creates the file";
+}
+
+TEST_F(SettingsCommands, AppInfoReportsUserAndTerminalIndependently) {
+  ASSERT_TRUE(in_.state->session->set(session::Session{
+      {"access_token", "h.eyJuYW1lIjoiQW5hIiwiZW1haWwiOiJhbmFAZXhhbXBsZS5jb20ifQ.s"}}));
+  Json info = ok("app_info");
+  EXPECT_EQ(info["user"], Json::parse(R"({"name":"Ana","email":"ana@example.com"})"));
+  EXPECT_EQ(info["connected"], false);
+
+  ASSERT_TRUE(in_.state->session->set(std::nullopt));
+  load_terminal();
+  info = ok("app_info");
+  EXPECT_EQ(info["user"], nullptr);
+  EXPECT_EQ(info["connected"], true);
+}
+
+TEST_F(SettingsCommands, UpdateSettingsMergesSavesAndReplies) {
+  struct Step {
+    const char* patch;
+    const char* reply;  // the settings after the step
+  };
+  const Step steps[] = {
+      {R"({})", R"({"org_id":"","mode":"prod","com_port":""})"},
+      {R"({"org_id":"org-1","mode":"dev","com_port":"  COM3\t"})",
+       R"({"org_id":"org-1","mode":"dev","com_port":"COM3"})"},
+      {R"({"mode":"staging"})", R"({"org_id":"org-1","mode":"dev","com_port":"COM3"})"},
+      {R"({"mode":"PROD"})", R"({"org_id":"org-1","mode":"dev","com_port":"COM3"})"},
+      {R"({"org_id":null,"mode":null,"com_port":null})",
+       R"({"org_id":"org-1","mode":"dev","com_port":"COM3"})"},
+      {R"({"org_id":"","unknown":1})", R"({"org_id":"","mode":"dev","com_port":"COM3"})"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.patch);
+    EXPECT_EQ(ok("update_settings", std::string(R"({"patch":)") + s.patch + "}").dump(), s.reply);
+    EXPECT_EQ(ok("app_info")["settings"].dump(), s.reply);
+    ASSERT_TRUE(file());
+    EXPECT_EQ(Json::parse(*file()).dump(), s.reply);
+  }
+}
+
+TEST_F(SettingsCommands, RefusedPatchWritesNothing) {
+  core::Reply r = call("update_settings", R"({"patch":{"com_port":5}})");
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.value.get<std::string>().find("update_settings"), std::string::npos);
+  EXPECT_EQ(file(), std::nullopt);
+}
+
+TEST_F(SettingsCommands, ChoosingAPortAlwaysUnloadsTheTerminal) {
+  ok("update_settings", R"({"patch":{"com_port":"COM3"}})");
+  load_terminal();
+  ASSERT_EQ(ok("app_info")["connected"], true);
+  ok("update_settings", R"({"patch":{"org_id":"x"}})");
+  EXPECT_EQ(ok("app_info")["connected"], true) << "no com_port in the patch: left alone";
+  ok("update_settings", R"({"patch":{"com_port":"COM3"}})");  // the same port
+  EXPECT_EQ(ok("app_info")["connected"], false);
+}
+
+TEST_F(SettingsCommands, AnswersAtOnceWhileAnOperationHoldsTheTerminal) {
+  RunningOperation payment(*in_.state->terminal, true);
+  // Neither command waits for the payment.
+  EXPECT_EQ(ok("app_info")["connected"], true);
+  EXPECT_EQ(ok("update_settings", R"({"patch":{"com_port":"COM9"}})")["com_port"], "COM9");
+  EXPECT_EQ(Json::parse(*file())["com_port"], "COM9");
+  payment.finish();
+  // The unload is carried out as the operation ends.
+  EXPECT_EQ(ok("app_info")["connected"], false);
+}
+
+TEST_F(SettingsCommands, PoisonedTerminalRefusesAPortChangeAndWritesNothing) {
+  ok("update_settings", R"({"patch":{"com_port":"COM1"}})");
+  RunningOperation(*in_.state->terminal, true, /*fail_inside=*/true).finish();
+
+  EXPECT_EQ(ok("app_info")["connected"], false);
+  core::Reply r = call("update_settings", R"({"patch":{"com_port":"COM2","org_id":"o"}})");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, Json("poisoned lock: another task failed inside"));
+  EXPECT_EQ(Json::parse(*file())["com_port"], "COM1");
+  EXPECT_EQ(Json::parse(*file())["org_id"], "");
+  // Without com_port the terminal is not touched and the change is saved.
+  EXPECT_TRUE(call("update_settings", R"({"patch":{"org_id":"o"}})").ok);
+}
+
+TEST_F(SettingsCommands, WriteFailureGivesTheSystemTextAndKeepsTheOldValues) {
+  ok("update_settings", R"({"patch":{"org_id":"old"}})");
+  {
+    // Files may not grow past 64 bytes: the new file cannot be written whole.
+    testing_support::FileSizeLimit limit(64);
+    core::Reply r = call("update_settings",
+                         R"({"patch":{"org_id":")" + std::string(100, 'n') + R"("}})");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.value, Json(std::error_code(EFBIG, std::system_category()).message()));
+  }
+  EXPECT_EQ(ok("app_info")["settings"]["org_id"], "old");
+
+  // A data folder that runs through a regular file cannot be created.
+  std::ofstream(dir_ / "plain") << "not a folder";
+  in_.state->data_dir = dir_ / "plain" / "data";
+  core::Reply r = call("update_settings", R"({"patch":{"org_id":"new"}})");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, Json(std::error_code(ENOTDIR, std::system_category()).message()));
+}
+
+}  // namespace
