@@ -167,6 +167,8 @@ class Parser {
         } else if (c == '#') {
           url_.fragment = "";
           state_ = State::Fragment;
+        } else if (c == ' ' && (at(p_ + 1) == '?' || at(p_ + 1) == '#')) {
+          opaque_path_ += "%20";  // a space never ends an opaque path
         } else if (c != kEof) {
           percent_encode_into(opaque_path_, static_cast<unsigned char>(c), in_c0_control_set);
         }

@@ -41,6 +41,7 @@ const UrlCase kUrlCases[] = {
     {"tarvo-billing:/.//x", "tarvo-billing:/.//x", nullptr, "//x"},
     {"tarvo-billing:charge/x", "tarvo-billing:charge/x", nullptr, "charge/x"},
     {"tarvo-billing:a b\x01" "c ", "tarvo-billing:a b%01c", nullptr, "a b%01c"},
+    {"tarvo-billing:a b ?q# f", "tarvo-billing:a b%20?q#%20f", nullptr, "a b%20"},
     {"tarvo-billing", nullptr, nullptr, nullptr},
     {"tarvo-billing://a b/x", nullptr, nullptr, nullptr},
     {"tarvo-billing://a<b/x", nullptr, nullptr, nullptr},
