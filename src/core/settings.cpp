@@ -37,8 +37,9 @@ class SettingsReader : public nlohmann::json_sax<Json> {
 
   bool key(string_t& name) override {
     if (depth_ == 1) {
-      if (!seen_.insert(name).second) return reject();  // a member occurs twice
       key_ = name;
+      // One of the three written twice; other members are ignored, repeats included.
+      if (stored_key() && !seen_.insert(name).second) return reject();
     }
     return true;
   }
