@@ -43,18 +43,30 @@ bool is_token(const std::string& text) {
   return true;
 }
 
-bool has_control_or_space(const std::string& text) {
-  for (unsigned char c : text) {
-    if (c <= 0x20 || c == 0x7F) return true;
+// Percent-encodes what a browser would before sending an address: controls,
+// space, non-ASCII bytes and the characters never left bare in a path. Line
+// breaks thus travel as %0D%0A and can never end the request line.
+std::string encode_unsafe_bytes(const std::string& url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  for (unsigned char c : url) {
+    const bool bare_unsafe = std::string_view("\"<>`{}").find(char(c)) != std::string_view::npos;
+    if (c <= 0x20 || c >= 0x7F || bare_unsafe) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += char(c);
+    }
   }
-  return false;
+  return out;
 }
 
 }  // namespace
 
 core::Result<HttpResponse> http_send(const HttpRequest& request) {
   if (!is_token(request.method)) return core::fail("invalid HTTP method");
-  if (has_control_or_space(request.url)) return core::fail("invalid URL: control character or space");
   global_init_once();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return core::fail(curl_easy_strerror(CURLE_FAILED_INIT));
@@ -74,7 +86,8 @@ core::Result<HttpResponse> http_send(const HttpRequest& request) {
 
   HttpResponse response;
   char error_text[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  const std::string url = encode_unsafe_bytes(request.url);
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -92,7 +105,9 @@ core::Result<HttpResponse> http_send(const HttpRequest& request) {
     // POSTFIELDS makes curl send a POST; any other method is named explicitly
     // (a named POST would stay a POST across a 303). A request without a body
     // still says Content-Length: 0, which servers expect of these methods.
-    if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method != "POST") {
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
     const std::string& payload = request.body ? *request.body : empty_body();
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(payload.size()));
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, payload.data());

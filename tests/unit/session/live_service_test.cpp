@@ -355,16 +355,20 @@ TEST_F(LiveService, RequestsNeverLeaveTheConfiguredHost) {
     EXPECT_EQ(service().last_request()["path"], c.arrives_as);
   }
 
-  // Line breaks or spaces cannot smuggle header lines into the request.
-  const std::pair<const char*, const char*> smuggled[] = {
-      {"GET", "/charges/ch_demo_1 HTTP/1.1\r\nx-org-id: org_other\r\n"},
-      {"GET /charges/ch_demo_1 HTTP/1.1\r\nx-org-id: x\r\n\r\nGET", "/charges/ch_demo_1"},
-  };
-  for (const auto& [method, path] : smuggled) {
-    auto answer = session::billing_request(*store_, settings(), method, path, std::nullopt);
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().rfind("No connection: ", 0), 0u) << answer.error();
-  }
+  // Line breaks and spaces travel percent-encoded: no header line can be smuggled in.
+  auto answer = session::billing_request(
+      *store_, settings(), "GET", "/charges/ch_demo_1 HTTP/1.1\r\nx-org-id: org_other",
+      std::nullopt);
+  EXPECT_FALSE(answer);
+  EXPECT_EQ(service().last_request()["headers"]["x-org-id"], "org_demo");
+  EXPECT_EQ(service().last_request()["path"], "/charges/ch_demo_1 HTTP/1.1\r\nx-org-id: org_other");
+  EXPECT_EQ(service().request_count(), ++expected_count);
+
+  // A method is one token; anything else never reaches the wire.
+  answer = session::billing_request(*store_, settings(),
+                                    "GET /charges/ch_demo_1 HTTP/1.1\r\nx-org-id: x\r\n\r\nGET",
+                                    "/charges/ch_demo_1", std::nullopt);
+  EXPECT_EQ(answer.error(), "No connection: invalid HTTP method");
   EXPECT_EQ(service().request_count(), expected_count);
 }
 
