@@ -1,6 +1,7 @@
 #include "platform/browser.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +81,10 @@ core::Status open_in_browser(const std::string& address) {
     pid_t grandchild = ::fork();
     if (grandchild == 0) {
       ::setsid();
+#ifdef CLOSE_RANGE_CLOEXEC
+      // The browser inherits none of our files or sockets.
+      ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+#endif
       ::execvp(argv[0], argv.data());
       int code = errno;
       write_all(report[1], &code, sizeof code);

@@ -1,6 +1,7 @@
 #include "platform/browser.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,14 +24,22 @@ class BrowserLauncher : public ::testing::Test {
     fifo_ = dir_ / "args";
     script_ = dir_ / "fake-browser";
     ::mkfifo(fifo_.c_str(), 0600);
-    std::ofstream(script_) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << fifo_.string() << "'\n";
+    // It also reports a descriptor of ours that it should not have inherited.
+    std::ofstream(script_) << "#!/bin/sh\n{ printf '%s\\n' \"$@\"; [ -e /proc/$$/fd/" << kOurFd
+                           << " ] && echo inherited-fd; } > '" << fifo_.string() << "'\n";
+    int fd = ::open("/dev/null", O_RDONLY);  // not close-on-exec
+    ::dup2(fd, kOurFd);
+    ::close(fd);
     fs::permissions(script_, fs::perms::owner_all);
   }
   ~BrowserLauncher() override {
+    ::close(kOurFd);
     if (saved_) ::setenv("BROWSER", saved_->c_str(), 1);
     else ::unsetenv("BROWSER");
     fs::remove_all(dir_);
   }
+
+  static constexpr int kOurFd = 200;
 
   void set_browser(const std::string& value) { ::setenv("BROWSER", value.c_str(), 1); }
 
