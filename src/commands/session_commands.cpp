@@ -28,7 +28,8 @@ core::Result<core::Json> billing(Injected& in, const core::Json& args) {
   auto body = core::args::optional_value(args, "body", "billing");
   if (!body) return core::fail(body.error());
 
-  if (auto checked = session::check_billing_path(*path); !checked) return core::fail(checked.error());
+  if (auto checked = session::check_billing_path(*path); !checked)
+    return core::fail(checked.error());
   auto* store = store_of(in);
   if (!store) return core::fail(core::tr(session::texts::kSessionExpired));
   const core::Settings settings = core::load_settings(in.state->data_dir);
@@ -45,8 +46,8 @@ core::Result<core::Json> organizations(Injected& in) {
 
 void add_session_commands(core::CommandTable& table, Injected& in) {
   table.add({"logout", core::RunsOn::Inline, [&in](const core::Json&) { return logout(in); }});
-  table.add({"billing", core::RunsOn::Task,
-             [&in](const core::Json& args) { return billing(in, args); }});
+  table.add(
+      {"billing", core::RunsOn::Task, [&in](const core::Json& args) { return billing(in, args); }});
   table.add({"organizations", core::RunsOn::Task,
              [&in](const core::Json&) { return organizations(in); }});
 }

@@ -16,9 +16,9 @@ AccountsConfig accounts_config_from(const char* url, const char* client_id,
 }
 
 const AccountsConfig& accounts_config() {
-  static const AccountsConfig config =
-      accounts_config_from(std::getenv("TARVO_POS_ACCOUNTS_URL"), std::getenv("TARVO_POS_CLIENT_ID"),
-                           std::getenv("TARVO_POS_CLIENT_SECRET"));
+  static const AccountsConfig config = accounts_config_from(std::getenv("TARVO_POS_ACCOUNTS_URL"),
+                                                            std::getenv("TARVO_POS_CLIENT_ID"),
+                                                            std::getenv("TARVO_POS_CLIENT_SECRET"));
   return config;
 }
 

@@ -7,7 +7,7 @@
 
 namespace session {
 
-std::string base64_encode(std::string_view bytes);  // standard alphabet, "=" padded
+std::string base64_encode(std::string_view bytes);     // standard alphabet, "=" padded
 std::string base64url_encode(std::string_view bytes);  // URL-safe, no padding
 // URL-safe alphabet, no padding accepted; nothing on any stray character.
 std::optional<std::string> base64url_decode(std::string_view text);

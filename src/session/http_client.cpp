@@ -81,7 +81,7 @@ core::Result<HttpResponse> http_send(const HttpRequest& request) {
     }
   };
   for (const auto& [name, value] : request.headers) add_header(name + ": " + value);
-  add_header("Expect:");  // no 100-continue round trip
+  add_header("Expect:");                           // no 100-continue round trip
   if (!request.body) add_header("Content-Type:");  // curl adds a form type to bare POSTs
 
   HttpResponse response;

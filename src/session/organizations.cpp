@@ -1,5 +1,5 @@
-#include "session/billing.hpp"
 #include "core/url.hpp"
+#include "session/billing.hpp"
 
 namespace session {
 
@@ -14,9 +14,9 @@ core::Json select_organizations(const core::Json& answer) {
 core::Result<core::Json> fetch_organizations(SessionStore& store) {
   const AccountsConfig& accounts = store.accounts();
   // The accounts service asks for the client credentials in the query here.
-  const std::string url =
-      accounts.base_url + "/organizations?" +
-      core::form_encode({{"client_id", accounts.client_id}, {"client_secret", accounts.client_secret}});
+  const std::string url = accounts.base_url + "/organizations?" +
+                          core::form_encode({{"client_id", accounts.client_id},
+                                             {"client_secret", accounts.client_secret}});
   auto answer = send_authorized(store, [&](const std::string& token) {
     return HttpRequest{"GET", url, {{"authorization", "Bearer " + token}}, std::nullopt};
   });

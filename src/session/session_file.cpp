@@ -51,9 +51,9 @@ std::optional<UserRecord> user_from_session(const Session& session) {
   if (first_dot == std::string::npos) return std::nullopt;
   const auto second_dot = token->find('.', first_dot + 1);
   std::string_view payload(*token);
-  payload = payload.substr(first_dot + 1, second_dot == std::string::npos
-                                              ? std::string_view::npos
-                                              : second_dot - first_dot - 1);
+  payload =
+      payload.substr(first_dot + 1, second_dot == std::string::npos ? std::string_view::npos
+                                                                    : second_dot - first_dot - 1);
   while (!payload.empty() && payload.back() == '=') payload.remove_suffix(1);
 
   const auto bytes = base64url_decode(payload);

@@ -80,8 +80,8 @@ core::Result<std::string> SessionStore::refresh() {
     return core::fail(core::tr(texts::kSessionExpired));
   }
 
-  auto renewed = exchange_token(accounts_, {{"grant_type", "refresh_token"},
-                                            {"refresh_token", refresh_token->second}});
+  auto renewed = exchange_token(
+      accounts_, {{"grant_type", "refresh_token"}, {"refresh_token", refresh_token->second}});
   if (!renewed) {
     if (auto cleared = set(std::nullopt); !cleared) return core::fail(cleared.error());
     return core::fail(core::tr(texts::kSessionExpired));

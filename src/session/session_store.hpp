@@ -29,11 +29,11 @@ class SessionStore {
   static std::shared_ptr<SessionStore> load(const std::filesystem::path& data_dir,
                                             AccountsConfig accounts);
 
-  std::optional<Session> snapshot() const;               // poisoned reads as none
-  core::Status set(std::optional<Session> session);      // store, or clear (sign-out)
+  std::optional<Session> snapshot() const;           // poisoned reads as none
+  core::Status set(std::optional<Session> session);  // store, or clear (sign-out)
   core::Result<std::string> current_access_token() const;
   std::optional<UserRecord> current_user() const;
-  core::Result<std::string> refresh();                    // a new access token
+  core::Result<std::string> refresh();  // a new access token
 
   const std::filesystem::path& path() const { return path_; }
   const AccountsConfig& accounts() const { return accounts_; }

@@ -73,14 +73,15 @@ core::Result<Session> exchange_token(const AccountsConfig& accounts, const core:
   HttpRequest request;
   request.method = "POST";
   request.url = accounts.base_url + "/auth/token";
-  request.headers = {
-      {"authorization", "Basic " + base64_encode(accounts.client_id + ":" + accounts.client_secret)},
-      {"content-type", "application/x-www-form-urlencoded"}};
+  request.headers = {{"authorization",
+                      "Basic " + base64_encode(accounts.client_id + ":" + accounts.client_secret)},
+                     {"content-type", "application/x-www-form-urlencoded"}};
   request.body = core::form_encode(pairs);
 
   auto response = http_send(request);
   if (!response) return core::fail(core::tr(texts::kAuthFailed) + ": " + response.error());
-  if (response->status >= 400) return core::fail(token_refusal_text(response->status, response->body));
+  if (response->status >= 400)
+    return core::fail(token_refusal_text(response->status, response->body));
 
   try {
     return session_from_token_answer(core::Json::parse(response->body));

@@ -13,8 +13,8 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
-#include "session/accounts_config.hpp"
 #include "core/url.hpp"
+#include "session/accounts_config.hpp"
 #include "session/session_store.hpp"
 
 namespace session {

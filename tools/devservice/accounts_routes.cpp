@@ -13,13 +13,20 @@ std::optional<std::string> base64_decode(const std::string& text) {
   int bits = 0;
   for (char c : text) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '=') break;
-    else return std::nullopt;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else if (c == '=')
+      break;
+    else
+      return std::nullopt;
     acc = (acc << 6) | std::uint32_t(v);
     bits += 6;
     if (bits >= 8) {
@@ -44,11 +51,16 @@ bool client_authenticated(const httplib::Request& req, const Options& options) {
 void authorize(const httplib::Request& req, httplib::Response& res, DevState& state) {
   const auto param = [&](const char* name) { return req.get_param_value(name); };
   std::string problem;
-  if (param("client_id") != state.options().client_id) problem = "unknown client_id";
-  else if (param("redirect_uri") != kRedirectUri) problem = "redirect_uri not registered";
-  else if (param("response_type") != "code") problem = "response_type must be code";
-  else if (param("code_challenge_method") != "S256") problem = "code_challenge_method must be S256";
-  else if (param("code_challenge").size() != 43) problem = "code_challenge missing or malformed";
+  if (param("client_id") != state.options().client_id)
+    problem = "unknown client_id";
+  else if (param("redirect_uri") != kRedirectUri)
+    problem = "redirect_uri not registered";
+  else if (param("response_type") != "code")
+    problem = "response_type must be code";
+  else if (param("code_challenge_method") != "S256")
+    problem = "code_challenge_method must be S256";
+  else if (param("code_challenge").size() != 43)
+    problem = "code_challenge missing or malformed";
   if (!problem.empty()) {
     res.status = 400;
     res.set_content("Bad authorize request: " + problem + "\n", "text/plain; charset=utf-8");

@@ -90,7 +90,8 @@ void refund_external(const httplib::Request& req, httplib::Response& res, DevSta
 }  // namespace
 
 void add_billing_routes(httplib::Server& server, DevState& state) {
-  server.Get(R"(/charges/([^/]+))", [&](const auto& req, auto& res) { get_charge(req, res, state); });
+  server.Get(R"(/charges/([^/]+))",
+             [&](const auto& req, auto& res) { get_charge(req, res, state); });
   server.Post(R"(/charges/([^/]+)/complete)",
               [&](const auto& req, auto& res) { complete(req, res, state); });
   server.Post(R"(/charges/([^/]+)/refund-external)",

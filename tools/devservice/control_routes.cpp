@@ -59,7 +59,8 @@ void requests(DevState& state, httplib::Response& res) {
   std::lock_guard lock(state.mutex);
   Json list = Json::array();
   for (const auto& r : state.log) {
-    list.push_back({{"method", r.method}, {"path", r.path}, {"headers", r.headers}, {"body", r.body}});
+    list.push_back(
+        {{"method", r.method}, {"path", r.path}, {"headers", r.headers}, {"body", r.body}});
   }
   send_json(res, 200, Json{{"count", state.log.size()}, {"requests", list}});
 }
@@ -68,7 +69,8 @@ void requests(DevState& state, httplib::Response& res) {
 
 void add_control_routes(httplib::Server& server, DevState& state) {
   server.Post("/__control/fault", [&](const auto& req, auto& res) { add_fault(req, res, state); });
-  server.Post("/__control/charges", [&](const auto& req, auto& res) { put_charge(req, res, state); });
+  server.Post("/__control/charges",
+              [&](const auto& req, auto& res) { put_charge(req, res, state); });
   server.Get(R"(/__control/charges/([^/]+))",
              [&](const auto& req, auto& res) { read_charge(req, res, state); });
   server.Post("/__control/reset", [&](const auto&, auto& res) {

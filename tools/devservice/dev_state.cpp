@@ -27,11 +27,14 @@ Json DevState::issue_tokens() {
   if (!omit_refresh_token) refresh_tokens.insert(refresh);
   // An unsigned token in the shape of a JWT; the program reads only the payload.
   const Json header = {{"alg", "none"}, {"typ", "JWT"}};
-  const Json payload = {{"sub", "user_demo"}, {"name", "Operadora Demo"},
-                        {"email", "demo@tarvo.test"}};
+  const Json payload = {
+      {"sub", "user_demo"}, {"name", "Operadora Demo"}, {"email", "demo@tarvo.test"}};
   const std::string id_token = base64url(header.dump()) + "." + base64url(payload.dump()) + ".";
-  Json answer{{"access_token", access}, {"refresh_token", refresh}, {"id_token", id_token},
-              {"session_id", "sess_" + random_token(12)}, {"token_type", "Bearer"}};
+  Json answer{{"access_token", access},
+              {"refresh_token", refresh},
+              {"id_token", id_token},
+              {"session_id", "sess_" + random_token(12)},
+              {"token_type", "Bearer"}};
   if (omit_refresh_token) answer.erase("refresh_token");
   return answer;
 }

@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace devservice {
 
@@ -30,7 +29,7 @@ struct Fault {
   std::string path_prefix;
   std::string kind;  // 401-once, 401-always, 500-html, 422, slow
   int ms = 0;
-  int count = -1;    // -1: until reset
+  int count = -1;  // -1: until reset
 };
 
 struct LoggedRequest {
@@ -59,9 +58,10 @@ class DevState {
   std::vector<Fault> faults;
   std::vector<LoggedRequest> log;
   std::optional<std::string> organizations_answer;
-  bool omit_refresh_token = false;  // token answers without a new refresh token  // raw body replacing the default
+  bool omit_refresh_token =
+      false;  // token answers without a new refresh token  // raw body replacing the default
 
-  void reset();  // back to the seeded charges, no faults, no tokens, empty log
+  void reset();         // back to the seeded charges, no faults, no tokens, empty log
   Json issue_tokens();  // a fresh token set (caller holds the mutex)
   // The fault for a request path, if one applies now (consumes a count).
   std::optional<Fault> take_fault(const std::string& path);

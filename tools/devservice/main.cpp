@@ -7,12 +7,13 @@
 // end, so a test process that dies never leaves it behind.
 // Prints "listening on http://127.0.0.1:PORT" once it accepts connections
 // and serves until it is stopped.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "routes.hpp"
 
@@ -30,9 +31,15 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
     if (!out.empty()) out += '&';
     for (const std::string* part : {&name, &value}) {
       for (unsigned char c : *part) {
-        if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') out += char(c);
-        else if (c == ' ') out += '+';
-        else { out += '%'; out += kHex[c >> 4]; out += kHex[c & 15]; }
+        if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_')
+          out += char(c);
+        else if (c == ' ')
+          out += '+';
+        else {
+          out += '%';
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        }
       }
       if (part == &name) out += '=';
     }
@@ -61,10 +68,14 @@ int main(int argc, char** argv) {
       return 2;
     }
     const std::string value = argv[++i];
-    if (arg == "--port") options.port = std::atoi(value.c_str());
-    else if (arg == "--client-id") options.client_id = value;
-    else if (arg == "--client-secret") options.client_secret = value;
-    else if (arg == "--exit-with-stdin") exit_with_stdin = value == "1";
+    if (arg == "--port")
+      options.port = std::atoi(value.c_str());
+    else if (arg == "--client-id")
+      options.client_id = value;
+    else if (arg == "--client-secret")
+      options.client_secret = value;
+    else if (arg == "--exit-with-stdin")
+      exit_with_stdin = value == "1";
     else {
       std::cerr << "unknown option " << arg << "\n"
                 << "usage: tarvo-devservice [--port N] [--client-id ID] [--client-secret S]\n";

@@ -6,9 +6,10 @@
 
 namespace devservice {
 
-void add_accounts_routes(httplib::Server& server, DevState& state);  // /authorize, /auth/token, /organizations
-void add_billing_routes(httplib::Server& server, DevState& state);   // /charges/...
-void add_control_routes(httplib::Server& server, DevState& state);   // /__control/...
+void add_accounts_routes(httplib::Server& server,
+                         DevState& state);  // /authorize, /auth/token, /organizations
+void add_billing_routes(httplib::Server& server, DevState& state);  // /charges/...
+void add_control_routes(httplib::Server& server, DevState& state);  // /__control/...
 // Logs each service request and plays the scripted faults before routing.
 void add_fault_layer(httplib::Server& server, DevState& state);
 

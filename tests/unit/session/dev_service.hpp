@@ -35,8 +35,16 @@ class DevService {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    const char* argv[] = {TARVO_DEVSERVICE_PATH, "--port", "0", "--client-id", kClientId,
-                          "--client-secret", kClientSecret, "--exit-with-stdin", "1", nullptr};
+    const char* argv[] = {TARVO_DEVSERVICE_PATH,
+                          "--port",
+                          "0",
+                          "--client-id",
+                          kClientId,
+                          "--client-secret",
+                          kClientSecret,
+                          "--exit-with-stdin",
+                          "1",
+                          nullptr};
     const int rc = posix_spawn(&pid_, TARVO_DEVSERVICE_PATH, &actions, nullptr,
                                const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -83,10 +91,11 @@ class DevService {
 
   void reset() const { control("POST", "/__control/reset"); }
   int request_count() const { return control("GET", "/__control/requests")["count"].get<int>(); }
-  core::Json last_request() const { return control("GET", "/__control/requests")["requests"].back(); }
+  core::Json last_request() const {
+    return control("GET", "/__control/requests")["requests"].back();
+  }
   void fault(const std::string& prefix, const std::string& kind) const {
-    control("POST", "/__control/fault",
-            core::Json{{"path_prefix", prefix}, {"kind", kind}}.dump());
+    control("POST", "/__control/fault", core::Json{{"path_prefix", prefix}, {"kind", kind}}.dump());
   }
 
  private:
@@ -99,7 +108,8 @@ class DevService {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-session-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tarvo-session-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
     path_ = pattern;
   }

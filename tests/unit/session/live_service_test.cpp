@@ -1,9 +1,9 @@
 // Sign-in exchange, refresh, billing and organisation requests over real
 // HTTP against the stand-in service on loopback.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
 
 #include "core/url.hpp"
 #include "dev_service.hpp"
@@ -102,7 +102,9 @@ class LiveService : public ::testing::Test {
   }
 
   static core::FormPairs code_pairs(const std::string& code, const std::string& verifier) {
-    return {{"grant_type", "authorization_code"}, {"code", code}, {"redirect_uri", kRedirect},
+    return {{"grant_type", "authorization_code"},
+            {"code", code},
+            {"redirect_uri", kRedirect},
             {"code_verifier", verifier}};
   }
 
@@ -151,7 +153,10 @@ TEST_F(LiveService, CodeExchangeRefusals) {
        "Authentication failed (400). PKCE verification failed"},
       {"other redirect", good, kVerifier, "tarvo-billing://other",
        "Authentication failed (400). redirect_uri does not match"},
-      {"wrong secret", {good.base_url, good.client_id, "not-the-secret"}, kVerifier, kRedirect,
+      {"wrong secret",
+       {good.base_url, good.client_id, "not-the-secret"},
+       kVerifier,
+       kRedirect,
        "Authentication failed (401). Client authentication failed"},
   };
   for (const auto& c : cases) {
@@ -166,8 +171,8 @@ TEST_F(LiveService, CodeExchangeRefusals) {
 }
 
 TEST_F(LiveService, UnreachableTokenEndpoint) {
-  const session::AccountsConfig nowhere{
-      "http://127.0.0.1:" + std::to_string(closed_port()), test::kClientId, test::kClientSecret};
+  const session::AccountsConfig nowhere{"http://127.0.0.1:" + std::to_string(closed_port()),
+                                        test::kClientId, test::kClientSecret};
   auto session = session::exchange_token(nowhere, code_pairs("c", kVerifier));
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error().rfind("Authentication failed: ", 0), 0u) << session.error();
@@ -188,7 +193,8 @@ TEST_F(LiveService, RefreshOnUnauthorisedThenSuccess) {
   EXPECT_NE(now->at("access_token"), old.at("access_token"));
   EXPECT_NE(now->at("refresh_token"), old.at("refresh_token"));
   EXPECT_EQ(SessionStore::load(dir_.path(), service().accounts())->snapshot(), now);
-  EXPECT_EQ(service().last_request()["headers"]["authorization"], "Bearer " + now->at("access_token"));
+  EXPECT_EQ(service().last_request()["headers"]["authorization"],
+            "Bearer " + now->at("access_token"));
 }
 
 TEST_F(LiveService, RefreshWithoutNewRefreshTokenKeepsTheOldOne) {
@@ -242,8 +248,8 @@ TEST_F(LiveService, UnauthorisedWithoutRefreshTokenKeepsTheSession) {
 TEST_F(LiveService, NoOrganisationSendsNothing) {
   for (bool signed_in : {false, true}) {
     if (signed_in) sign_in();
-    auto answer = session::billing_request(*store_, settings(""), "GET", "/charges/ch_demo_1",
-                                           std::nullopt);
+    auto answer =
+        session::billing_request(*store_, settings(""), "GET", "/charges/ch_demo_1", std::nullopt);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "Choose an organization.");
   }
@@ -269,8 +275,8 @@ TEST_F(LiveService, UnreachableBillingService) {
 TEST_F(LiveService, RecordsASaleWithHeadersAndJsonBody) {
   const Session session = sign_in();
   const core::Json body{{"provider", "pagseguro"}, {"transactionCode", "TX123"}};
-  auto paid = session::billing_request(*store_, settings(), "post",
-                                       "/charges/ch_demo_1/complete", body);
+  auto paid =
+      session::billing_request(*store_, settings(), "post", "/charges/ch_demo_1/complete", body);
   ASSERT_TRUE(paid) << paid.error();
   EXPECT_EQ((*paid)["status"], "PAID");
 
@@ -320,8 +326,8 @@ TEST_F(LiveService, FailureAnswersBecomeTexts) {
 TEST_F(LiveService, WrongStatusIsRefusedByTheService) {
   sign_in();
   const core::Json body{{"provider", "pagseguro"}, {"transactionCode", "TX9"}};
-  auto answer = session::billing_request(*store_, settings(), "POST",
-                                         "/charges/ch_demo_paid/complete", body);
+  auto answer =
+      session::billing_request(*store_, settings(), "POST", "/charges/ch_demo_paid/complete", body);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "invalid_status");
   auto refunded = session::billing_request(
@@ -356,9 +362,9 @@ TEST_F(LiveService, RequestsNeverLeaveTheConfiguredHost) {
   }
 
   // Line breaks and spaces travel percent-encoded: no header line can be smuggled in.
-  auto answer = session::billing_request(
-      *store_, settings(), "GET", "/charges/ch_demo_1 HTTP/1.1\r\nx-org-id: org_other",
-      std::nullopt);
+  auto answer =
+      session::billing_request(*store_, settings(), "GET",
+                               "/charges/ch_demo_1 HTTP/1.1\r\nx-org-id: org_other", std::nullopt);
   EXPECT_FALSE(answer);
   EXPECT_EQ(service().last_request()["headers"]["x-org-id"], "org_demo");
   EXPECT_EQ(service().last_request()["path"], "/charges/ch_demo_1 HTTP/1.1\r\nx-org-id: org_other");
@@ -379,7 +385,8 @@ TEST_F(LiveService, OrganisationsAnswerAndSelection) {
   EXPECT_EQ(*organizations, core::Json::parse(R"([{"id":"org_demo","name":"Loja Demo"}])"));
   const core::Json sent = service().last_request();
   EXPECT_EQ(sent["path"], "/organizations");
-  EXPECT_EQ(sent["headers"], (core::Json{{"authorization", "Bearer " + session.at("access_token")}}));
+  EXPECT_EQ(sent["headers"],
+            (core::Json{{"authorization", "Bearer " + session.at("access_token")}}));
 
   struct Case {
     std::string answer;

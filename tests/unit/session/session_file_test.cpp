@@ -70,16 +70,17 @@ TEST(SessionFile, AccessTokenNeedsASessionWithTheEntry) {
 TEST(SessionFile, StoredCompactOwnerOnlyAndReadBack) {
   test::TempDir dir;
   const fs::path data = dir.path() / "nested" / "data";  // created on demand
-  const Session tokens{{"access_token", "a"}, {"refresh_token", "r"}, {"id_token", "i"},
-                       {"session_id", "s"}};
+  const Session tokens{
+      {"access_token", "a"}, {"refresh_token", "r"}, {"id_token", "i"}, {"session_id", "s"}};
   auto store = SessionStore::load(data, kNowhere);
   ASSERT_TRUE(store->set(tokens));
 
   const fs::path file = data / "session.json";
-  EXPECT_EQ(nlohmann::json::parse(read_file(file)), nlohmann::json::parse(
-      R"({"access_token":"a","refresh_token":"r","id_token":"i","session_id":"s"})"));
+  EXPECT_EQ(nlohmann::json::parse(read_file(file)),
+            nlohmann::json::parse(
+                R"({"access_token":"a","refresh_token":"r","id_token":"i","session_id":"s"})"));
   EXPECT_EQ(read_file(file).find_first_of(" \n\t"), std::string::npos);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600);
   EXPECT_EQ(SessionStore::load(data, kNowhere)->snapshot(), tokens);
@@ -101,7 +102,7 @@ TEST(SessionFile, ReplacedWholeNeverRewrittenInPlace) {
   ASSERT_TRUE(store->set(Session{{"access_token", "new"}}));
   EXPECT_EQ(read_file(witness), old_text);
   EXPECT_EQ(read_file(file), R"({"access_token":"new"})");
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600);
 }

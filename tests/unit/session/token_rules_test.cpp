@@ -87,20 +87,24 @@ TEST(CurrentUser, DecodedFromTheIdTokenElseTheAccessToken) {
   };
   const std::string ana = R"({"name":"Ana","email":"ana@example.com"})";
   const Case cases[] = {
-      {"id token", {{"id_token", jwt(ana)}, {"access_token", "opaque"}},
+      {"id token",
+       {{"id_token", jwt(ana)}, {"access_token", "opaque"}},
        session::UserRecord{"Ana", "ana@example.com"}},
       {"empty id token falls back to access token",
        {{"id_token", ""}, {"access_token", jwt(R"({"given_name":"Bia"})")}},
        session::UserRecord{"Bia", ""}},
-      {"padding removed", {{"access_token", jwt(ana, true)}},
+      {"padding removed",
+       {{"access_token", jwt(ana, true)}},
        session::UserRecord{"Ana", "ana@example.com"}},
-      {"name wins over given_name", {{"id_token", jwt(R"({"name":"N","given_name":"G"})")}},
+      {"name wins over given_name",
+       {{"id_token", jwt(R"({"name":"N","given_name":"G"})")}},
        session::UserRecord{"N", ""}},
       {"non-string members ignored",
        {{"id_token", jwt(R"({"name":1,"given_name":"G","email":false})")}},
        session::UserRecord{"G", ""}},
       {"array payload", {{"id_token", jwt("[1,2]")}}, session::UserRecord{"", ""}},
-      {"two pieces are enough", {{"id_token", "h." + session::base64url_encode(ana)}},
+      {"two pieces are enough",
+       {{"id_token", "h." + session::base64url_encode(ana)}},
        session::UserRecord{"Ana", "ana@example.com"}},
       {"UTF-8 name", {{"id_token", jwt(R"({"name":"João"})")}}, session::UserRecord{"João", ""}},
       {"no dot", {{"id_token", "opaque-token"}}, std::nullopt},
@@ -123,7 +127,10 @@ TEST(CurrentUser, DecodedFromTheIdTokenElseTheAccessToken) {
 
 TEST(Base64, StandardWithPaddingForClientAuthentication) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
       {"tarvo-billing-pos:s3cr\xC3\xA9t", "dGFydm8tYmlsbGluZy1wb3M6czNjcsOpdA=="},
       {"\xFB\xFF", "+/8="}};
   for (const auto& [raw, encoded] : cases) EXPECT_EQ(session::base64_encode(raw), encoded);
