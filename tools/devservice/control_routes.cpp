@@ -1,3 +1,17 @@
+// Controls for tests and demos (never part of the real services):
+//
+//   POST /__control/fault         {"path_prefix":"/charges","kind":K,"ms":N,"count":N}
+//        K = 401-once (count 1 by default) | 401-always | 500-html | 422 | slow (sleeps ms,
+//        then answers normally); count -1 = until reset
+//   POST /__control/charges       a charge document (id required; org_id "org_demo" by default)
+//   GET  /__control/charges/{id}  the stored charge, status and transaction codes included
+//   POST /__control/reset         seeded charges again; no faults, tokens or log
+//   GET  /__control/requests      {"count":N,"requests":[{method,path,headers,body}]}
+//   POST /__control/tokens        a signed-in token set, as the token endpoint answers
+//   POST /__control/token-answer  {"omit_refresh_token":true|false}
+//   POST /__control/organizations the raw body GET /organizations answers from now on
+//
+// A refused connection needs no control: point the program at a closed port.
 #include <chrono>
 #include <thread>
 
