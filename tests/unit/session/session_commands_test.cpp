@@ -1,0 +1,104 @@
+// logout, billing and organizations as the page calls them: arguments in,
+// settings from the data folder, the stand-in service on loopback.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "commands/command_table.hpp"
+#include "core/settings.hpp"
+#include "dev_service.hpp"
+#include "session/session_store.hpp"
+
+namespace {
+
+class SessionCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { service_ = new test::DevService(); }
+  static void TearDownTestSuite() {
+    delete service_;
+    service_ = nullptr;
+  }
+
+  void SetUp() override {
+    service_->reset();
+    ::setenv("TARVO_POS_API_URL", (service_->base_url() + "/").c_str(), 1);
+    in_.state = std::make_shared<core::AppState>();
+    in_.state->data_dir = dir_.path();
+    in_.state->session = session::SessionStore::load(dir_.path(), service_->accounts());
+    commands::add_session_commands(table_, in_);
+  }
+
+  void TearDown() override { ::unsetenv("TARVO_POS_API_URL"); }
+
+  core::Result<core::Json> call(const std::string& name, const core::Json& args) {
+    const core::CommandSpec* spec = table_.find(name);
+    EXPECT_NE(spec, nullptr) << name;
+    return spec->handler(args);
+  }
+
+  void sign_in() {
+    const core::Json tokens = service_->control("POST", "/__control/tokens");
+    session::Session session;
+    for (const auto& [key, value] : tokens.items()) session[key] = value.get<std::string>();
+    ASSERT_TRUE(in_.state->session->set(session));
+  }
+
+  static test::DevService* service_;
+  test::TempDir dir_;
+  commands::Injected in_;
+  core::CommandTable table_;
+};
+
+test::DevService* SessionCommands::service_ = nullptr;
+
+TEST_F(SessionCommands, RunWhereTheyBelong) {
+  EXPECT_EQ(table_.find("logout")->runs, core::RunsOn::Inline);
+  EXPECT_EQ(table_.find("billing")->runs, core::RunsOn::Task);
+  EXPECT_EQ(table_.find("organizations")->runs, core::RunsOn::Task);
+}
+
+TEST_F(SessionCommands, BillingUsesSavedOrganisationAndMode) {
+  sign_in();
+  core::Settings saved;
+  saved.org_id = "org_demo";
+  saved.mode = "dev";
+  ASSERT_TRUE(core::save_settings(dir_.path(), saved));
+
+  auto charge =
+      call("billing", {{"method", "get"}, {"path", "/charges/ch_demo_1"}, {"body", nullptr}});
+  ASSERT_TRUE(charge) << charge.error();
+  EXPECT_EQ((*charge)["amount"], 1990);
+  const core::Json sent = service_->last_request();
+  EXPECT_EQ(sent["path"], "/charges/ch_demo_1");  // one "/" although the base ends in one
+  EXPECT_EQ(sent["headers"]["x-org-id"], "org_demo");
+  EXPECT_EQ(sent["headers"]["x-billing-mode"], "dev");
+}
+
+TEST_F(SessionCommands, BillingRefusesBadPathsBeforeAnythingElse) {
+  for (const char* path : {"", "charges/1"}) {
+    auto answer = call("billing", {{"method", "GET"}, {"path", path}});
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Caminho inválido");
+  }
+  // No organisation saved: refused before any network use.
+  EXPECT_EQ(call("billing", {{"method", "GET"}, {"path", "/charges/1"}}).error(),
+            "Choose an organization.");
+  EXPECT_EQ(service_->request_count(), 0);
+}
+
+TEST_F(SessionCommands, OrganisationsAndLogout) {
+  sign_in();
+  auto organizations = call("organizations", core::Json::object());
+  ASSERT_TRUE(organizations) << organizations.error();
+  EXPECT_EQ((*organizations)[0]["id"], "org_demo");
+
+  for (int i = 0; i < 2; ++i) {
+    auto answer = call("logout", core::Json::object());
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(answer->is_null());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "session.json"));
+  EXPECT_EQ(call("organizations", core::Json::object()).error(), "Session expired. Sign in again.");
+}
+
+}  // namespace
