@@ -7,6 +7,7 @@
 #include <string>
 
 #include "build_config.hpp"
+#include "core/settings.hpp"
 #include "platform/paths.hpp"
 #include "platform/registration.hpp"
 #include "win_test_support.hpp"
@@ -36,6 +37,18 @@ TEST(DataFolder, IsTheRoamingAppDataFolderJoinedWithTheAppId) {
   ASSERT_TRUE(folder.has_value()) << folder.error();
   EXPECT_EQ(fs::path(appdata) / "br.com.tarvo.billingpos", *folder);
   EXPECT_EQ(folder->filename().string(), build::app_id);
+}
+
+// Files in the data folder are replaced whole: the second write goes over
+// the first through a temporary file that does not stay behind.
+TEST(DataFolder, SettingsFileIsReplacedWhole) {
+  TempDir dir(L"tarvo-data");
+  write_port(dir.path(), "COM5");
+  write_port(dir.path(), "COM12");
+  EXPECT_EQ(core::load_settings(dir.path()).com_port, "COM12");
+  std::vector<fs::path> entries;
+  for (const auto& entry : fs::directory_iterator(dir.path())) entries.push_back(entry.path());
+  EXPECT_EQ(entries, std::vector<fs::path>{dir.path() / "settings.json"});
 }
 
 TEST(UserRegistration, UrlProtocolOpensTheExecutableWithTheAddress) {
