@@ -4,13 +4,15 @@
 namespace commands {
 
 void add_link_commands(core::CommandTable& table, Injected& in) {
-  table.add({"take_charge_link", core::RunsOn::Inline, [&in](const core::Json&) -> core::Result<core::Json> {
-               std::optional<core::ChargeLink> link;
-               if (in.charge_link) {
-                 if (auto slot = in.charge_link->lock()) link = std::exchange(**slot, std::nullopt);
-               }
-               return link ? link->to_json() : core::Json(nullptr);
-             }});
+  auto take = [&in](const core::Json&) -> core::Result<core::Json> {
+    std::optional<core::ChargeLink> link;
+    if (in.charge_link) {
+      // A broken lock reads as an empty slot.
+      if (auto slot = in.charge_link->lock()) link = std::exchange(**slot, std::nullopt);
+    }
+    return link ? link->to_json() : core::Json(nullptr);
+  };
+  table.add({"take_charge_link", core::RunsOn::Inline, take});
 }
 
 }  // namespace commands

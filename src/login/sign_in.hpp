@@ -1,15 +1,18 @@
 #pragma once
 // The browser sign-in: OAuth 2.0 authorization code with a PKCE proof key.
 //
-//   login task ── begin_sign_in ──► Pending {sender, state, verifier}
-//        │                             │        (a later login replaces it:
-//        │   open <accounts>/authorize?...       the earlier waiter is cancelled)
-//        ▼                             │
-//   wait_for_sign_in (300 s)           │  browser ──► tarvo-billing://auth/callback?code&state
-//        ▲                             ▼
-//        │               handle_auth_callback: state matches → take the slot
-//        │                             │
-//        └──── outcome ◄── completion thread: exchange_token(code, verifier)
+//   login task
+//     │ begin_sign_in: new state + verifier into Pending (the one held is
+//     │                dropped, which cancels its waiter); open the browser
+//     │                on <accounts>/authorize?client_id=…&state=…&code_challenge=…
+//     ▼
+//   wait_for_sign_in (300 s) ◄──────────── outcome ─────────────┐
+//                                                                │
+//   browser ──► tarvo-billing://auth/callback?code=…&state=…     │
+//     ▼                                                          │
+//   handle_auth_callback: state matches → take Pending's entry   │
+//     ▼                                                          │
+//   completion thread: exchange_token(code, verifier) ───────────┘
 //
 // Nothing here prints or logs a token, the code, the verifier or the secret.
 #include <chrono>

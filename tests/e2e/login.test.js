@@ -15,7 +15,9 @@ const clientSecret = 'e2e-client-secret';
 function devServicePath() {
   const bin = process.env.TARVO_DEVSERVICE_BIN ??
     path.resolve(path.dirname(programPath()), '..', 'tools', 'devservice', 'tarvo-devservice');
-  if (!fs.existsSync(bin)) throw new Error(`stand-in service not found: ${bin} (set TARVO_DEVSERVICE_BIN)`);
+  if (!fs.existsSync(bin)) {
+    throw new Error(`stand-in service not found: ${bin} (set TARVO_DEVSERVICE_BIN)`);
+  }
   return bin;
 }
 
@@ -50,7 +52,8 @@ function writeBrowser(dir) {
   fs.writeFileSync(file, `#!/usr/bin/env node
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-const log = (line) => fs.appendFileSync(${JSON.stringify(path.join(dir, 'browser.log'))}, line + '\\n');
+const logFile = ${JSON.stringify(path.join(dir, 'browser.log'))};
+const log = (line) => fs.appendFileSync(logFile, line + '\\n');
 const res = await fetch(process.argv[2], { redirect: 'manual' });
 const location = res.headers.get('location');
 log(\`authorize answered \${res.status}\`);

@@ -36,7 +36,8 @@ class LinkHandlers : public ::testing::Test {
   // What the single-instance facility does on a second launch: the URL-scheme
   // pass over a lone link first, then the second-launch handler.
   void second_launch(const std::vector<std::string>& args) {
-    if (auto link = commands::current_link_from_args(args)) commands::handle_opened_urls(in, {*link});
+    if (auto link = commands::current_link_from_args(args))
+      commands::handle_opened_urls(in, {*link});
     commands::handle_second_launch(in, args);
   }
 

@@ -6,52 +6,57 @@ namespace {
 
 struct LinkCase {
   const char* address;
-  const char* json;  // nullptr: not a charge link
+  const char* action;  // nullptr: not a charge link
+  const char* id;
+  const char* org_id;  // nullptr: absent
+  const char* mode;
 };
 
 const LinkCase kLinkCases[] = {
-    {"tarvo-billing://charge/ch_123?org=7&mode=dev",
-     R"({"action":"charge","id":"ch_123","org_id":"7","mode":"dev"})"},
-    {"tarvo-billing://refund/ch_123", R"({"action":"refund","id":"ch_123","org_id":null,"mode":null})"},
-    {"tarvo-billing://charge/ch_123/", R"({"action":"charge","id":"ch_123","org_id":null,"mode":null})"},
-    {"tarvo-billing://charge//a/b//", R"({"action":"charge","id":"a/b","org_id":null,"mode":null})"},
-    {"tarvo-billing://charge/a%20b", R"({"action":"charge","id":"a%20b","org_id":null,"mode":null})"},
-    {"tarvo-billing://charge/x?org=a+b", R"({"action":"charge","id":"x","org_id":"a b","mode":null})"},
-    {"tarvo-billing://charge/x?org=a%20b", R"({"action":"charge","id":"x","org_id":"a b","mode":null})"},
-    {"tarvo-billing://charge/x?org=1&org=2&mode=prod&mode=dev",
-     R"({"action":"charge","id":"x","org_id":"1","mode":"prod"})"},
-    {"tarvo-billing://charge/x?mode=staging&ORG=9&org=",
-     R"({"action":"charge","id":"x","org_id":"","mode":"staging"})"},
-    {"tarvo-billing://charge/x?org=%FF#org=3",
-     R"({"action":"charge","id":"x","org_id":"�","mode":null})"},
-    {"TARVO-BILLING://charge/a/../b", R"({"action":"charge","id":"b","org_id":null,"mode":null})"},
-    {" tarvo-billing://refund/\xC3\xA9 ", R"({"action":"refund","id":"%C3%A9","org_id":null,"mode":null})"},
-    {"tarvo-billing://charge:80/x", R"({"action":"charge","id":"x","org_id":null,"mode":null})"},
-    {"tarvo-billing://charge/", nullptr},
-    {"tarvo-billing://charge", nullptr},
-    {"tarvo-billing://charge/..", nullptr},
-    {"tarvo-billing://charge?org=1", nullptr},
-    {"tarvo-billing://Charge/x", nullptr},
-    {"tarvo-billing://pay/x", nullptr},
-    {"tarvo-billing:charge/x", nullptr},
-    {"tarvo-billing://auth/callback?state=s&code=c", nullptr},
-    {"tarvo-billingx://charge/x", nullptr},
-    {"http://charge/x", nullptr},
-    {"tarvo-billing", nullptr},
-    {"tarvo-billing://a b/x", nullptr},
-    {"", nullptr},
+    {"tarvo-billing://charge/ch_123?org=7&mode=dev", "charge", "ch_123", "7", "dev"},
+    {"tarvo-billing://refund/ch_123", "refund", "ch_123", nullptr, nullptr},
+    {"tarvo-billing://charge/ch_123/", "charge", "ch_123", nullptr, nullptr},
+    {"tarvo-billing://charge//a/b//", "charge", "a/b", nullptr, nullptr},
+    {"tarvo-billing://charge/a%20b", "charge", "a%20b", nullptr, nullptr},
+    {"tarvo-billing://charge/x?org=a+b", "charge", "x", "a b", nullptr},
+    {"tarvo-billing://charge/x?org=a%20b", "charge", "x", "a b", nullptr},
+    {"tarvo-billing://charge/x?org=1&org=2&mode=prod&mode=dev", "charge", "x", "1", "prod"},
+    {"tarvo-billing://charge/x?mode=staging&ORG=9&org=", "charge", "x", "", "staging"},
+    {"tarvo-billing://charge/x?org=%FF#org=3", "charge", "x", "\xEF\xBF\xBD", nullptr},
+    {"TARVO-BILLING://charge/a/../b", "charge", "b", nullptr, nullptr},
+    {" tarvo-billing://refund/\xC3\xA9 ", "refund", "%C3%A9", nullptr, nullptr},
+    {"tarvo-billing://charge:80/x", "charge", "x", nullptr, nullptr},
+    {"tarvo-billing://charge/"},
+    {"tarvo-billing://charge"},
+    {"tarvo-billing://charge/.."},
+    {"tarvo-billing://charge?org=1"},
+    {"tarvo-billing://Charge/x"},
+    {"tarvo-billing://pay/x"},
+    {"tarvo-billing:charge/x"},
+    {"tarvo-billing://auth/callback?state=s&code=c"},
+    {"tarvo-billingx://charge/x"},
+    {"http://charge/x"},
+    {"tarvo-billing"},
+    {"tarvo-billing://a b/x"},
+    {""},
 };
 
 TEST(ParseChargeLink, RecognisesOnlyChargeAndRefundLinks) {
+  auto text_or_null = [](const char* s) { return s ? core::Json(s) : core::Json(nullptr); };
   for (const auto& c : kLinkCases) {
     SCOPED_TRACE(c.address);
     auto link = core::parse_charge_link(c.address);
-    if (!c.json) {
+    if (!c.action) {
       EXPECT_FALSE(link.has_value()) << link->to_json().dump();
       continue;
     }
     ASSERT_TRUE(link.has_value());
-    EXPECT_EQ(link->to_json().dump(), c.json);
+    core::Json expected = core::Json::object();
+    expected["action"] = c.action;
+    expected["id"] = c.id;
+    expected["org_id"] = text_or_null(c.org_id);
+    expected["mode"] = text_or_null(c.mode);
+    EXPECT_EQ(link->to_json().dump(), expected.dump());  // members in this order
   }
 }
 

@@ -54,8 +54,8 @@ const UrlCase kUrlCases[] = {
     // Query and fragment.
     {"tarvo-billing://charge/x#frag", "tarvo-billing://charge/x#frag", "charge", "/x"},
     {"tarvo-billing://charge/x?org=%zz", "tarvo-billing://charge/x?org=%zz", "charge", "/x"},
-    {"tarvo-billing://charge/x?a=\"<'>\xC3\xA9#a b`", "tarvo-billing://charge/x?a=%22%3C'%3E%C3%A9#a%20b%60",
-     "charge", "/x"},
+    {"tarvo-billing://charge/x?a=\"<'>\xC3\xA9#a b`",
+     "tarvo-billing://charge/x?a=%22%3C'%3E%C3%A9#a%20b%60", "charge", "/x"},
     // Special schemes: service addresses.
     {"HTTP://EXAMPLE.com:80/a/../b", "http://example.com/b", "example.com", "/b"},
     {"https://127.0.0.1:8443/auth", "https://127.0.0.1:8443/auth", "127.0.0.1", "/auth"},
@@ -126,7 +126,8 @@ TEST(FormDecode, FollowsTheFormUrlencodedParser) {
       {"a=1&b=2&&c", {{"a", "1"}, {"b", "2"}, {"c", ""}}},
       {"org=a+b&org=a%20b", {{"org", "a b"}, {"org", "a b"}}},
       {"x=%zz&y=%4&z=%", {{"x", "%zz"}, {"y", "%4"}, {"z", "%"}}},
-      {"e=%C3%A9&f=%ff&g=%E2%82", {{"e", "\xC3\xA9"}, {"f", "\xEF\xBF\xBD"}, {"g", "\xEF\xBF\xBD"}}},
+      {"e=%C3%A9&f=%ff&g=%E2%82",
+       {{"e", "\xC3\xA9"}, {"f", "\xEF\xBF\xBD"}, {"g", "\xEF\xBF\xBD"}}},
       {"=x&a=b=c&%61+b=%2B", {{"", "x"}, {"a", "b=c"}, {"a b", "+"}}},
       {"", {}},
       {"&&", {}},
