@@ -20,6 +20,13 @@ std::array<char, N> zero_filled(std::string_view text) {
   return buffer;
 }
 
+// The path as UTF-8 text, on every platform (string() would use the ANSI
+// code page on Windows, and can fail there).
+std::string path_text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
 }  // namespace
 
 std::filesystem::path plugpag_log_path(const std::filesystem::path& data_dir) {
@@ -31,7 +38,7 @@ core::Result<SdkLibrary> load_sdk(const std::filesystem::path& sdk_dir) {
   platform::set_extra_search_folder(sdk_dir);
   auto loaded = platform::DynamicLibrary::load(path);
   if (!loaded) {
-    return core::fail(core::tr(texts::kCouldNotLoad) + " " + path.string() + ": " + loaded.error());
+    return core::fail(core::tr(texts::kCouldNotLoad) + " " + path_text(path) + ": " + loaded.error());
   }
   SdkLibrary library(std::move(*loaded), path);
 
