@@ -4,6 +4,7 @@
 #include "commands/command_table.hpp"
 #include "core/args.hpp"
 #include "core/settings.hpp"
+#include "core/texts.hpp"
 #include "session/session_store.hpp"
 #include "terminal/terminal_slot.hpp"
 
@@ -11,6 +12,12 @@ namespace commands {
 
 using core::Json;
 using core::Result;
+
+namespace {
+// Page calls are served only after start-up, so this is a safety net.
+constexpr core::Text kStillStarting{"O programa ainda está iniciando.",
+                                    "The program is still starting."};
+}  // namespace
 
 void add_settings_commands(core::CommandTable& table, Injected& in) {
   table.add({"app_info", core::RunsOn::Inline, [&in](const Json&) -> Result<Json> {
@@ -32,7 +39,7 @@ void add_settings_commands(core::CommandTable& table, Injected& in) {
                auto patch = core::args::settings_patch(args, "patch", "update_settings");
                if (!patch) return core::fail(patch.error());
                const core::AppState* state = in.state.get();
-               if (!state) return core::fail("the program is still starting");
+               if (!state) return core::fail(core::tr(kStillStarting));
 
                core::Settings settings = core::apply_patch(core::load_settings(state->data_dir), *patch);
                // Choosing a port always forces a fresh connection; while a
