@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "build_config.hpp"
 #include "platform/temp_dir.hpp"
 
@@ -36,8 +38,9 @@ TEST(Paths, ExecutableAndDataFolder) {
   ASSERT_TRUE(exe);
   EXPECT_EQ(exe->filename(), "test_platform");
 
+  if (!std::getenv("HOME") && !std::getenv("XDG_DATA_HOME")) GTEST_SKIP() << "no home folder";
   auto data = platform::data_dir();
-  ASSERT_TRUE(data);
+  ASSERT_TRUE(data) << data.error();
   EXPECT_EQ(data->filename(), build::app_id);
 }
 
