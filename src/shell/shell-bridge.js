@@ -35,9 +35,18 @@
     return shell.then((object) => new Promise((resolve, reject) => {
       object.call(String(name), text, (answer) => {
         let envelope;
-        try { envelope = JSON.parse(answer); } catch (_) { reject('invalid answer from the shell'); return; }
-        if (envelope && Object.prototype.hasOwnProperty.call(envelope, 'ok')) resolve(envelope.ok);
-        else reject(envelope && typeof envelope.error === 'string' ? envelope.error : 'invalid answer from the shell');
+        try {
+          envelope = JSON.parse(answer);
+        } catch (_) {
+          envelope = null;
+        }
+        if (envelope && Object.prototype.hasOwnProperty.call(envelope, 'ok')) {
+          resolve(envelope.ok);
+        } else if (envelope && typeof envelope.error === 'string') {
+          reject(envelope.error);
+        } else {
+          reject('invalid answer from the shell');
+        }
       });
     }));
   }

@@ -41,7 +41,8 @@ export async function waitFor(probe, { timeout = 60000, interval = 50, what = 'c
       last = error;
     }
     if (Date.now() > deadline) {
-      throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+      const label = typeof what === 'function' ? what() : what;
+      throw new Error(`timed out waiting for ${label}${last ? `: ${last.message}` : ''}`);
     }
     await sleep(interval);
   }
@@ -143,16 +144,36 @@ export class Env {
     } else {
       this.display = await this.#startXvfb();
     }
-    if (this.options.tray) await this.#startTrayHost();
+    if (this.options.tray) await this.startTrayHost();
   }
 
+  // Another Xvfb starting at the same moment may take the same display
+  // number, and one of the two then ends: start again until ours answers.
   async #startXvfb() {
-    const displayFile = path.join(this.root, 'display');
+    for (let attempt = 1; ; attempt += 1) {
+      const display = await this.#tryXvfb(attempt);
+      // A screen size of its own tells our server from another one that
+      // answers on the same number.
+      await sleep(200);
+      const probe = await runCommand('xdotool', ['getdisplaygeometry'],
+        { env: { ...process.env, DISPLAY: display } });
+      if (probe.status === 0 && probe.stdout.trim() === this.screen.replace('x', ' ') &&
+          this.xvfb.running) return display;
+      await this.xvfb.stop();
+      if (attempt === 5) throw new Error(`Xvfb did not start: ${this.xvfb.output}`);
+    }
+  }
+
+  async #tryXvfb(attempt) {
+    const displayFile = path.join(this.root, `display-${attempt}`);
     const fd = fs.openSync(displayFile, 'w');
-    const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
+    this.screen = `1600x${1000 + Math.floor(Math.random() * 100)}`;
+    const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${this.screen}x24`,
+      '-nolisten', 'tcp'],
       { stdio: ['ignore', 'ignore', 'pipe', fd], detached: true });
     fs.closeSync(fd);
-    this.children.push(new Child(proc, 'Xvfb'));
+    this.xvfb = new Child(proc, 'Xvfb');
+    this.children.push(this.xvfb);
     const number = await waitFor(() => {
       const text = fs.readFileSync(displayFile, 'utf8');
       return text.endsWith('\n') ? text.trim() : null;
@@ -160,17 +181,28 @@ export class Env {
     return `:${number}`;
   }
 
-  async #startTrayHost() {
-    const proc = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request',
-      '--height', '32', '--iconspacing', '4', '--transparent', 'false'],
-    { env: this.baseEnv(), stdio: ['ignore', 'pipe', 'pipe'], detached: true });
-    const child = new Child(proc, 'trayer');
-    this.children.push(child);
-    this.trayHost = child;
-    // On a shared display a tray host may already run; ours then gives up.
-    await waitFor(async () => !child.running ||
-      (await this.xdotool(['search', '--pid', String(proc.pid)])).stdout.trim(),
-    { timeout: 30000, what: 'the tray host' });
+  // Also for a tray host that appears after the program started. Ready once
+  // the screen's tray selection has an owner (on a shared display that may be
+  // another tray host; ours then gives up). A tray host that could not reach
+  // the display on a busy machine is started again.
+  async startTrayHost() {
+    const tool = process.env.TARVO_E2E_X11_WINDOW;
+    if (!tool) throw new Error('TARVO_E2E_X11_WINDOW is not set');
+    const owned = async () => (await runCommand(tool, ['tray-owner', '0'],
+      { env: this.baseEnv() })).status === 0;
+    for (let attempt = 1; ; attempt += 1) {
+      const proc = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request',
+        '--height', '32', '--iconspacing', '4', '--transparent', 'false'],
+      { env: this.baseEnv(), stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+      const child = new Child(proc, 'trayer');
+      this.children.push(child);
+      this.trayHost = child;
+      const ready = await waitFor(async () => (await owned()) || !child.running,
+        { timeout: 30000, what: 'the tray host' });
+      if (ready && (await owned())) return;
+      if (attempt === 5) throw new Error(`the tray host did not start: ${child.output}`);
+      await sleep(500);
+    }
   }
 
   // The environment every process of this test sees: fresh folders, our display.

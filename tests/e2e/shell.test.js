@@ -82,6 +82,16 @@ describe('first start, no session, no tray host', () => {
     }
     await waitFor(() => app.mainWindowShown(), { what: 'the window shown again' });
   });
+
+  test('a tray host that starts later gets the icon', async () => {
+    await env.startTrayHost();
+    const icon = await app.trayIcon();
+    await app.call('hide_window');
+    await waitFor(async () => !(await app.mainWindowShown()), { what: 'hidden' });
+    await app.clickTray(1);
+    await waitFor(() => app.mainWindowShown(), { what: 'shown from the late tray icon' });
+    assert.ok(icon.width > 0);
+  });
 });
 
 // The tray menu, read back by drawing the expected menu with the same
@@ -153,3 +163,29 @@ for (const [language, items] of Object.entries(menus)) {
     });
   });
 }
+
+describe('single instance', () => {
+  let env;
+  before(async () => { env = await Env.create({ ownDisplay: true }); });
+  after(async () => { await env?.close(); });
+
+  test('two launches at once: one runs, the other hands over and ends with 0', async () => {
+    const a = await env.launch({ waitForPage: false });
+    const b = await env.launch({ waitForPage: false });
+    const first = await Promise.race([a.exited.then(() => a), b.exited.then(() => b)]);
+    const survivor = first === a ? b : a;
+    assert.deepEqual(await first.exited, { status: 0, signal: null });
+    await survivor.attach();
+    assert.equal(survivor.child.running, true);
+    await waitFor(() => survivor.mainWindowShown(), { what: 'the window' });
+  });
+
+  test('after a crash, the next launch starts a new instance', async () => {
+    const running = env.apps.find((app) => app.child.running);
+    process.kill(-running.pid, 'SIGKILL');
+    await running.exited;
+    const next = await env.launch();
+    assert.equal(next.child.running, true);
+    assert.equal((await env.run([])).status, 0);
+  });
+});

@@ -18,7 +18,9 @@ bool QtHost::has_main_window() const { return !window_.isNull(); }
 void QtHost::show_main_window() {
   if (!window_) return;
   window_->show();
-  if (window_->isMinimized()) window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+  if (window_->isMinimized()) {
+    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+  }
   window_->raise();
   window_->activateWindow();
 }
@@ -45,7 +47,8 @@ void QtHost::set_maximized(bool on) {
 
 void QtHost::emit_event(const std::string& name, const core::Json& payload) {
   const QString event_name = QString::fromStdString(name);
-  const QString text = QString::fromStdString(payload.dump(-1, ' ', false, core::Json::error_handler_t::replace));
+  const QString text = QString::fromStdString(
+      payload.dump(-1, ' ', false, core::Json::error_handler_t::replace));
   auto send = [bridge = bridge_, event_name, text] {
     if (bridge) emit bridge->event(event_name, text);
   };

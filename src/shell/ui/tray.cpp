@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTimer>
 
 #include "build_config.hpp"
 #include "core/host.hpp"
@@ -42,9 +43,22 @@ Tray::Tray(core::ShellHost& host, const QIcon& icon, QObject* parent)
   icon_->setToolTip(QString::fromUtf8(build::product_name));
   icon_->setContextMenu(menu_);
   connect(icon_, &QSystemTrayIcon::activated, this, &Tray::clicked);
-  // Shown also when no tray host runs yet: the icon docks if one appears, and
-  // the program works the same without it (a second launch shows the window).
+  // Shown also when no tray host runs: the program works the same without
+  // one (a second launch shows the window). At logon the desktop's panel may
+  // start after us, so while there is none we look again now and then and
+  // dock once it is there; from then on the toolkit follows the tray host.
   icon_->show();
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    auto* watch = new QTimer(this);
+    connect(watch, &QTimer::timeout, this, [this, watch] {
+      if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+      watch->stop();
+      watch->deleteLater();
+      icon_->hide();
+      icon_->show();
+    });
+    watch->start(2000);
+  }
 }
 
 Tray::~Tray() { delete menu_; }

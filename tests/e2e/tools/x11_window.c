@@ -1,6 +1,7 @@
 /* What a window manager would do to a window, for a display that has none:
  *   x11-window close <id>      sends WM_DELETE_WINDOW (Alt+F4, the close button)
  *   x11-window minimize <id>   marks it iconic in WM_STATE (the minimise button)
+ *   x11-window tray-owner 0    exits 0 when a tray host owns the screen's tray
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -11,7 +12,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    fprintf(stderr, "usage: %s close|minimize WINDOW-ID\n", argv[0]);
+    fprintf(stderr, "usage: %s close|minimize|tray-owner WINDOW-ID\n", argv[0]);
     return 2;
   }
   Display* display = XOpenDisplay(NULL);
@@ -35,6 +36,12 @@ int main(int argc, char** argv) {
     long data[2] = {IconicState, None};
     XChangeProperty(display, window, wm_state, wm_state, 32, PropModeReplace,
                     (unsigned char*)data, 2);
+  } else if (strcmp(argv[1], "tray-owner") == 0) {
+    char name[64];
+    snprintf(name, sizeof name, "_NET_SYSTEM_TRAY_S%d", DefaultScreen(display));
+    Window owner = XGetSelectionOwner(display, XInternAtom(display, name, False));
+    XCloseDisplay(display);
+    return owner == None ? 1 : 0;
   } else {
     fprintf(stderr, "unknown action %s\n", argv[1]);
     XCloseDisplay(display);
