@@ -23,6 +23,9 @@ const pendingCharge = (id, amount) => ({
   item: { name: `Item ${id}` }, tap_to_pay: { type: 'credit', installments: 1 },
 });
 
+const timedOut = 'Communication with the card terminal failed (timeout). ' +
+  'TEMPO ESGOTADO AGUARDANDO O TERMINAL No sale was approved — you can try again.';
+
 const chargeLink = (action, id) => `tarvo-billing://${action}/${id}?org=org_demo&mode=dev`;
 
 test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
@@ -38,7 +41,7 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
         await body();
       } catch (error) {
         broken = true;
-        await env.screenshot(`journey-failed-${name.slice(0, 2).trim()}`).catch(() => {});
+        await env.screenshot(`journey-failed-${name.split('.')[0]}`).catch(() => {});
         throw error;
       }
     });
@@ -204,7 +207,8 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
       await shot('6b-waiting');
       await view.press('Cancel');
       const shown = await view.until((s) => s.heading === "Couldn't charge", 'the cancel');
-      assert.ok(shown.muted.endsWith('No sale was approved — you can try again.'), shown.muted);
+      // The cancel ends the terminal's wait the way a time-out does.
+      assert.equal(shown.muted, timedOut);
       await shot('6b-cancelled');
       assert.equal((await service.charge('ch_e2e_cancel')).status, 'PENDING');
       // Try again, with a customer who pays this time.
@@ -221,8 +225,7 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
       await terminal.scenario('partial');
       await openLink(chargeLink('charge', 'ch_e2e_stall'));
       const shown = await view.until((s) => s.heading === "Couldn't charge", 'the stall');
-      assert.equal(shown.muted, 'Communication with the card terminal failed (timeout). ' +
-        'TEMPO ESGOTADO AGUARDANDO O TERMINAL No sale was approved — you can try again.');
+      assert.equal(shown.muted, timedOut);
       await shot('6c-stalled');
       assert.equal((await service.charge('ch_e2e_stall')).status, 'PENDING');
       await terminal.scenario('approve');
