@@ -35,7 +35,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-say() { echo "windows: $*"; }
+say() { echo "windows: [$(( $(date +%s) - started )) s] $*"; }
 
 # 1. The prefix (about 10 s the first time).
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -119,5 +119,5 @@ say "running the tests under Wine"
 cd "$build/cmake"
 status=0
 ctest --output-on-failure --no-tests=error --timeout 600 "$@" || status=$?
-say "stage time $(( $(date +%s) - started )) s"
+say "done"
 exit $status

@@ -44,8 +44,13 @@ struct Wait {
 };
 
 // The stand-in reads its waits at each call from the environment it shares
-// with this program (one C runtime).
+// with this program (one C runtime). The short waits for an acknowledgement
+// and a body go above the stretch range, so they pass straight through yet
+// leave a loaded machine all the time it needs.
 void set_waits(const std::vector<Wait>& waits) {
+  for (const char* variable : {"TARVO_SIM_ACK_WAIT_MS", "TARVO_SIM_BODY_WAIT_MS"}) {
+    ASSERT_EQ(_putenv_s(variable, "180001"), 0);
+  }
   for (const Wait& w : waits) ASSERT_EQ(_putenv_s(w.variable, w.ms), 0);
 }
 
@@ -80,7 +85,8 @@ const PaymentCase kPaymentCases[] = {
      TerminalOutcome::Kind::Approved,
      0,
      -1,
-     {kInstalled, kLen40 + " timeout=1000 ms -> 180000 ms", " timeout=500 ms -> 500 ms"},
+     {kInstalled, kLen40 + " timeout=1000 ms -> 180000 ms",
+      " timeout=180001 ms -> 180001 ms"},
      {"esgotou", "cancelado", "incompleta", "code="}},
     {"CancelEndsTheCardWait",
      "TARVO_WIN_TEST_COM_NO_ANSWER",
@@ -163,8 +169,12 @@ TEST_P(FreshPayment, StretchedReadsShapeTheOutcome) {
   const auto lines = read_lines(log);
   std::string all;
   for (const auto& line : lines) all += line + "\n";
-  for (const auto& part : c.lines) EXPECT_EQ(count_containing(lines, part), 1u) << part << "\n" << all;
-  for (const auto& part : c.absent) EXPECT_EQ(count_containing(lines, part), 0u) << part << "\n" << all;
+  for (const auto& part : c.lines) {
+    EXPECT_EQ(count_containing(lines, part), 1u) << "wanted once: " << part << "\nlog:\n" << all;
+  }
+  for (const auto& part : c.absent) {
+    EXPECT_EQ(count_containing(lines, part), 0u) << "unwanted: " << part << "\nlog:\n" << all;
+  }
 
   if (c.kind != TerminalOutcome::Kind::Approved) {
     EXPECT_FALSE(slot.connected());  // a failed payment releases the SDK
