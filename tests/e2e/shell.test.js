@@ -189,3 +189,22 @@ describe('single instance', () => {
     assert.equal((await env.run([])).status, 0);
   });
 });
+
+test('a start-up step that fails ends the program with its error and a non-zero status',
+  async () => {
+    const env = await Env.create({ ownDisplay: true });
+    try {
+      // The scheme registration has to write below the data home, which here
+      // runs through a regular file.
+      const blocker = path.join(env.root, 'not-a-folder');
+      fs.writeFileSync(blocker, '');
+      const result = await env.run([], { env: { XDG_DATA_HOME: path.join(blocker, 'share') } });
+      assert.notEqual(result.status, 0);
+      assert.match(result.stderr, /\S/);
+      // Nothing stays behind holding the single-instance lock.
+      const next = await env.launch();
+      await waitFor(() => next.mainWindowShown(), { what: 'the window of a normal start' });
+    } finally {
+      await env.close();
+    }
+  });
