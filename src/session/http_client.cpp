@@ -63,10 +63,19 @@ std::string encode_unsafe_bytes(const std::string& url) {
   return out;
 }
 
+// Header values come from settings and stored tokens; a line break or NUL in
+// one would start a header line of its own.
+bool header_value_ok(const std::string& value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
 }  // namespace
 
 core::Result<HttpResponse> http_send(const HttpRequest& request) {
   if (!is_token(request.method)) return core::fail("invalid HTTP method");
+  for (const auto& [name, value] : request.headers) {
+    if (!is_token(name) || !header_value_ok(value)) return core::fail("invalid header value");
+  }
   global_init_once();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return core::fail(curl_easy_strerror(CURLE_FAILED_INIT));

@@ -375,6 +375,10 @@ TEST_F(LiveService, RequestsNeverLeaveTheConfiguredHost) {
                                     "GET /charges/ch_demo_1 HTTP/1.1\r\nx-org-id: x\r\n\r\nGET",
                                     "/charges/ch_demo_1", std::nullopt);
   EXPECT_EQ(answer.error(), "No connection: invalid HTTP method");
+  // Nor can an organisation taken from a link add header lines.
+  answer = session::billing_request(*store_, settings("org_demo\r\nx-billing-mode: prod"), "GET",
+                                    "/charges/ch_demo_1", std::nullopt);
+  EXPECT_EQ(answer.error(), "No connection: invalid header value");
   EXPECT_EQ(service().request_count(), expected_count);
 }
 
