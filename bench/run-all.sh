@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Every benchmark of the program in one table (figures only, no pass/fail):
+#   bench/shell-bench.js    second launch hand-over, bridge round trip, cold start
+#                           and idle memory against a bare page (side by side)
+#   bench/paying-bench.js   app_info while a payment waits, cancel to end of payment
+#   bench_timeout_cancel    cancel to end of payment at the binding
+#   bench_list_ports        list_ports on 64 ports and 256 stored devices
+# Usage: bench/run-all.sh [build folder]   (default: build/, or $TARVO_BUILD_DIR)
+# Builds the benchmark targets first; runs under Xvfb of its own.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-${TARVO_BUILD_DIR:-$here/build}}" && pwd)"
+cd "$here"
+
+cmake --build "$build" -j"$(nproc)" --target tarvo-pos tarvo-bench-bare-page tarvo-devservice \
+  terminal_sim PPPagSeguro BTSerial tarvo-e2e-x11-window bench_timeout_cancel bench_list_ports \
+  >/dev/null
+
+export TARVO_POS_BIN="$build/bin/tarvo-pos"
+export TARVO_BENCH_BARE="$build/bin/tarvo-bench-bare-page"
+export TARVO_E2E_X11_WINDOW="$build/tests/e2e/tarvo-e2e-x11-window"
+export TARVO_DEVSERVICE_BIN="$build/tools/devservice/tarvo-devservice"
+export TARVO_TERMINAL_SIM_BIN="$build/tools/terminal-sim/tarvo-terminal-sim"
+export TARVO_SDK_SIM_DIR="$build/sdk-sim"
+
+rows="$(mktemp)"
+logs="$(mktemp -d)"
+trap 'rm -rf "$rows" "$logs"' EXIT
+status=0
+
+echo "running bench/shell-bench.js (a few minutes)…" >&2
+if node bench/shell-bench.js >"$logs/shell.txt" 2>"$logs/shell.err"; then
+  # Its table: "measure  value  unit  target", columns two or more spaces apart.
+  sed -n '2,$p' "$logs/shell.txt" | sed -E 's/ {2,}/\t/g' >>"$rows"
+else
+  echo "shell-bench failed:" >&2; cat "$logs/shell.err" >&2; status=1
+fi
+
+echo "running bench/paying-bench.js…" >&2
+if node bench/paying-bench.js >"$logs/paying.txt" 2>"$logs/paying.err"; then
+  cat "$logs/paying.txt" >>"$rows"
+else
+  echo "paying-bench failed:" >&2; cat "$logs/paying.err" >&2; status=1
+fi
+
+echo "running bench_timeout_cancel…" >&2
+cancel="$(find "$build" -name bench_timeout_cancel -type f -perm -u+x | head -1)"
+if "$cancel" 8 >"$logs/cancel.txt" 2>"$logs/cancel.err"; then
+  # "runs N  mean X s  max Y s  (target <= 1.200 s)"
+  awk '/^runs/ { printf "cancel_terminal to end of payment, binding (mean of %s)\t%s\ts\n", $2, $4;
+                 printf "cancel_terminal to end of payment, binding (max)\t%s\ts\t<= 1.2\n", $7 }' \
+    "$logs/cancel.txt" >>"$rows"
+else
+  echo "bench_timeout_cancel failed:" >&2; cat "$logs/cancel.err" >&2; status=1
+fi
+
+echo "running bench_list_ports…" >&2
+ports="$(find "$build" -name bench_list_ports -type f -perm -u+x | head -1)"
+if "$ports" 200 >"$logs/ports.txt" 2>"$logs/ports.err"; then
+  # "list_ports: 64 ports, 256 stored devices, 200 runs: median X ms, max Y ms ..."
+  sed -nE 's/^list_ports: ([0-9]+) ports, ([0-9]+) stored devices, [0-9]+ runs: median ([0-9.]+) ms.*/list_ports, \1 ports x \2 stored devices (median)\t\3\tms\t<= 5/p' \
+    "$logs/ports.txt" >>"$rows"
+else
+  echo "bench_list_ports failed:" >&2; cat "$logs/ports.err" >&2; status=1
+fi
+
+echo
+{
+  printf 'measure\tvalue\tunit\ttarget\n'
+  cat "$rows"
+} | column -t -s $'\t'
+exit "$status"
