@@ -6,6 +6,7 @@
 #include <QWebEngineView>
 #include <QWindow>
 #include <cstdio>
+#include <exception>
 
 #include "commands/command_table.hpp"
 #include "commands/link_handlers.hpp"
@@ -76,7 +77,12 @@ core::Status AppShell::assemble() {
 }
 
 void AppShell::start() {
-  const core::Status status = run_startup();
+  core::Status status;
+  try {
+    status = run_startup();
+  } catch (const std::exception& e) {
+    status = core::fail(e.what());
+  }
   if (!status) {
     std::fprintf(stderr, "%s\n", status.error().c_str());
     std::fflush(stderr);
@@ -123,10 +129,16 @@ core::Status AppShell::run_startup() {
 
   if (!store->current_user()) host_.show_main_window();
 
-  const auto autostart = platform::autostart_enabled(*roots);
-  if (!autostart || !*autostart) (void)platform::enable_autostart(*roots, *executable);
-
-  pass_current_link(injected_, args_);
+  // Neither start at logon nor the link that started us can stop start-up.
+  try {
+    const auto autostart = platform::autostart_enabled(*roots);
+    if (!autostart || !*autostart) (void)platform::enable_autostart(*roots, *executable);
+  } catch (const std::exception&) {
+  }
+  try {
+    pass_current_link(injected_, args_);
+  } catch (const std::exception&) {
+  }
   return {};
 }
 
@@ -175,8 +187,12 @@ void AppShell::second_launch(const Forwarded& forwarded) {
     waiting_.push_back(forwarded);
     return;
   }
-  pass_current_link(injected_, forwarded.args);
-  commands::handle_second_launch(injected_, to_std(forwarded.args));
+  try {
+    pass_current_link(injected_, forwarded.args);
+    commands::handle_second_launch(injected_, to_std(forwarded.args));
+  } catch (const std::exception&) {
+    // One bad hand-over must not end the running instance.
+  }
 }
 
 }  // namespace shell
