@@ -62,6 +62,13 @@ core::Status register_url_scheme(const UserRoots& roots, const std::filesystem::
   if (!current) return core::fail(current.error());
   std::string text = desktop::set_value(current->value_or(""), kDefaults, scheme_mime_type(),
                                         desktop_file_name());
+  // A list kept as a link (a dotfiles folder) is updated where it lives.
+  std::error_code ec;
+  if (std::filesystem::is_symlink(list, ec)) {
+    auto target = std::filesystem::weakly_canonical(list, ec);
+    if (ec) return core::fail(ec.message());
+    return replace_file(target, text);
+  }
   return write_in(roots.config_home, "mimeapps.list", text);
 }
 

@@ -52,6 +52,17 @@ TEST_F(Registration, SchemeDefaultCreatedWhenNoListExists) {
                 desktop_file().string() + "\n");
 }
 
+TEST_F(Registration, LinkedMimeappsListIsUpdatedWhereItLives) {
+  write_file(home_.path() / "dotfiles" / "mimeapps.list", "[Default Applications]\na/b=c.desktop\n");
+  fs::create_directories(roots_.config_home);
+  fs::create_symlink(home_.path() / "dotfiles" / "mimeapps.list", roots_.config_home / "mimeapps.list");
+  ASSERT_TRUE(platform::register_url_scheme(roots_, exe_));
+  EXPECT_TRUE(fs::is_symlink(roots_.config_home / "mimeapps.list"));
+  EXPECT_EQ(read_file(home_.path() / "dotfiles" / "mimeapps.list"),
+            "[Default Applications]\na/b=c.desktop\nx-scheme-handler/tarvo-billing=" +
+                desktop_file().string() + "\n");
+}
+
 TEST_F(Registration, FailureIsReported) {
   write_file(home_.path() / "file", "x");
   platform::UserRoots blocked{home_.path() / "file" / "data", home_.path() / "file" / "config", {}};
