@@ -73,7 +73,8 @@ async function prepare() {
 
 function printLinkHelp(program) {
   say('to open a charge link from a terminal while the program runs:');
-  console.log(`  ${linkCommand(program, 'tarvo-billing://charge/ch_demo_1?org=org_demo&mode=dev')}`);
+  const link = 'tarvo-billing://charge/ch_demo_1?org=org_demo&mode=dev';
+  console.log(`  ${linkCommand(program, link)}`);
   say('other pending charges: ch_demo_credit3, ch_demo_free; a charge paid here is refunded ' +
     'with tarvo-billing://refund/<id>?org=org_demo&mode=dev (the last sale on the terminal only)');
 }

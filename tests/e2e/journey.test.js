@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Env, waitFor } from './harness.js';
+import { Env, runCommand, waitFor } from './harness.js';
 import { PageView } from './page-view.js';
 import {
   installProgramCopy, standInEnv, startDevService, startTerminalSim, writeBrowser,
@@ -91,6 +91,10 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
       await waitFor(() => app.mainWindowShown(), { what: 'the main window' });
       const icon = await app.trayIcon();
       assert.ok(icon.width > 0 && icon.width <= 64, JSON.stringify(icon));
+      // Docked: embedded in the tray host's window, not a top-level window.
+      const tree = await runCommand('xwininfo', ['-tree', '-id', icon.id], { env: env.baseEnv() });
+      assert.match(tree.stdout, /Parent window id: 0x[0-9a-f]+ (?!\(the root window\))/,
+        tree.stdout);
 
       const handler = fs.readFileSync(
         path.join(env.dirs.XDG_DATA_HOME, 'applications', `${appId}.desktop`), 'utf8');
@@ -240,7 +244,7 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
       const shown = await view.until((s) => s.heading === 'Payment approved' && s.muted,
         'the approved sale with the billing failure');
       assert.match(shown.muted,
-        /^MASTERCARD · The sale was approved, but Billing didn't confirm it yet \(.+\)\.$/);
+        /^MASTERCARD · The sale was approved, but Billing didn't confirm it yet \(Erro 500\)\.$/);
       assert.equal(shown.hint, null);
       await shot('6d-billing-failed');
       assert.equal((await service.charge('ch_e2e_billing')).status, 'PENDING');

@@ -57,7 +57,10 @@ export class PageView {
       button.click();
       return true;
     }, label, inDialog);
-    if (!pressed) throw new Error(`no enabled "${label}" button (page: ${JSON.stringify(await this.snapshot())})`);
+    if (!pressed) {
+      const page = JSON.stringify(await this.snapshot());
+      throw new Error(`no enabled "${label}" button (page: ${page})`);
+    }
   }
 
   // The options of the picker's selector, as { value, text }.
