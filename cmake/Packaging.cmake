@@ -5,6 +5,8 @@
 include(GNUInstallDirs)
 set(TARVO_LIBEXEC ${CMAKE_INSTALL_LIBDIR}/tarvo-pos)
 install(TARGETS tarvo-pos RUNTIME DESTINATION ${TARVO_LIBEXEC})
+# The window half of the shell, loaded from beside the executable.
+install(TARGETS tarvo-pos-ui LIBRARY DESTINATION ${TARVO_LIBEXEC})
 install(CODE "
   file(MAKE_DIRECTORY \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR})
   file(CREATE_LINK ../${CMAKE_INSTALL_LIBDIR}/tarvo-pos/tarvo-pos
