@@ -9,9 +9,10 @@
 
 namespace platform::desktop {
 
-// One Exec argument: double-quoted with `"`, '`', '$' and '\' escaped, '%'
-// doubled, and then the backslashes escaped again as the string value rule
-// asks. Control characters cannot be represented and are refused.
+// One Exec argument, '%' doubled: as it is when it holds no reserved
+// character, else double-quoted with `"`, '`', '$' and '\' escaped and then
+// the backslashes escaped again as the string value rule asks. Control
+// characters cannot be represented and are refused.
 core::Result<std::string> quote_exec_argument(std::string_view argument);
 
 // The value of `key` in group `group` of an INI-style file's text.

@@ -49,7 +49,13 @@ std::optional<std::string_view> key_of(std::string_view line) {
 }  // namespace
 
 core::Result<std::string> quote_exec_argument(std::string_view argument) {
-  std::string quoted = "\"";
+  // Without a reserved character the argument goes unquoted: xdg-open's
+  // generic mode (no desktop session) takes the first word of Exec as the
+  // program and cannot run a quoted one.
+  constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+  const bool plain =
+      !argument.empty() && argument.find_first_of(kReserved) == std::string_view::npos;
+  std::string quoted = plain ? "" : "\"";
   for (char c : argument) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
       return core::fail("the path contains a control character and cannot be registered");
@@ -58,6 +64,7 @@ core::Result<std::string> quote_exec_argument(std::string_view argument) {
     if (c == '%') quoted += '%';
     quoted += c;
   }
+  if (plain) return quoted;
   quoted += '"';
   std::string value;
   for (char c : quoted) {

@@ -109,14 +109,15 @@ TEST(DesktopEntry, ExecArgumentQuoting) {
     const char* quoted;  // nullptr: refused
   };
   const Case cases[] = {
-      {"/usr/bin/tarvo-pos", R"("/usr/bin/tarvo-pos")"},
+      {"/usr/bin/tarvo-pos", "/usr/bin/tarvo-pos"},
       {"/opt/a b/x", R"("/opt/a b/x")"},
-      {"/opt/100%/x", R"("/opt/100%%/x")"},
+      {"/opt/100%/x", "/opt/100%%/x"},
+      {"/opt/a;b/x", R"("/opt/a;b/x")"},
       {"/opt/$HOME/x", R"("/opt/\\$HOME/x")"},
       {"/opt/a\"b", R"("/opt/a\\"b")"},
       {"/opt/a`b", R"("/opt/a\\`b")"},
       {"/opt/a\\b", R"("/opt/a\\\\b")"},
-      {"/opt/ção/x", R"("/opt/ção/x")"},
+      {"/opt/ção/x", "/opt/ção/x"},
       {"/opt/a\nb", nullptr},
   };
   for (const Case& c : cases) {
