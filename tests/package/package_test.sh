@@ -14,7 +14,7 @@ installed=0
 remove() {
   if [ "$installed" = 1 ]; then
     echo "== removing the package"
-    dpkg -r tarvo-pos >/dev/null || echo "dpkg -r failed"
+    dpkg -P tarvo-pos >/dev/null || echo "dpkg -P failed"
   fi
 }
 trap remove EXIT
