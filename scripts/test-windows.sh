@@ -80,6 +80,8 @@ if [ -z "$sim" ]; then
   fi
 fi
 
+[ -x "$sim" ] || { say "no simulated terminal at $sim"; exit 1; }
+
 # 5. One simulator per scenario, each on its own COM port. They end with this
 #    script (parent-death signal) even if it is killed outright.
 pdeath=()
