@@ -78,6 +78,15 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
       await app.waitForEvent('charge-link');
     };
 
+    // Picks an item of the tray menu and waits for the menu to go away, so
+    // that the next right click opens it afresh.
+    const trayItem = async (n) => {
+      await app.openTrayMenu();
+      await app.chooseTrayItem(n);
+      await waitFor(async () => !(await app.windows()).some((w) => w.height > 40 &&
+        w.width < 600), { what: 'the tray menu to close' });
+    };
+
     // Closes a flow that stopped with a button and waits for the idle panel.
     const closeFlow = async () => {
       await view.press('Close');
@@ -121,8 +130,7 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
     });
 
     await step('3. the simulated terminal is chosen in the picker and connected', async () => {
-      await app.openTrayMenu();
-      await app.chooseTrayItem(2);
+      await trayItem(2);
       await view.until((s) => s.dialog === 'Card terminal', 'the terminal picker');
       const options = await waitFor(async () => {
         const list = await view.pickerOptions();
@@ -273,25 +281,21 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
     });
 
     await step('7b. tray: open, choose terminal, sign out, quit', async () => {
-      await app.openTrayMenu();
-      await app.chooseTrayItem(1);
+      await trayItem(1);
       await waitFor(() => app.mainWindowShown(), { what: 'the window opened from the tray' });
-      await app.openTrayMenu();
-      await app.chooseTrayItem(2);
+      await trayItem(2);
       await view.until((s) => s.dialog === 'Card terminal', 'the picker from the tray');
       await shot('7-picker');
       await view.press('Close', { inDialog: true });
       await view.until((s) => s.dialogs === 0, 'the picker to close');
 
-      await app.openTrayMenu();
-      await app.chooseTrayItem(3);
+      await trayItem(3);
       await view.until((s) => s.dialog === 'Sign out?', 'the sign-out confirmation');
       await view.press('Cancel', { inDialog: true });
       await view.until((s) => s.dialogs === 0 && s.idle, 'the dialog to close');
       assert.deepEqual((await app.call('app_info')).user, user);
 
-      await app.openTrayMenu();
-      await app.chooseTrayItem(3);
+      await trayItem(3);
       await view.until((s) => s.dialog === 'Sign out?', 'the sign-out confirmation');
       await shot('7-sign-out');
       await view.press('Sign out', { inDialog: true });
