@@ -80,14 +80,31 @@ export function runCommand(cmd, args, { env = process.env, timeout = 60000 } = {
   });
 }
 
+// Every process group still running, so that a test runner that is itself
+// stopped (a time-out, Ctrl+C) leaves nothing behind.
+const liveChildren = new Set();
+process.on('exit', () => {
+  for (const child of liveChildren) {
+    if (child.running) {
+      try { process.kill(-child.pid, 'SIGKILL'); } catch {}
+    }
+  }
+});
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.once(signal, () => process.exit(128 + os.constants.signals[signal]));
+}
+
 // A started process that ends with the environment.
 class Child {
   constructor(proc, name) {
     this.proc = proc;
     this.name = name;
     this.output = '';
+    liveChildren.add(this);
     this.exited = new Promise((resolve) => {
-      proc.on('exit', (status, signal) => resolve({ status, signal }));
+      proc.on('exit', (status, signal) => {
+        resolve({ status, signal });
+      });
     });
     proc.stdout?.on('data', (d) => { this.output += d; });
     proc.stderr?.on('data', (d) => { this.output += d; });
@@ -96,11 +113,16 @@ class Child {
   get running() { return this.proc.exitCode === null && this.proc.signalCode === null; }
   // Ends the process and, when it led a process group, the group.
   async stop() {
-    if (!this.running) return this.exited;
+    if (!this.running) {
+      liveChildren.delete(this);
+      return this.exited;
+    }
     try { process.kill(-this.pid, 'SIGTERM'); } catch { try { this.proc.kill('SIGTERM'); } catch {} }
     const done = await Promise.race([this.exited, sleep(5000).then(() => null)]);
-    if (done) return done;
-    try { process.kill(-this.pid, 'SIGKILL'); } catch { try { this.proc.kill('SIGKILL'); } catch {} }
+    if (!done) {
+      try { process.kill(-this.pid, 'SIGKILL'); } catch { try { this.proc.kill('SIGKILL'); } catch {} }
+    }
+    liveChildren.delete(this);
     return this.exited;
   }
 }
@@ -424,18 +446,24 @@ export class App {
     const x = icon.x + Math.floor(icon.width / 2);
     const y = icon.y + Math.floor(icon.height / 2);
     await this.env.xdotool(['mousemove', String(x), String(y)]);
+    await waitFor(async () => (await this.env.xdotool(['getmouselocation', '--shell'])).stdout
+      .includes(`X=${x}\nY=${y}\n`), { timeout: 10000, what: 'the pointer on the tray icon' });
     await this.env.xdotool(['click', String(button)]);
     return icon;
   }
 
   // Opens the tray menu with a right click and waits for it to be drawn.
+  // The menu is the one shown window of ours that is neither the main window
+  // nor the icon. A click lost on a busy display is given again.
   async openTrayMenu() {
-    const before = new Set((await this.windows()).map((w) => w.id));
-    const icon = await this.clickTray(3);
-    const menu = await waitFor(async () => (await this.windows()).find(
-      (w) => !before.has(w.id) && w.id !== icon.id && w.height > 40),
-    { what: 'the tray menu' });
-    return menu;
+    const findMenu = async () => (await this.windows()).find(
+      (w) => w.height > 40 && w.width < 600);
+    for (let attempt = 1; ; attempt += 1) {
+      await this.clickTray(3);
+      const menu = await waitFor(findMenu, { timeout: 10000, what: 'the tray menu' })
+        .catch((error) => { if (attempt === 3) throw error; return null; });
+      if (menu) return menu;
+    }
   }
 
   // Picks the n-th item (1-based, separators not counted) of the open menu
