@@ -8,19 +8,23 @@ packages=(
   build-essential cmake pkg-config git ca-certificates
   # program
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
-  qt6-webengine-dev-tools qt6-tools-dev-tools
+  qt6-webengine-dev-tools
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev xdg-utils desktop-file-utils
   # stand-in services and tests
   libcpp-httplib-dev googletest libgtest-dev libgmock-dev
-  nodejs npm chromium
-  xvfb xauth trayer xdotool imagemagick x11-apps
+  chromium
+  xvfb xauth trayer xdotool imagemagick x11-apps x11-utils libx11-dev
   # packaging
   dpkg-dev file
   # fuzzing and sanitizers
-  clang libclang-rt-14-dev
+  clang-16 libclang-rt-16-dev
   # Windows code under MinGW and Wine
   g++-mingw-w64-x86-64 wine wine64 socat locales
 )
+
+# Node.js and npm from Debian unless the machine already has them.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
