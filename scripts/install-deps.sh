@@ -13,6 +13,7 @@ packages=(
   # stand-in services and tests
   libcpp-httplib-dev googletest libgtest-dev libgmock-dev
   chromium
+  fonts-dejavu-core fonts-liberation
   xvfb xauth trayer xdotool imagemagick x11-apps x11-utils libx11-dev
   # packaging
   dpkg-dev file
