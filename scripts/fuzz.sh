@@ -47,7 +47,11 @@ run_target() {
   local work="$build/corpus/$t" log="$build/logs/$t.log" rc=0
   mkdir -p "$work" "$build/artifacts" "$build/logs"
   rm -f "$build/logs/$t.rc"
-  "$build/fuzz/fuzz_$t" -runs="$runs" -max_len="$(max_len "$t")" -timeout=120 \
+  # The settings target writes a real file per input: keep it in memory when
+  # possible, a disk-backed /tmp flushes on every rewrite.
+  local tmp="${TMPDIR:-/tmp}"
+  [ -d /dev/shm ] && [ -w /dev/shm ] && tmp=/dev/shm
+  TMPDIR="$tmp" "$build/fuzz/fuzz_$t" -runs="$runs" -max_len="$(max_len "$t")" -timeout=120 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
     "$work" "$here/fuzz/corpus/$t" >"$log" 2>&1 || rc=$?
   echo "$rc" >"$build/logs/$t.rc"
