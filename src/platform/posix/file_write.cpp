@@ -67,6 +67,7 @@ core::Status replace_file(const std::filesystem::path& target, std::string_view 
     ::fsync(dir);
     ::close(dir);
   }
+  remove_stale_temporaries(folder, "." + target.filename().string() + ".tmp-");
   return {};
 }
 

@@ -39,6 +39,7 @@ core::Status replace_file(const std::filesystem::path& target, std::string_view 
     DeleteFileW(temp.c_str());
     return core::fail(win32::error_text(code));
   }
+  remove_stale_temporaries(target.parent_path(), "." + target.filename().string() + ".tmp-");
   return {};
 }
 

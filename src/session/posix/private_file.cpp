@@ -1,5 +1,7 @@
 #include "session/private_file.hpp"
 
+#include "platform/file_write.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -64,6 +66,7 @@ core::Status write_private_file(const std::filesystem::path& path, std::string_v
     ::fsync(dir);
     ::close(dir);
   }
+  platform::remove_stale_temporaries(path.parent_path(), path.filename().string() + ".tmp-");
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "session/private_file.hpp"
 
+#include "platform/file_write.hpp"
+
 #include <atomic>
 #include <fstream>
 #include <string>
@@ -31,6 +33,7 @@ core::Status write_private_file(const std::filesystem::path& path, std::string_v
     std::filesystem::remove(temp, ignored);
     return core::fail(ec.message());
   }
+  platform::remove_stale_temporaries(path.parent_path(), path.filename().string() + ".tmp-");
   return {};
 }
 

@@ -38,10 +38,10 @@ class RecordingHost : public core::ShellHost {
   void quit(int status) override { log.push_back("quit " + std::to_string(status)); }
 
   void post_to_ui(std::function<void()> fn) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      posted_.push_back(std::move(fn));
-    }
+    // Notify under the lock: the waiting test may destroy the host as soon
+    // as it can take the job.
+    std::lock_guard<std::mutex> lock(mutex_);
+    posted_.push_back(std::move(fn));
     cv_.notify_all();
   }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "core/file_size_limit.hpp"
 #include "platform/temp_dir.hpp"
 
@@ -49,6 +51,28 @@ TEST(ReplaceFile, FailureKeepsTheOldContent) {
   ASSERT_FALSE(busy);
   EXPECT_EQ(read_file(target), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A writer killed before its rename leaves its temporary file behind; the
+// next successful write clears such leftovers and nothing else.
+TEST(ReplaceFile, ClearsTemporariesLeftByKilledWriters) {
+  testing_support::TempDir dir;
+  fs::path target = dir.path() / "settings.json";
+  for (const char* name : {".settings.json.tmp-41-0", ".settings.json.tmp-41-1"}) {
+    std::ofstream(dir.path() / name) << "{\n  \"org_id\": \"half";
+  }
+  std::ofstream(dir.path() / "session.json.tmp-7-0") << "{}";  // another writer's
+  std::ofstream(dir.path() / ".settings.json.tmp-") << "kept: no suffix";
+  ASSERT_TRUE(platform::replace_file(target, "whole"));
+  EXPECT_EQ(read_file(target), "whole");
+  EXPECT_FALSE(fs::exists(dir.path() / ".settings.json.tmp-41-0"));
+  EXPECT_FALSE(fs::exists(dir.path() / ".settings.json.tmp-41-1"));
+  EXPECT_TRUE(fs::exists(dir.path() / "session.json.tmp-7-0"));
+  EXPECT_TRUE(fs::exists(dir.path() / ".settings.json.tmp-"));
 }
 
 }  // namespace

@@ -121,6 +121,18 @@ TEST(SessionFile, FailedWriteKeepsMemoryAndLeavesNoTemporaryFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+TEST(SessionFile, LeftoverTemporariesWithTokensAreClearedByTheNextWrite) {
+  test::TempDir dir;
+  auto store = SessionStore::load(dir.path(), kNowhere);
+  {
+    // What a writer killed before its rename leaves: tokens in a stray file.
+    std::ofstream(dir.path() / "session.json.tmp-99-0") << R"({"access_token":"old)";
+  }
+  ASSERT_TRUE(store->set(Session{{"access_token", "new"}}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::exists(dir.path() / "session.json"));
+}
+
 TEST(SessionFile, SignOutDeletesTheFileAndToleratesItsAbsence) {
   test::TempDir dir;
   auto store = SessionStore::load(dir.path(), kNowhere);
