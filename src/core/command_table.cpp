@@ -28,14 +28,14 @@ Reply run_handler(const CommandHandler& handler, const Json& args, const std::st
 
 }  // namespace
 
-void CommandTable::add(CommandSpec spec) {
-  if (find(spec.name)) throw std::logic_error("command " + spec.name + " is listed twice");
-  specs_.push_back(std::move(spec));
+void CommandTable::add(CommandSpec entry) {
+  if (find(entry.name)) throw std::logic_error("command " + entry.name + " is listed twice");
+  specs_.push_back(std::move(entry));
 }
 
 const CommandSpec* CommandTable::find(const std::string& name) const {
-  for (const CommandSpec& spec : specs_) {
-    if (spec.name == name) return &spec;
+  for (const CommandSpec& entry : specs_) {
+    if (entry.name == name) return &entry;
   }
   return nullptr;
 }
@@ -56,8 +56,8 @@ void Dispatcher::dispatch(const std::string& window, bool trusted_origin, const 
   if (window != capability_.window || !trusted_origin) {
     return reply(Reply::failure("command " + name + " not allowed on window " + window));
   }
-  const CommandSpec* spec = table_.find(name);
-  if (!spec) return reply(Reply::failure("command " + name + " not found"));
+  const CommandSpec* entry = table_.find(name);
+  if (!entry) return reply(Reply::failure("command " + name + " not found"));
   if (!capability_.permits(name)) {
     return reply(Reply::failure("command " + name + " not allowed on window " + window));
   }
@@ -68,13 +68,13 @@ void Dispatcher::dispatch(const std::string& window, bool trusted_origin, const 
                                 "`: expected a JSON object of named arguments"));
   }
 
-  if (spec->runs == RunsOn::Inline) return reply(run_handler(spec->handler, args, name));
+  if (entry->runs == RunsOn::Inline) return reply(run_handler(entry->handler, args, name));
 
   // Task: the handler's blocking work runs on the pool; the reply goes back
   // to the user-interface thread.
   ShellHost* host = &host_;
   try {
-    pool_.spawn([handler = spec->handler, args = std::move(args), name, reply, host]() mutable {
+    pool_.spawn([handler = entry->handler, args = std::move(args), name, reply, host]() mutable {
       Reply result = run_handler(handler, args, name);
       host->post_to_ui([reply = std::move(reply), result = std::move(result)]() mutable {
         reply(std::move(result));

@@ -35,7 +35,7 @@ struct CommandSpec {
 
 class CommandTable {
  public:
-  void add(CommandSpec spec);
+  void add(CommandSpec entry);
   const CommandSpec* find(const std::string& name) const;  // exact, case-sensitive
   const std::vector<CommandSpec>& all() const { return specs_; }
 

@@ -61,35 +61,35 @@ bool SysrootFixture::make_link(const std::string& path, const std::string& targe
   return true;
 }
 
-bool SysrootFixture::create(const FixtureSpec& spec, std::string& error) {
-  std::string root = spec.root;
+bool SysrootFixture::create(const FixtureSpec& wanted, std::string& error) {
+  std::string root = wanted.root;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   struct stat slave {};
-  if (::stat(spec.slave_path.c_str(), &slave) != 0) {
-    error = failure("cannot stat", spec.slave_path);
+  if (::stat(wanted.slave_path.c_str(), &slave) != 0) {
+    error = failure("cannot stat", wanted.slave_path);
     return false;
   }
   std::string dev = std::to_string(major(slave.st_rdev)) + ":" + std::to_string(minor(slave.st_rdev));
-  std::string device_dir = root + "/sys/devices/virtual/tty/" + spec.port;
+  std::string device_dir = root + "/sys/devices/virtual/tty/" + wanted.port;
   std::string bluez_dir =
-      root + "/var/lib/bluetooth/" + upper(spec.adapter) + "/" + upper(spec.address);
+      root + "/var/lib/bluetooth/" + upper(wanted.adapter) + "/" + upper(wanted.address);
   bool ok = make_dirs(root + "/dev", error) &&
-            make_link(root + "/dev/" + spec.port, spec.slave_path, error) &&
+            make_link(root + "/dev/" + wanted.port, wanted.slave_path, error) &&
             make_dirs(device_dir, error) &&
-            make_file(device_dir + "/address", lower(spec.address) + "\n", error) &&
+            make_file(device_dir + "/address", lower(wanted.address) + "\n", error) &&
             make_file(device_dir + "/channel", "1\n", error) &&
             make_file(device_dir + "/dev", dev + "\n", error) &&
             make_file(device_dir + "/uevent",
                       "MAJOR=" + std::to_string(major(slave.st_rdev)) +
                           "\nMINOR=" + std::to_string(minor(slave.st_rdev)) +
-                          "\nDEVNAME=" + spec.port + "\n",
+                          "\nDEVNAME=" + wanted.port + "\n",
                       error) &&
             make_dirs(root + "/sys/class/tty", error) &&
-            make_link(root + "/sys/class/tty/" + spec.port,
-                      "../../devices/virtual/tty/" + spec.port, error) &&
+            make_link(root + "/sys/class/tty/" + wanted.port,
+                      "../../devices/virtual/tty/" + wanted.port, error) &&
             make_dirs(bluez_dir, error) &&
             make_file(bluez_dir + "/info",
-                      "[General]\nName=" + spec.device_name +
+                      "[General]\nName=" + wanted.device_name +
                           "\nClass=0x001f00\nTrusted=true\nBlocked=false\n",
                       error);
   if (!ok) remove();

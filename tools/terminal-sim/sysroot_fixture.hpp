@@ -26,7 +26,7 @@ struct FixtureSpec {
 class SysrootFixture {
  public:
   // Fails (answers false with `error` set) when an entry already exists.
-  bool create(const FixtureSpec& spec, std::string& error);
+  bool create(const FixtureSpec& wanted, std::string& error);
   void remove();  // safe to call more than once
 
  private:

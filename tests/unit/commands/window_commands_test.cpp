@@ -117,9 +117,9 @@ TEST(MainWindowCapability, GrantsTheFifteenCommandsAndNoDenial) {
   // Every command in the table is one of the fifteen and is permitted.
   commands::Injected in;
   core::CommandTable table = commands::make_command_table(in);
-  for (const core::CommandSpec& spec : table.all()) {
-    EXPECT_TRUE(commands.count(spec.name)) << spec.name;
-    EXPECT_TRUE(capability.permits(spec.name)) << spec.name;
+  for (const core::CommandSpec& entry : table.all()) {
+    EXPECT_TRUE(commands.count(entry.name)) << entry.name;
+    EXPECT_TRUE(capability.permits(entry.name)) << entry.name;
   }
 }
 

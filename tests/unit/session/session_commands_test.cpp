@@ -31,9 +31,9 @@ class SessionCommands : public ::testing::Test {
   void TearDown() override { ::unsetenv("TARVO_POS_API_URL"); }
 
   core::Result<core::Json> call(const std::string& name, const core::Json& args) {
-    const core::CommandSpec* spec = table_.find(name);
-    EXPECT_NE(spec, nullptr) << name;
-    return spec->handler(args);
+    const core::CommandSpec* entry = table_.find(name);
+    EXPECT_NE(entry, nullptr) << name;
+    return entry->handler(args);
   }
 
   void sign_in() {

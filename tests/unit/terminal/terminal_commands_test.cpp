@@ -27,9 +27,9 @@ class TerminalCommands : public ::testing::Test {
   }
 
   core::Result<Json> call(const std::string& name, const Json& args = Json::object()) {
-    const core::CommandSpec* spec = table_.find(name);
-    if (!spec) return core::fail("no command " + name);
-    return spec->handler(args);
+    const core::CommandSpec* entry = table_.find(name);
+    if (!entry) return core::fail("no command " + name);
+    return entry->handler(args);
   }
   core::RunsOn runs(const std::string& name) { return table_.find(name)->runs; }
   std::vector<std::string> sdk_calls() { return terminal_test::read_lines(calls_); }
