@@ -39,7 +39,10 @@ run_one() {
   cmake --build "$dir" -j"$jobs" >"$dir/sanitizer-build.log" 2>&1 \
     || { tail -n 60 "$dir/sanitizer-build.log"; return 1; }
   echo "== $name: ctest -L 'unit|tools'"
-  (cd "$dir" && ctest -L 'unit|tools' --output-on-failure --timeout 900 "$@")
+  # The stand-in's relocation check is about the ordinary build: instrumented,
+  # the sanitizer's interceptor takes the place of the ioctl import.
+  (cd "$dir" && ctest -L 'unit|tools' -E '^terminal_sim_imports_through_got$' \
+     --output-on-failure --timeout 900 "$@")
 }
 
 common="-fno-omit-frame-pointer -g -O1"
