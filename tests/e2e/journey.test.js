@@ -124,8 +124,11 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
       assert.equal(idle.corner, 'No card terminal');
       assert.deepEqual((await app.call('app_info')).user, user);
       assert.equal(fs.statSync(sessionFile).mode & 0o777, 0o600);
-      const log = fs.readFileSync(path.join(env.root, 'browser.log'), 'utf8');
-      assert.match(log, /second launch ended with 0/);
+      // The first instance may show the panel before the browser sees the second launch exit.
+      const browserLog = path.join(env.root, 'browser.log');
+      await waitFor(() => /second launch ended with/.test(fs.readFileSync(browserLog, 'utf8')),
+        { what: 'the second launch to end' });
+      assert.match(fs.readFileSync(browserLog, 'utf8'), /second launch ended with 0/);
       await shot('2-idle');
     });
 
