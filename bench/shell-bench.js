@@ -11,7 +11,7 @@ import path from 'node:path';
 
 import { Env, repoRoot, runCommand, waitFor } from '../tests/e2e/harness.js';
 
-const runs = Number(process.env.TARVO_BENCH_RUNS ?? 5);
+const runs = Number(process.env.TARVO_BENCH_RUNS ?? 9);
 const launches = Number(process.env.TARVO_BENCH_LAUNCHES ?? 30);
 const bare = process.env.TARVO_BENCH_BARE ??
   path.join(path.dirname(process.env.TARVO_POS_BIN ?? path.join(repoRoot, 'build', 'bin', 'x')),
@@ -93,19 +93,26 @@ async function coldStarts() {
   const yardstick = [];
   const programPss = [];
   const yardstickPss = [];
-  for (let i = 0; i < runs; i += 1) {
-    for (const which of ['program', 'bare']) {
-      const env = await Env.create({ ownDisplay: true, language: 'en_US' });
-      try {
-        const app = await env.launch(which === 'bare' ? { program: bare } : {});
-        (which === 'bare' ? yardstick : program).push(await loadTime(app));
-        await app.detach();
-        await sleep(3000);  // settle, then idle memory
-        (which === 'bare' ? yardstickPss : programPss).push(await groupPss(app.pid));
-      } finally {
-        await env.close();
-      }
+  const coldStart = async (which, measured) => {
+    const env = await Env.create({ ownDisplay: true, language: 'en_US' });
+    try {
+      const app = await env.launch(which === 'bare' ? { program: bare } : {});
+      const ms = await loadTime(app);
+      await app.detach();
+      if (!measured) return;
+      (which === 'bare' ? yardstick : program).push(ms);
+      await sleep(3000);  // settle, then idle memory
+      (which === 'bare' ? yardstickPss : programPss).push(await groupPss(app.pid));
+    } finally {
+      await env.close();
     }
+  };
+  // One start of each first, unmeasured: the first start after a build also
+  // pays for reading the libraries from disk, which is not what is compared.
+  await coldStart('program', false);
+  await coldStart('bare', false);
+  for (let i = 0; i < runs; i += 1) {
+    for (const which of ['program', 'bare']) await coldStart(which, true);
   }
   const p = median(program);
   const b = median(yardstick);
