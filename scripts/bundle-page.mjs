@@ -23,20 +23,19 @@ if (!out) {
 // Each edit must find what it replaces, so a change to index.html that this
 // script does not know about stops the build instead of shipping a page that
 // still asks for the modules.
-function replaceOnce(text, pattern, replacement, what) {
-  const matches = text.match(new RegExp(pattern.source, `${pattern.flags.replace('g', '')}g`));
-  if (!matches || matches.length === 0) throw new Error(`index.html: no ${what} found`);
-  return text.replace(pattern, replacement);
+function replaceFound(text, pattern, replacement, what) {
+  if (!pattern.test(text)) throw new Error(`index.html: no ${what} found`);
+  return text.replace(pattern, replacement);  // starts over from the beginning, also for /g
 }
 
 function packagedIndex(source) {
   let html = source;
-  html = replaceOnce(html, /<script type="importmap">[\s\S]*?<\/script>\n?/, '', 'import map');
+  html = replaceFound(html, /<script type="importmap">[\s\S]*?<\/script>\n?/, '', 'import map');
   // The only inline script was the import map; without it the page allows none.
-  html = replaceOnce(html, /(script-src 'self') 'sha256-[A-Za-z0-9+/=]+'/, '$1',
+  html = replaceFound(html, /(script-src 'self') 'sha256-[A-Za-z0-9+/=]+'/, '$1',
     'import map hash in the content security policy');
-  html = replaceOnce(html, /<link rel="modulepreload" [^>]*>\n?/g, '', 'module preloads');
-  html = replaceOnce(html, /<script type="module" src="src\/app\.js"><\/script>/,
+  html = replaceFound(html, /<link rel="modulepreload" [^>]*>\n?/g, '', 'module preloads');
+  html = replaceFound(html, /<script type="module" src="src\/app\.js"><\/script>/,
     '<script type="module" src="app.js"></script>', 'entry module');
   return html;
 }
