@@ -4,10 +4,9 @@
 // payment, both against the simulated terminal (a customer who never comes).
 // Prints tab-separated rows: measure, value, unit, target.
 // Run: TARVO_POS_BIN=build/bin/tarvo-pos node bench/paying-bench.js
-import path from 'node:path';
 import { Env, waitFor } from '../tests/e2e/harness.js';
 import {
-  installProgramCopy, standInEnv, startDevService, startTerminalSim, writeBrowser,
+  startStandIns,
 } from '../tests/e2e/stand-ins.js';
 
 const calls = Number(process.env.TARVO_BENCH_CALLS ?? 300);
@@ -21,13 +20,7 @@ const quantile = (values, q) => {
 const env = await Env.create({ ownDisplay: true, language: 'en_US' });
 const started = [];
 try {
-  const service = await startDevService();
-  started.push(service);
-  const terminal = await startTerminalSim(path.join(env.root, 'sim'), { scenario: 'no-answer' });
-  started.push(terminal);
-  const program = installProgramCopy(env.root);
-  process.env.TARVO_POS_BIN = program;
-  env.options.env = standInEnv({ service, terminal, browser: writeBrowser(env.root, program) });
+  const { terminal } = await startStandIns(env, started, { scenario: 'no-answer' });
   const app = await env.launch();
   await app.call('update_settings', { patch: { com_port: terminal.port } });
   await app.call('connect_terminal');

@@ -14,7 +14,7 @@ import path from 'node:path';
 import { Env, artifactsDir, waitFor } from '../tests/e2e/harness.js';
 import { PageView } from '../tests/e2e/page-view.js';
 import {
-  installProgramCopy, standInEnv, startDevService, startTerminalSim, writeBrowser,
+  startStandIns,
 } from '../tests/e2e/stand-ins.js';
 
 const headless = !process.env.DISPLAY;
@@ -57,16 +57,10 @@ async function prepare() {
     language: headless ? 'en_US' : language || 'en_US',
   });
   say(`scratch folder ${env.root}${headless ? ` (Xvfb on ${env.display})` : ''}`);
-  const service = await startDevService();
-  started.push(service);
+  const { service, terminal, program } = await startStandIns(env, started);
   say(`stand-in accounts and billing service: ${service.url} (pid ${service.pid})`);
-  const terminal = await startTerminalSim(path.join(env.root, 'sim'));
-  started.push(terminal);
   say(`simulated terminal "Moderninha Pro" on port ${terminal.port} under ${terminal.sysroot} ` +
     `(pid ${terminal.pid})`);
-  const program = installProgramCopy(env.root);
-  process.env.TARVO_POS_BIN = program;
-  env.options.env = standInEnv({ service, terminal, browser: writeBrowser(env.root, program) });
   say(`program copy with the SDK stand-ins in ${path.join(path.dirname(program), 'plugpag')}`);
   return { service, terminal, program };
 }

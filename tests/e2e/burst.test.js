@@ -3,11 +3,10 @@
 // is on the last link.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import path from 'node:path';
 import { Env, waitFor } from './harness.js';
 import { PageView } from './page-view.js';
 import {
-  installProgramCopy, standInEnv, startDevService, startTerminalSim, writeBrowser,
+  startStandIns,
 } from './stand-ins.js';
 
 const links = 1000;
@@ -17,13 +16,7 @@ test('1,000 links through second launches leave the program on the last one', as
   const env = await Env.create({ language: 'en_US' });
   const started = [];
   try {
-    const service = await startDevService();
-    started.push(service);
-    const terminal = await startTerminalSim(path.join(env.root, 'sim'));
-    started.push(terminal);
-    const program = installProgramCopy(env.root);
-    process.env.TARVO_POS_BIN = program;
-    env.options.env = standInEnv({ service, terminal, browser: writeBrowser(env.root, program) });
+    await startStandIns(env, started);
     const app = await env.launch();
     const view = new PageView(app);
     await view.until((s) => s.login, 'the sign-in screen');

@@ -11,7 +11,7 @@ import path from 'node:path';
 import { Env, runCommand, waitFor } from './harness.js';
 import { PageView } from './page-view.js';
 import {
-  installProgramCopy, standInEnv, startDevService, startTerminalSim, writeBrowser,
+  startStandIns,
 } from './stand-ins.js';
 
 const user = { name: 'Operadora Demo', email: 'demo@tarvo.test' };
@@ -48,14 +48,9 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
   const shot = (name) => env.screenshot(`journey-${name}`);
 
   try {
-    const service = await startDevService();
-    started.push(service);
-    const terminal = await startTerminalSim(path.join(env.root, 'sim'));
-    started.push(terminal);
-    const program = installProgramCopy(env.root);
-    process.env.TARVO_POS_BIN = program;
+    const { service, terminal, program } = await startStandIns(env, started);
     env.options.env = {
-      ...standInEnv({ service, terminal, browser: writeBrowser(env.root, program) }),
+      ...env.options.env,
       // Below the stretched range: a terminal that stops mid-answer is given up
       // on within a second instead of three minutes.
       TARVO_SIM_RESULT_WAIT_MS: '900',

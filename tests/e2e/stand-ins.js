@@ -203,3 +203,19 @@ export function standInEnv({ service, terminal, browser }) {
     BROWSER: browser,
   };
 }
+
+// The whole set-up for the real program against the stand-ins: the service,
+// the simulated terminal (in `env`'s folder, with `scenario`) and a program
+// copy with the SDK stand-ins, which later launches of `env` run with the
+// stand-ins' variables. Each started part is pushed to `started` at once, so
+// the caller can stop what runs even when a later step fails.
+export async function startStandIns(env, started, { scenario } = {}) {
+  const service = await startDevService();
+  started.push(service);
+  const terminal = await startTerminalSim(path.join(env.root, 'sim'), { scenario });
+  started.push(terminal);
+  const program = installProgramCopy(env.root);
+  process.env.TARVO_POS_BIN = program;
+  env.options.env = standInEnv({ service, terminal, browser: writeBrowser(env.root, program) });
+  return { service, terminal, program };
+}
