@@ -51,8 +51,12 @@ export function waitHeld(page, key) {
 
 export const release = (page, key, answer) =>
   page.evaluate((k, a) => window.__fake.release(k, a), key, answer);
-export const emit = (page, event, payload = null) =>
-  page.evaluate((e, p) => window.__fake.emit(e, p), event, payload);
+// Emits once the page listens for the event: the page subscribes in effects
+// that run after its first render, which a loaded machine can delay.
+export async function emit(page, event, payload = null) {
+  await page.waitForFunction((e) => (window.__fake.listening[e] ?? []).length > 0, WAIT, event);
+  return page.evaluate((e, p) => window.__fake.emit(e, p), event, payload);
+}
 export const setAnswer = (page, key, list) =>
   page.evaluate((k, l) => window.__fake.set(k, l), key, list);
 export const calls = (page, name) =>
