@@ -2,8 +2,9 @@
 //   second launch: lifetime and peak RSS of the second process, and the time
 //     from its start until the running instance's page has "charge-link";
 //   bridge round trip of app_info over 1,000 sequential calls (p50, p99);
-//   cold start to page loaded, and idle memory (PSS of every process), of the
-//     program against a bare page in the same engine, run alternately.
+//   cold start to the page's load event and to its first contentful paint,
+//     and idle memory (PSS of every process), of the program against a bare
+//     page in the same engine, run alternately.
 // Run: TARVO_POS_BIN=build/bin/tarvo-pos TARVO_BENCH_BARE=build/bin/tarvo-bench-bare-page \
 //        node bench/shell-bench.js
 import fs from 'node:fs';
@@ -39,11 +40,15 @@ async function groupPss(pid) {
   return kib / 1024;
 }
 
-// Spawn to the page's load event, in ms, read from the page's own clock.
-async function loadTime(app) {
-  const loadEnd = await waitFor(() => app.page.evaluate(() => performance.timing.loadEventEnd),
-    { what: 'the load event' });
-  return loadEnd - app.spawnTime;
+// Spawn to the page's load event and to its first contentful paint (the
+// first frame with text or an image drawn), in ms, from the page's own clock.
+async function startTimes(app) {
+  const t = await waitFor(() => app.page.evaluate(() => {
+    const paint = performance.getEntriesByName('first-contentful-paint')[0];
+    const load = performance.timing.loadEventEnd;
+    return paint && load ? { load, paint: performance.timeOrigin + paint.startTime } : null;
+  }), { what: 'the load event and the first contentful paint' });
+  return { load: t.load - app.spawnTime, paint: Math.round(t.paint - app.spawnTime) };
 }
 
 async function secondLaunch(env) {
@@ -91,17 +96,24 @@ async function secondLaunch(env) {
 async function coldStarts() {
   const program = [];
   const yardstick = [];
+  const programPaint = [];
+  const yardstickPaint = [];
   const programPss = [];
   const yardstickPss = [];
   const coldStart = async (which, measured) => {
     const env = await Env.create({ ownDisplay: true, language: 'en_US' });
     try {
       const app = await env.launch(which === 'bare' ? { program: bare } : {});
-      const ms = await loadTime(app);
+      const times = await startTimes(app);
       await app.detach();
       if (!measured) return;
-      (which === 'bare' ? yardstick : program).push(ms);
-      await sleep(3000);  // settle, then idle memory
+      (which === 'bare' ? yardstick : program).push(times.load);
+      (which === 'bare' ? yardstickPaint : programPaint).push(times.paint);
+      // Idle memory once the start has settled: the compositor keeps the
+      // raster buffers of the first frames for a few seconds before it lets
+      // them go (measured: the program's figure drops by ~3.5 MiB between 3 s
+      // and 6 s after the load event, then stays; the bare page's does not move).
+      await sleep(10000);
       (which === 'bare' ? yardstickPss : programPss).push(await groupPss(app.pid));
     } finally {
       await env.close();
@@ -119,6 +131,11 @@ async function coldStarts() {
   row('cold start to page loaded: program (median)', p, 'ms');
   row('cold start to page loaded: bare page (median)', b, 'ms');
   row('cold start ratio program / bare', (p / b).toFixed(2), 'x', '<= 1.1');
+  const pp = median(programPaint);
+  const bp = median(yardstickPaint);
+  row('cold start to first contentful paint: program (median)', pp, 'ms');
+  row('cold start to first contentful paint: bare page (median)', bp, 'ms');
+  row('cold start ratio to first paint program / bare', (pp / bp).toFixed(2), 'x', '<= 1.1');
   const pm = median(programPss);
   const bm = median(yardstickPss);
   row('idle memory, all processes (PSS): program', pm.toFixed(0), 'MiB');

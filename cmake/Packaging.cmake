@@ -7,6 +7,8 @@ set(TARVO_LIBEXEC ${CMAKE_INSTALL_LIBDIR}/tarvo-pos)
 install(TARGETS tarvo-pos RUNTIME DESTINATION ${TARVO_LIBEXEC})
 # The window half of the shell, loaded from beside the executable.
 install(TARGETS tarvo-pos-ui LIBRARY DESTINATION ${TARVO_LIBEXEC})
+# Its network half (libcurl, OpenSSL), loaded at the first request or sign-in.
+install(TARGETS tarvo-pos-net LIBRARY DESTINATION ${TARVO_LIBEXEC})
 install(CODE "
   file(MAKE_DIRECTORY \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR})
   file(CREATE_LINK ../${CMAKE_INSTALL_LIBDIR}/tarvo-pos/tarvo-pos

@@ -2,8 +2,10 @@
 # A static library made of every .cpp in <folder>, plus <folder>/posix or
 # <folder>/win32 for the platform at hand. Headers are included as
 # "folder/name.hpp" from src/.
+# With OBJECT, an object library instead: its objects are always part of the
+# link, wherever it stands on the link line.
 function(tarvo_module target dir)
-  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(M "OBJECT" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(WIN32)
     file(GLOB psrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/win32/*.cpp)
@@ -16,7 +18,11 @@ function(tarvo_module target dir)
     file(WRITE ${stub} "// ${dir} has no sources yet\n")
     list(APPEND srcs ${stub})
   endif()
-  add_library(${target} STATIC ${srcs})
+  if(M_OBJECT)
+    add_library(${target} OBJECT ${srcs})
+  else()
+    add_library(${target} STATIC ${srcs})
+  endif()
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${target} PUBLIC ${M_DEPS})
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra>)

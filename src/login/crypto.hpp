@@ -1,7 +1,7 @@
 #pragma once
 // The system's cryptographic primitives the sign-in needs: random bytes from
 // the operating system's source and SHA-256. OpenSSL's libcrypto on POSIX,
-// BCrypt on Windows.
+// CryptoAPI on Windows; implemented in net/ (see netload/net_api.hpp).
 #include <array>
 #include <cstdint>
 #include <string>

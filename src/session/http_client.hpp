@@ -1,7 +1,8 @@
 #pragma once
 // A small blocking HTTP client over libcurl: any method, headers sent in the
 // given order, an optional body; redirects followed, no time-outs of our own.
-// Safe to call from several threads at once.
+// Safe to call from several threads at once. Implemented in net/ (see
+// netload/net_api.hpp for how the program reaches it).
 #include <optional>
 #include <string>
 #include <utility>

@@ -1,5 +1,6 @@
 // The page's way to the shell: commands, events, the window drag and the
-// version. Loaded as a classic script right after qwebchannel.js.
+// version. Runs first in the page's bundle, after the shell has put
+// qwebchannel.js into the page.
 (function () {
   'use strict';
 

@@ -40,7 +40,8 @@ fail=0
 check() { if eval "$2"; then echo "   ok   $1"; else echo "   FAIL $1"; fail=1; fi; }
 check "/usr/bin/tarvo-pos links to the program" \
   '[ -L /usr/bin/tarvo-pos ] && [ "$(readlink -f /usr/bin/tarvo-pos)" = /usr/lib/tarvo-pos/tarvo-pos ] && [ -x /usr/lib/tarvo-pos/tarvo-pos ]'
-check "the window module beside it" '[ -f /usr/lib/tarvo-pos/tarvo-pos-ui.so ]'
+check "the window and network modules beside it" \
+  '[ -f /usr/lib/tarvo-pos/tarvo-pos-ui.so ] && [ -f /usr/lib/tarvo-pos/tarvo-pos-net.so ]'
 check "the SDK folder with its README" '[ -d /usr/lib/tarvo-pos/plugpag ] && [ -s /usr/lib/tarvo-pos/plugpag/README ]'
 desktop=/usr/share/applications/br.com.tarvo.billingpos.desktop
 check "desktop entry claims the scheme" "grep -qx 'MimeType=x-scheme-handler/tarvo-billing;' $desktop"
@@ -49,7 +50,7 @@ check "desktop entry is valid" "desktop-file-validate $desktop"
 for size in 16 32 48 64 128 256; do
   check "icon ${size}x${size}" "[ -s /usr/share/icons/hicolor/${size}x${size}/apps/tarvo-pos.png ]"
 done
-check "every shared library resolves" "! ldd /usr/lib/tarvo-pos/tarvo-pos /usr/lib/tarvo-pos/tarvo-pos-ui.so | grep -q 'not found'"
+check "every shared library resolves" "! ldd /usr/lib/tarvo-pos/tarvo-pos /usr/lib/tarvo-pos/tarvo-pos-ui.so /usr/lib/tarvo-pos/tarvo-pos-net.so | grep -q 'not found'"
 [ "$fail" = 0 ] || exit 1
 
 echo "== the installed program, reached through xdg-open"

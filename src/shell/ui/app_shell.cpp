@@ -1,12 +1,18 @@
 #include "shell/ui/app_shell.hpp"
 
 #include <QApplication>
+#include <QFile>
 #include <QWebChannel>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <QWindow>
 #include <cstdio>
 #include <exception>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "commands/command_table.hpp"
 #include "commands/link_handlers.hpp"
@@ -157,11 +163,28 @@ core::Status AppShell::create_window() {
   channel_ = new QWebChannel(this);
   channel_->registerObject(QStringLiteral("shell"), bridge_);
   page->setWebChannel(channel_);
+  // The web channel's client, Qt's own, is put into the page before its first
+  // script runs; the page then asks for no file before it is loaded.
+  QFile client(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  if (!client.open(QIODevice::ReadOnly)) return core::fail("the web channel client is missing");
+  QWebEngineScript channel_client;
+  channel_client.setName(QStringLiteral("qwebchannel"));
+  channel_client.setSourceCode(QString::fromUtf8(client.readAll()));
+  channel_client.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  channel_client.setWorldId(QWebEngineScript::MainWorld);
+  channel_client.setRunsOnSubFrames(false);
+  page->scripts().insert(channel_client);
 
   window_ = new MainWindow(page);
   if (!window_->view()) return core::fail("the window could not be created");
   host_.attach(window_, bridge_);
   page->load(page_url(QStringLiteral("index.html")));
+#if defined(__GLIBC__)
+  // Start-up leaves some megabytes of freed heap behind; a program that then
+  // waits all day in the tray gives them back once its page is up.
+  connect(page, &QWebEnginePage::loadFinished, this, [] { malloc_trim(0); },
+          Qt::SingleShotConnection);
+#endif
   return {};
 }
 

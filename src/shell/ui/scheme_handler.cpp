@@ -51,9 +51,6 @@ QString resource_for(const QUrl& url) {
   const QString clean = QDir::cleanPath(path);
   if (clean != path || path.contains(QLatin1Char('\\')) || !path.startsWith(QLatin1Char('/')))
     return {};
-  if (path == QLatin1String("/qwebchannel.js")) {
-    return QStringLiteral(":/qtwebchannel/qwebchannel.js");
-  }
   return QStringLiteral(":/page") + path;
 }
 

@@ -1,0 +1,79 @@
+// The window module's http_send, random_bytes and sha256: the first call
+// loads the network module from the executable's folder, every call forwards
+// to it. A module that cannot be loaded makes each call fail with the reason.
+#include <stdexcept>
+#include <utility>
+
+#include "login/crypto.hpp"
+#include "netload/net_api.hpp"
+#include "platform/dynamic_library.hpp"
+#include "platform/paths.hpp"
+
+namespace net {
+
+std::string module_file_name() {
+#ifdef _WIN32
+  return "tarvo-pos-net.dll";
+#else
+  return "tarvo-pos-net.so";
+#endif
+}
+
+core::Result<const Api*> load_module(const std::filesystem::path& path) {
+  const std::string what = "the network module " + path.string();
+  auto library = platform::DynamicLibrary::load(path);
+  if (!library) return core::fail(what + " could not be loaded: " + library.error());
+  auto entry = library->resolve(kApiSymbol);
+  if (!entry) return core::fail(what + " could not be loaded: " + entry.error());
+  const Api* api = reinterpret_cast<const Api* (*)()>(*entry)();
+  if (!api || api->version != kApiVersion || api->size != sizeof(Api) || !api->http_send ||
+      !api->random_bytes || !api->sha256) {
+    return core::fail(what + " belongs to another build of the program");
+  }
+  // Kept for the life of the process: its functions may be running on any
+  // thread when the program ends.
+  static_cast<void>(new platform::DynamicLibrary(std::move(*library)));
+  return api;
+}
+
+namespace {
+
+const core::Result<const Api*>& loaded() {
+  static const core::Result<const Api*> result = []() -> core::Result<const Api*> {
+    const auto executable = platform::executable_path();
+    if (!executable) {
+      return core::fail("the network module could not be found: " + executable.error());
+    }
+    return load_module(executable->parent_path() / module_file_name());
+  }();
+  return result;
+}
+
+}  // namespace
+}  // namespace net
+
+namespace session {
+
+core::Result<HttpResponse> http_send(const HttpRequest& request) {
+  const auto& api = net::loaded();
+  if (!api) return core::fail(api.error());
+  return (*api)->http_send(request);
+}
+
+}  // namespace session
+
+namespace login {
+
+core::Result<std::string> random_bytes(std::size_t n) {
+  const auto& api = net::loaded();
+  if (!api) return core::fail(api.error());
+  return (*api)->random_bytes(n);
+}
+
+std::array<std::uint8_t, 32> sha256(std::string_view data) {
+  const auto& api = net::loaded();
+  if (!api) throw std::runtime_error(api.error());
+  return (*api)->sha256(data);
+}
+
+}  // namespace login
