@@ -12,7 +12,12 @@ import path from 'node:path';
 
 import { Env, repoRoot, runCommand, waitFor } from '../tests/e2e/harness.js';
 
-const runs = Number(process.env.TARVO_BENCH_RUNS ?? 9);
+// Cold starts vary by tens of milliseconds from one to the next on a small
+// machine (batches of 9 pairs of the same binaries gave medians 1.04x to
+// 1.28x apart), so the start figures take many pairs; memory is steady and
+// is read in the first few.
+const runs = Number(process.env.TARVO_BENCH_RUNS ?? 25);
+const memoryRuns = Number(process.env.TARVO_BENCH_MEMORY_RUNS ?? 5);
 const launches = Number(process.env.TARVO_BENCH_LAUNCHES ?? 30);
 const bare = process.env.TARVO_BENCH_BARE ??
   path.join(path.dirname(process.env.TARVO_POS_BIN ?? path.join(repoRoot, 'build', 'bin', 'x')),
@@ -100,7 +105,7 @@ async function coldStarts() {
   const yardstickPaint = [];
   const programPss = [];
   const yardstickPss = [];
-  const coldStart = async (which, measured) => {
+  const coldStart = async (which, measured, withMemory) => {
     const env = await Env.create({ ownDisplay: true, language: 'en_US' });
     try {
       const app = await env.launch(which === 'bare' ? { program: bare } : {});
@@ -109,6 +114,7 @@ async function coldStarts() {
       if (!measured) return;
       (which === 'bare' ? yardstick : program).push(times.load);
       (which === 'bare' ? yardstickPaint : programPaint).push(times.paint);
+      if (!withMemory) return;
       // Idle memory once the start has settled: the compositor keeps the
       // raster buffers of the first frames for a few seconds before it lets
       // them go (measured: the program's figure drops by ~3.5 MiB between 3 s
@@ -124,7 +130,7 @@ async function coldStarts() {
   await coldStart('program', false);
   await coldStart('bare', false);
   for (let i = 0; i < runs; i += 1) {
-    for (const which of ['program', 'bare']) await coldStart(which, true);
+    for (const which of ['program', 'bare']) await coldStart(which, true, i < memoryRuns);
   }
   const p = median(program);
   const b = median(yardstick);
