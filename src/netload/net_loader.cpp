@@ -1,8 +1,10 @@
 // The window module's http_send, random_bytes and sha256: the first call
 // loads the network module from the executable's folder, every call forwards
 // to it. A module that cannot be loaded makes each call fail with the reason.
+#include <mutex>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "login/crypto.hpp"
 #include "netload/net_api.hpp"
@@ -30,9 +32,12 @@ core::Result<const Api*> load_module(const std::filesystem::path& path) {
       !api->random_bytes || !api->sha256) {
     return core::fail(what + " belongs to another build of the program");
   }
-  // Kept for the life of the process: its functions may be running on any
-  // thread when the program ends.
-  static_cast<void>(new platform::DynamicLibrary(std::move(*library)));
+  // Kept for the life of the process, never closed, not even at exit: its
+  // functions may be running on any thread when the program ends.
+  static std::mutex kept_lock;
+  static auto* kept = new std::vector<platform::DynamicLibrary>();
+  const std::lock_guard guard(kept_lock);
+  kept->push_back(std::move(*library));
   return api;
 }
 
