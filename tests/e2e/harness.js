@@ -283,8 +283,11 @@ export class Env {
     return runCommand(programPath(), args, { env: this.programEnv(env), timeout: 60000 });
   }
 
-  // A PNG of the whole display in tests/artifacts/e2e/<name>.png.
+  // A PNG of the whole display in tests/artifacts/e2e/<name>.png, once the
+  // pages have drawn what their documents hold: a step is often seen in the
+  // document a frame before it reaches the display.
   async screenshot(name) {
+    for (const app of this.apps) await app.painted();
     fs.mkdirSync(artifactsDir, { recursive: true });
     const file = path.join(artifactsDir, `${name}.png`);
     const result = await runCommand('import', ['-window', 'root', file], { env: this.baseEnv() });
@@ -350,6 +353,17 @@ export class App {
 
   get pid() { return this.child.pid; }
   get exited() { return this.child.exited; }
+
+  // Resolves after the page has produced two frames, so the last change is on
+  // the display; a hidden window draws none, so that wait is bounded.
+  async painted() {
+    if (!this.page || !this.child.running) return;
+    await this.page.evaluate(() => Promise.race([
+      new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),
+      new Promise((r) => setTimeout(r, 500)),
+    ])).catch(() => {});
+    await sleep(50);  // the frame's way from the compositor to the X server
+  }
   get output() { return this.child.output; }
 
   // Waits for the debugging endpoint and the tarvo://app page with its bridge,
