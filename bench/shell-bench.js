@@ -2,7 +2,8 @@
 //   second launch: lifetime and peak RSS of the second process, and the time
 //     from its start until the running instance's page has "charge-link";
 //   bridge round trip of app_info over 1,000 sequential calls (p50, p99);
-//   cold start to the page's load event and to its first contentful paint,
+//   cold start to the page's load event, its first paint and its first
+//     contentful paint,
 //     and idle memory (PSS of every process), of the program against a bare
 //     page in the same engine, run alternately.
 // Run: TARVO_POS_BIN=build/bin/tarvo-pos TARVO_BENCH_BARE=build/bin/tarvo-bench-bare-page \
@@ -45,15 +46,27 @@ async function groupPss(pid) {
   return kib / 1024;
 }
 
-// Spawn to the page's load event and to its first contentful paint (the
-// first frame with text or an image drawn), in ms, from the page's own clock.
+// Spawn to the page's load event, its first paint (the first frame of the
+// page; the program's is its title bar over the empty splash) and its first
+// contentful paint (the first frame with text or an image; the program's is
+// the sign-in screen, drawn once app_info has answered), in ms, from the
+// page's own clock.
 async function startTimes(app) {
   const t = await waitFor(() => app.page.evaluate(() => {
+    const first = performance.getEntriesByName('first-paint')[0];
     const paint = performance.getEntriesByName('first-contentful-paint')[0];
     const load = performance.timing.loadEventEnd;
-    return paint && load ? { load, paint: performance.timeOrigin + paint.startTime } : null;
-  }), { what: 'the load event and the first contentful paint' });
-  return { load: t.load - app.spawnTime, paint: Math.round(t.paint - app.spawnTime) };
+    return first && paint && load ? {
+      load,
+      first: performance.timeOrigin + first.startTime,
+      paint: performance.timeOrigin + paint.startTime,
+    } : null;
+  }), { what: 'the load event and the first paints' });
+  return {
+    load: t.load - app.spawnTime,
+    first: Math.round(t.first - app.spawnTime),
+    paint: Math.round(t.paint - app.spawnTime),
+  };
 }
 
 async function secondLaunch(env) {
@@ -101,6 +114,8 @@ async function secondLaunch(env) {
 async function coldStarts() {
   const program = [];
   const yardstick = [];
+  const programFirst = [];
+  const yardstickFirst = [];
   const programPaint = [];
   const yardstickPaint = [];
   const programPss = [];
@@ -113,6 +128,7 @@ async function coldStarts() {
       await app.detach();
       if (!measured) return;
       (which === 'bare' ? yardstick : program).push(times.load);
+      (which === 'bare' ? yardstickFirst : programFirst).push(times.first);
       (which === 'bare' ? yardstickPaint : programPaint).push(times.paint);
       if (!withMemory) return;
       // Idle memory once the start has settled: the compositor keeps the
@@ -137,11 +153,17 @@ async function coldStarts() {
   row('cold start to page loaded: program (median)', p, 'ms');
   row('cold start to page loaded: bare page (median)', b, 'ms');
   row('cold start ratio program / bare', (p / b).toFixed(2), 'x', '<= 1.1');
+  const pf = median(programFirst);
+  const bf = median(yardstickFirst);
+  row('cold start to first paint: program (median)', pf, 'ms');
+  row('cold start to first paint: bare page (median)', bf, 'ms');
+  row('cold start ratio to first paint program / bare', (pf / bf).toFixed(2), 'x', '<= 1.1');
   const pp = median(programPaint);
   const bp = median(yardstickPaint);
   row('cold start to first contentful paint: program (median)', pp, 'ms');
   row('cold start to first contentful paint: bare page (median)', bp, 'ms');
-  row('cold start ratio to first paint program / bare', (pp / bp).toFixed(2), 'x', '<= 1.1');
+  row('cold start ratio to first contentful paint program / bare', (pp / bp).toFixed(2), 'x',
+    '<= 1.1');
   const pm = median(programPss);
   const bm = median(yardstickPss);
   row('idle memory, all processes (PSS): program', pm.toFixed(0), 'MiB');
