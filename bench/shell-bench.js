@@ -3,9 +3,9 @@
 //     from its start until the running instance's page has "charge-link";
 //   bridge round trip of app_info over 1,000 sequential calls (p50, p99);
 //   cold start to the page's load event, its first paint and its first
-//     contentful paint,
-//     and idle memory (PSS of every process), of the program against a bare
-//     page in the same engine, run alternately.
+//     contentful paint, and idle memory (PSS of every process), of the
+//     program against a bare page in the same engine, run in turn (with, for
+//     comparison, the same page served through a scheme and drawn by script).
 // Run: TARVO_POS_BIN=build/bin/tarvo-pos TARVO_BENCH_BARE=build/bin/tarvo-bench-bare-page \
 //        node bench/shell-bench.js
 import fs from 'node:fs';
@@ -111,61 +111,64 @@ async function secondLaunch(env) {
   row('bridge: app_info round trip p99 (1,000 calls)', quantile(times, 0.99).toFixed(2), 'ms', '<= 3');
 }
 
+// The three programs started in turn: the program, the bare page (the
+// yardstick the targets name) and the same one-line page served through a
+// scheme handler and drawn by one script (what any page built like ours pays;
+// printed for comparison, no target).
+const starters = {
+  program: {},
+  bare: { program: bare },
+  scheme: { program: bare, args: ['--through-scheme'] },
+};
+
 async function coldStarts() {
-  const program = [];
-  const yardstick = [];
-  const programFirst = [];
-  const yardstickFirst = [];
-  const programPaint = [];
-  const yardstickPaint = [];
-  const programPss = [];
-  const yardstickPss = [];
+  const seen = Object.fromEntries(Object.keys(starters).map(
+    (which) => [which, { load: [], first: [], paint: [], pss: [] }]));
   const coldStart = async (which, measured, withMemory) => {
     const env = await Env.create({ ownDisplay: true, language: 'en_US' });
     try {
-      const app = await env.launch(which === 'bare' ? { program: bare } : {});
+      const app = await env.launch(starters[which]);
       const times = await startTimes(app);
       await app.detach();
       if (!measured) return;
-      (which === 'bare' ? yardstick : program).push(times.load);
-      (which === 'bare' ? yardstickFirst : programFirst).push(times.first);
-      (which === 'bare' ? yardstickPaint : programPaint).push(times.paint);
+      for (const key of ['load', 'first', 'paint']) seen[which][key].push(times[key]);
       if (!withMemory) return;
       // Idle memory once the start has settled: the compositor keeps the
       // raster buffers of the first frames for a few seconds before it lets
       // them go (measured: the program's figure drops by ~3.5 MiB between 3 s
       // and 6 s after the load event, then stays; the bare page's does not move).
       await sleep(10000);
-      (which === 'bare' ? yardstickPss : programPss).push(await groupPss(app.pid));
+      seen[which].pss.push(await groupPss(app.pid));
     } finally {
       await env.close();
     }
   };
   // One start of each first, unmeasured: the first start after a build also
   // pays for reading the libraries from disk, which is not what is compared.
-  await coldStart('program', false);
-  await coldStart('bare', false);
+  for (const which of Object.keys(starters)) await coldStart(which, false);
   for (let i = 0; i < runs; i += 1) {
-    for (const which of ['program', 'bare']) await coldStart(which, true, i < memoryRuns);
+    for (const which of Object.keys(starters)) {
+      await coldStart(which, true, which !== 'scheme' && i < memoryRuns);
+    }
   }
-  const p = median(program);
-  const b = median(yardstick);
-  row('cold start to page loaded: program (median)', p, 'ms');
-  row('cold start to page loaded: bare page (median)', b, 'ms');
-  row('cold start ratio program / bare', (p / b).toFixed(2), 'x', '<= 1.1');
-  const pf = median(programFirst);
-  const bf = median(yardstickFirst);
-  row('cold start to first paint: program (median)', pf, 'ms');
-  row('cold start to first paint: bare page (median)', bf, 'ms');
-  row('cold start ratio to first paint program / bare', (pf / bf).toFixed(2), 'x', '<= 1.1');
-  const pp = median(programPaint);
-  const bp = median(yardstickPaint);
-  row('cold start to first contentful paint: program (median)', pp, 'ms');
-  row('cold start to first contentful paint: bare page (median)', bp, 'ms');
-  row('cold start ratio to first contentful paint program / bare', (pp / bp).toFixed(2), 'x',
-    '<= 1.1');
-  const pm = median(programPss);
-  const bm = median(yardstickPss);
+  const measures = [
+    ['load', 'page loaded', 'cold start ratio program / bare'],
+    ['first', 'first paint', 'cold start ratio to first paint program / bare'],
+    ['paint', 'first contentful paint',
+      'cold start ratio to first contentful paint program / bare'],
+  ];
+  for (const [key, what, ratio] of measures) {
+    const p = median(seen.program[key]);
+    const b = median(seen.bare[key]);
+    const sc = median(seen.scheme[key]);
+    row(`cold start to ${what}: program (median)`, p, 'ms');
+    row(`cold start to ${what}: bare page (median)`, b, 'ms');
+    row(ratio, (p / b).toFixed(2), 'x', '<= 1.1');
+    row(`cold start to ${what}: bare page through a scheme, one script (median)`, sc, 'ms');
+    row(`${ratio.replace(/ \/ bare$/, '')} / that page`, (p / sc).toFixed(2), 'x');
+  }
+  const pm = median(seen.program.pss);
+  const bm = median(seen.bare.pss);
   row('idle memory, all processes (PSS): program', pm.toFixed(0), 'MiB');
   row('idle memory, all processes (PSS): bare page', bm.toFixed(0), 'MiB');
   row('idle memory ratio program / bare', (pm / bm).toFixed(2), 'x', '<= 1.1');
