@@ -5,9 +5,7 @@
 // Prints tab-separated rows: measure, value, unit, target.
 // Run: TARVO_POS_BIN=build/bin/tarvo-pos node bench/paying-bench.js
 import { Env, waitFor } from '../tests/e2e/harness.js';
-import {
-  startStandIns,
-} from '../tests/e2e/stand-ins.js';
+import { startStandIns } from '../tests/e2e/stand-ins.js';
 
 const calls = Number(process.env.TARVO_BENCH_CALLS ?? 300);
 const rounds = Number(process.env.TARVO_BENCH_ROUNDS ?? 5);

@@ -152,10 +152,9 @@ async function coldStarts() {
     }
   }
   const measures = [
-    ['load', 'page loaded', 'cold start ratio program / bare'],
-    ['first', 'first paint', 'cold start ratio to first paint program / bare'],
-    ['paint', 'first contentful paint',
-      'cold start ratio to first contentful paint program / bare'],
+    ['load', 'page loaded', 'cold start ratio'],
+    ['first', 'first paint', 'cold start ratio to first paint'],
+    ['paint', 'first contentful paint', 'cold start ratio to first contentful paint'],
   ];
   for (const [key, what, ratio] of measures) {
     const p = median(seen.program[key]);
@@ -163,9 +162,9 @@ async function coldStarts() {
     const sc = median(seen.scheme[key]);
     row(`cold start to ${what}: program (median)`, p, 'ms');
     row(`cold start to ${what}: bare page (median)`, b, 'ms');
-    row(ratio, (p / b).toFixed(2), 'x', '<= 1.1');
+    row(`${ratio} program / bare`, (p / b).toFixed(2), 'x', '<= 1.1');
     row(`cold start to ${what}: bare page through a scheme, one script (median)`, sc, 'ms');
-    row(`${ratio.replace(/ \/ bare$/, '')} / that page`, (p / sc).toFixed(2), 'x');
+    row(`${ratio} program / that page`, (p / sc).toFixed(2), 'x');
   }
   const pm = median(seen.program.pss);
   const bm = median(seen.bare.pss);

@@ -13,9 +13,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { Env, artifactsDir, waitFor } from '../tests/e2e/harness.js';
 import { PageView } from '../tests/e2e/page-view.js';
-import {
-  startStandIns,
-} from '../tests/e2e/stand-ins.js';
+import { startStandIns } from '../tests/e2e/stand-ins.js';
 
 const headless = !process.env.DISPLAY;
 const say = (line) => console.log(`[demo] ${line}`);

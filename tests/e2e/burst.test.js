@@ -5,9 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Env, waitFor } from './harness.js';
 import { PageView } from './page-view.js';
-import {
-  startStandIns,
-} from './stand-ins.js';
+import { startStandIns } from './stand-ins.js';
 
 const links = 1000;
 const concurrency = 6;

@@ -10,9 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { Env, runCommand, waitFor } from './harness.js';
 import { PageView } from './page-view.js';
-import {
-  startStandIns,
-} from './stand-ins.js';
+import { startStandIns } from './stand-ins.js';
 
 const user = { name: 'Operadora Demo', email: 'demo@tarvo.test' };
 const appId = 'br.com.tarvo.billingpos';
