@@ -1,6 +1,7 @@
 #include "scenarios.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@ using simproto::Frame;
 
 constexpr const char* kScenarios[] = {"approve", "decline", "decline-empty", "code-with-nsu",
                                       "no-answer", "partial", "slow", "not-ready",
-                                      "no-last-sale", "refund"};
+                                      "no-last-sale", "refund", "complete-anyway",
+                                      "lost-answer", "line-drop", "refund-lost-answer",
+                                      "refund-line-drop"};
 constexpr int kDeclined = -1004;
 constexpr int kNotReady = -1003;
 constexpr int kNoTransaction = -1018;
@@ -57,58 +60,100 @@ std::string progress(const Frame& request, const char* type) {
   return simproto::encode_frame(type, request.header.seq, 0, {});
 }
 
+Output send(int after, std::string frame) {
+  Output out;
+  out.after_ms = after;
+  out.bytes = std::move(frame);
+  return out;
+}
+
+// The sale commits at `after`; `frame` (possibly empty) goes out with it.
+Output commit_sale(int after, std::string frame, const Fields& sale, const Fields& request) {
+  Output out = send(after, std::move(frame));
+  out.commit = Output::Commit::sale;
+  out.record = sale;
+  out.amount = std::strtoll(simproto::field(request, "amount").c_str(), nullptr, 10);
+  return out;
+}
+
+// Payment scenarios in which the terminal finishes the sale whatever the SDK
+// does: the host authorises after the card, then the sale commits; the answer
+// goes out, is lost, or the line drops right after the commit.
+bool sale_runs_to_the_end(const std::string& s) {
+  return s == "complete-anyway" || s == "lost-answer" || s == "line-drop";
+}
+
 std::vector<Output> pay(Terminal& t, const Frame& rq) {
   const std::string& s = t.scenario;
-  if (s == "not-ready") return {{0, answer(rq, kNotReady, {{"message", "TERMINAL OCUPADO"}})}};
-  std::vector<Output> out = {{0, progress(rq, "ACK")}};
+  if (s == "not-ready") return {send(0, answer(rq, kNotReady, {{"message", "TERMINAL OCUPADO"}}))};
+  std::vector<Output> out = {send(0, progress(rq, "ACK"))};
   if (s == "no-answer") return out;
   int card_after = s == "slow" ? t.delay_ms : 50;
-  out.push_back({card_after, progress(rq, "CARD")});
+  out.push_back(send(card_after, progress(rq, "CARD")));
   int result_after = card_after + 50;
   if (s == "decline" || s == "decline-empty") {
     const char* message = s == "decline" ? "SALDO INSUFICIENTE" : "";
-    out.push_back({result_after, answer(rq, kDeclined, {{"message", message}})});
+    out.push_back(send(result_after, answer(rq, kDeclined, {{"message", message}})));
     return out;
   }
   if (s == "code-with-nsu") {
     Fields sale = new_sale(t, rq.fields, "FALHA NA IMPRESS\xC3O DO COMPROVANTE");
-    out.push_back({result_after, answer(rq, kSaleWithWarning, sale), Output::Memory::remember,
-                   sale});
+    out.push_back(
+        commit_sale(result_after, answer(rq, kSaleWithWarning, sale), sale, rq.fields));
     return out;
   }
   Fields sale = new_sale(t, rq.fields, "TRANSA\xC7\xC3O APROVADA");
   if (s == "partial") {  // the terminal stops mid-answer: the sale is not complete
     std::string frame = answer(rq, 0, sale);
     frame.resize(kPartialBytes);
-    out.push_back({result_after, frame});
+    out.push_back(send(result_after, frame));
     return out;
   }
-  out.push_back({result_after, answer(rq, 0, sale), Output::Memory::remember, sale});
+  if (sale_runs_to_the_end(s)) {
+    if (s == "complete-anyway")
+      out.push_back(commit_sale(card_after + t.delay_ms, answer(rq, 0, sale), sale, rq.fields));
+    else
+      out.push_back(commit_sale(result_after, {}, sale, rq.fields));
+    out.back().drops_line = s == "line-drop";
+    for (Output& o : out) o.finishes = true;
+    return out;
+  }
+  out.push_back(commit_sale(result_after, answer(rq, 0, sale), sale, rq.fields));
   return out;
 }
 
 std::vector<Output> last(Terminal& t, const Frame& rq) {
   if (t.scenario == "not-ready")
-    return {{0, answer(rq, kNotReady, {{"message", "TERMINAL OCUPADO"}})}};
+    return {send(0, answer(rq, kNotReady, {{"message", "TERMINAL OCUPADO"}}))};
   if (t.scenario == "no-last-sale" || !t.last_sale)
-    return {{0, answer(rq, kNoTransaction, {{"message", "SEM TRANSA\xC7\xC3O"}})}};
-  return {{0, answer(rq, 0, *t.last_sale)}};
+    return {send(0, answer(rq, kNoTransaction, {{"message", "SEM TRANSA\xC7\xC3O"}}))};
+  return {send(0, answer(rq, 0, *t.last_sale))};
 }
 
 std::vector<Output> refund(Terminal& t, const Frame& rq) {
-  if (t.scenario == "not-ready")
-    return {{0, answer(rq, kNotReady, {{"message", "TERMINAL OCUPADO"}})}};
-  std::vector<Output> out = {{0, progress(rq, "ACK")}};
-  if (t.scenario == "no-last-sale" || !t.last_sale) {
+  const std::string& s = t.scenario;
+  if (s == "not-ready")
+    return {send(0, answer(rq, kNotReady, {{"message", "TERMINAL OCUPADO"}}))};
+  std::vector<Output> out = {send(0, progress(rq, "ACK"))};
+  if (s == "no-last-sale" || !t.last_sale) {
     out.push_back(
-        {50, answer(rq, kNoTransaction, {{"message", "SEM TRANSA\xC7\xC3O PARA ESTORNAR"}})});
+        send(50, answer(rq, kNoTransaction, {{"message", "SEM TRANSA\xC7\xC3O PARA ESTORNAR"}})));
     return out;
   }
   Fields sold = *t.last_sale;
   Fields refunded = new_sale(t, {{"user_reference", simproto::field(sold, "user_reference")}},
                              "ESTORNO APROVADO");
-  // A refunded sale cannot be refunded again.
-  out.push_back({50, answer(rq, 0, refunded), Output::Memory::forget, {}});
+  // The refund commits with its answer, or, when the answer is lost or the
+  // line drops, on its own and whatever the SDK does meanwhile.
+  bool answer_lost = s == "refund-lost-answer" || s == "refund-line-drop";
+  Output done = send(50, answer_lost ? std::string{} : answer(rq, 0, refunded));
+  done.commit = Output::Commit::refund;
+  done.record = refunded;
+  done.refunded_code = simproto::field(sold, "transaction_code");
+  done.drops_line = s == "refund-line-drop";
+  out.push_back(done);
+  if (answer_lost)
+    for (Output& o : out) o.finishes = true;
   return out;
 }
 }  // namespace
@@ -131,16 +176,29 @@ std::string scenario_names() {
 std::vector<Output> respond(Terminal& t, const Frame& rq) {
   const std::string& type = rq.header.type;
   if (type == "HELO")
-    return {{0, answer(rq, 0, {{"terminal_serial", t.serial}, {"model", "Moderninha Pro"}})}};
+    return {send(0, answer(rq, 0, {{"terminal_serial", t.serial}, {"model", "Moderninha Pro"}}))};
   if (type == "PAY") return pay(t, rq);
   if (type == "LAST") return last(t, rq);
   if (type == "RFND") return refund(t, rq);
-  return {{0, answer(rq, kUnknownRequest, {{"message", "COMANDO DESCONHECIDO"}})}};
+  return {send(0, answer(rq, kUnknownRequest, {{"message", "COMANDO DESCONHECIDO"}}))};
 }
 
 void sent(Terminal& t, const Output& output) {
-  if (output.memory == Output::Memory::remember) t.last_sale = output.sale;
-  if (output.memory == Output::Memory::forget) t.last_sale.reset();
+  const std::time_t now = std::time(nullptr);
+  if (output.commit == Output::Commit::sale) {
+    t.last_sale = output.record;
+    t.ledger.add_sale({simproto::field(output.record, "transaction_code"),
+                       simproto::field(output.record, "user_reference"), output.amount, now,
+                       false});
+  }
+  if (output.commit == Output::Commit::refund) {
+    t.ledger.add_refund(simproto::field(output.record, "transaction_code"), output.refunded_code,
+                        now);
+    // A refunded sale cannot be refunded again.
+    if (t.last_sale && simproto::field(*t.last_sale, "transaction_code") == output.refunded_code)
+      t.last_sale.reset();
+  }
+  if (output.drops_line) t.line_up = false;
 }
 
 }  // namespace termsim

@@ -1,34 +1,46 @@
 #pragma once
-// What the simulated terminal answers to each request, per scenario.
+// What the simulated terminal answers to each request, per scenario, and what
+// it commits (a sale or a refund) along the way.
+//
+// respond() turns one request into timed outputs; the simulator's loop sends
+// each at its time and then calls sent(), which applies the output's commit
+// and line change. Most scenarios commit when the answer goes out, so an
+// exchange abandoned before its answer leaves the terminal as it was. Some
+// model a terminal that finishes a sale whatever the SDK does meanwhile
+// (`finishes`): those outputs are never abandoned, and a request arriving
+// before they are done waits for them.
+//
+// Single-threaded: only the simulator's loop calls these.
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "ledger.hpp"
 #include "protocol.hpp"
 
 namespace termsim {
 
-// Bytes to send `after_ms` milliseconds after the request arrived. What the
-// terminal remembers changes only when the answer really goes out, so an
-// exchange abandoned before its answer leaves the last sale as it was.
 struct Output {
-  enum class Memory { keep, remember, forget };
-  Output(int after, std::string frame, Memory change = Memory::keep, simproto::Fields fields = {})
-      : after_ms(after), bytes(std::move(frame)), memory(change), sale(std::move(fields)) {}
-  int after_ms = 0;
-  std::string bytes;
-  Memory memory = Memory::keep;
-  simproto::Fields sale;  // for Memory::remember
+  enum class Commit { none, sale, refund };
+  int after_ms = 0;    // after the request was taken
+  std::string bytes;   // empty: nothing goes out (an answer lost on the way)
+  Commit commit = Commit::none;
+  simproto::Fields record;    // sale: the sale as LAST answers it; refund: the refund's answer
+  long long amount = 0;       // sale: minor units of the PAY request
+  std::string refunded_code;  // refund: the sale it refunds
+  bool finishes = false;      // carried out even when the SDK has moved on
+  bool drops_line = false;    // afterwards the terminal answers nothing until the line is up
 };
 
 struct Terminal {
   std::string scenario = "approve";
-  int delay_ms = 8000;  // the slow customer
+  int delay_ms = 8000;  // the slow customer; the host's authorisation in complete-anyway
   std::string serial = "PB1490012345SIM";
   std::optional<simproto::Fields> last_sale;  // last approved sale, in memory only
   unsigned long long counter = 0;
+  Ledger ledger;
+  bool line_up = true;  // false: the terminal hears and sends nothing
 };
 
 bool known_scenario(std::string_view name);
@@ -36,7 +48,8 @@ std::string scenario_names();  // for help and error texts
 
 std::vector<Output> respond(Terminal& terminal, const simproto::Frame& request);
 
-// Called when `output` has been written to the line.
+// Called when `output` is due, after its bytes were written (or not, with the
+// line down): commits what it carries and drops the line when it says so.
 void sent(Terminal& terminal, const Output& output);
 
 }  // namespace termsim

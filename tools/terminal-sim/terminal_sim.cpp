@@ -8,6 +8,11 @@
 // SDK stand-in (protocol.hpp) until SIGTERM/SIGINT, which removes the fixture
 // entries it made. The control socket takes lines such as "scenario decline";
 // see README.md.
+//
+// One thread, one poll loop: due outputs go out (and commit, scenarios.hpp),
+// then line input becomes requests, then control lines are answered. Requests
+// wait in a queue while the terminal is finishing a sale it will not abandon;
+// with the line down, nothing is read from or written to it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -150,8 +155,15 @@ std::string control_command(Terminal& t, const std::string& line) {
   if (verb == "scenario") {
     if (!termsim::known_scenario(value)) return "error unknown scenario " + value;
     t.scenario = value;
+    t.line_up = true;  // a new scenario starts on a working line
     return "ok";
   }
+  if (verb == "line") {
+    if (value != "up" && value != "down") return "error line takes up or down";
+    t.line_up = value == "up";
+    return "ok";
+  }
+  if (verb == "ledger") return t.ledger.json();
   if (verb == "delay") return parse_delay(value, t.delay_ms) ? "ok" : "error bad delay";
   if (verb == "forget") {
     t.last_sale.reset();
@@ -159,7 +171,8 @@ std::string control_command(Terminal& t, const std::string& line) {
   }
   if (verb == "status") {
     std::string code = t.last_sale ? simproto::field(*t.last_sale, "transaction_code") : "-";
-    return "scenario=" + t.scenario + " delay=" + std::to_string(t.delay_ms) + " last=" + code;
+    return "scenario=" + t.scenario + " delay=" + std::to_string(t.delay_ms) + " last=" + code +
+           " line=" + (t.line_up ? "up" : "down");
   }
   return "error unknown command " + verb;
 }
@@ -193,8 +206,17 @@ void write_all(int fd, const std::string& bytes) {
   }
 }
 
-// Takes whole request frames from the start of `input`, skipping noise.
-void take_requests(std::string& input, Terminal& t, std::deque<Pending>& pending) {
+// The terminal's side of the line: what came in and is not yet served, and
+// what is still to go out.
+struct Line {
+  std::string input;
+  std::deque<simproto::Frame> waiting;  // requests not served yet
+  std::deque<Pending> pending;          // in order of `due`
+};
+
+// Takes whole request frames from the start of `line.input`, skipping noise.
+void take_requests(Line& line) {
+  std::string& input = line.input;
   for (;;) {
     auto magic = input.find("TRVS");
     if (magic == std::string::npos) {
@@ -211,13 +233,45 @@ void take_requests(std::string& input, Terminal& t, std::deque<Pending>& pending
     if (input.size() < simproto::kHeaderSize + header->length) return;
     std::string body = input.substr(simproto::kHeaderSize, header->length);
     input.erase(0, simproto::kHeaderSize + header->length);
-    simproto::Frame request{*header, simproto::parse_body(body)};
-    std::fprintf(stderr, "tarvo-terminal-sim: %s seq=%u scenario=%s\n", header->type.c_str(),
-                 header->seq, t.scenario.c_str());
-    pending.clear();  // a new request abandons whatever was still to come
+    line.waiting.push_back(simproto::Frame{*header, simproto::parse_body(body)});
+  }
+}
+
+bool finishing(const Line& line) {
+  return std::any_of(line.pending.begin(), line.pending.end(),
+                     [](const Pending& p) { return p.output.finishes; });
+}
+
+// Sends (line up) and commits every output that is due.
+void send_due(Line& line, Terminal& t, int pty) {
+  while (!line.pending.empty() && line.pending.front().due <= Clock::now()) {
+    if (t.line_up) write_all(pty, line.pending.front().output.bytes);
+    termsim::sent(t, line.pending.front().output);
+    line.pending.pop_front();
+  }
+}
+
+// Brings the line in step with the terminal's state. With the line down the
+// terminal has lost the exchange: unread input, waiting requests and answers
+// not yet committed are gone; what `finishes` still commits at its time.
+// Otherwise the waiting requests are served in order, each abandoning what
+// the one before still had to send, until one starts a sale that finishes.
+void settle(Line& line, Terminal& t) {
+  if (!t.line_up) {
+    line.input.clear();
+    line.waiting.clear();
+    std::erase_if(line.pending, [](const Pending& p) { return !p.output.finishes; });
+    return;
+  }
+  while (!line.waiting.empty() && !finishing(line)) {
+    simproto::Frame request = std::move(line.waiting.front());
+    line.waiting.pop_front();
+    std::fprintf(stderr, "tarvo-terminal-sim: %s seq=%u scenario=%s\n",
+                 request.header.type.c_str(), request.header.seq, t.scenario.c_str());
+    line.pending.clear();  // a new request abandons whatever was still to come
     auto now = Clock::now();
     for (auto& out : termsim::respond(t, request))
-      pending.push_back({now + std::chrono::milliseconds(out.after_ms), std::move(out)});
+      line.pending.push_back({now + std::chrono::milliseconds(out.after_ms), std::move(out)});
   }
 }
 }  // namespace
@@ -252,8 +306,7 @@ int main(int argc, char** argv) {
   std::printf("%s\n", port.c_str());
   std::fflush(stdout);
 
-  std::string input;
-  std::deque<Pending> pending;
+  Line line;
   std::vector<Client> clients;
   bool running = true;
   while (running) {
@@ -261,24 +314,22 @@ int main(int argc, char** argv) {
     if (control >= 0) fds.push_back({control, POLLIN, 0});
     for (auto& c : clients) fds.push_back({c.fd, POLLIN, 0});
     int wait = -1;
-    if (!pending.empty()) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(pending.front().due - Clock::now());
+    if (!line.pending.empty()) {
+      auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(line.pending.front().due - Clock::now());
       wait = left.count() < 0 ? 0 : static_cast<int>(left.count());
     }
     if (poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) break;
 
-    while (!pending.empty() && pending.front().due <= Clock::now()) {
-      write_all(pty.master, pending.front().output.bytes);
-      termsim::sent(terminal, pending.front().output);
-      pending.pop_front();
-    }
+    send_due(line, terminal, pty.master);
+    settle(line, terminal);
     if (fds[0].revents) running = false;
     if (fds[1].revents & POLLIN) {
       char chunk[4096];
       ssize_t n = read(pty.master, chunk, sizeof chunk);
-      if (n > 0) {
-        input.append(chunk, static_cast<std::size_t>(n));
-        take_requests(input, terminal, pending);
+      if (n > 0 && terminal.line_up) {  // a dropped line hears nothing
+        line.input.append(chunk, static_cast<std::size_t>(n));
+        take_requests(line);
       }
     }
     std::size_t first_client = 2;
@@ -309,6 +360,7 @@ int main(int argc, char** argv) {
         clients.erase(it);
       }
     }
+    settle(line, terminal);
   }
 
   for (auto& c : clients) close(c.fd);
