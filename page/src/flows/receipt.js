@@ -32,6 +32,13 @@ export function receiptLines(charge) {
   return [{ title, amount: charge.amount, quantity: 1, description: '' }];
 }
 
+// A money figure that may break only after one of its group or decimal
+// separators: a column too narrow for the whole figure wraps it there
+// instead of cutting it off. The text itself stays as formatted.
+function figure(text) {
+  return text.split(/(?<=[.,])/).flatMap((part, i) => (i === 0 ? [part] : [html`<wbr />`, part]));
+}
+
 function lineAmount(line, currency) {
   const unit = minorUnits(line.amount);
   if (unit === 0) return t.receipt.free;
@@ -63,10 +70,12 @@ export function ReceiptSummary({ charge, terms }) {
       <ul class="items">
         ${lines.map((line) => html`<li>
           <div class="item-row">
-            <span class="qty">${line.quantity}×</span>
-            <span class="item-name">${line.title}</span>
-            <span class="leader" aria-hidden="true"></span>
-            <span class="item-amount">${lineAmount(line, currency)}</span>
+            <span class="item-label">
+              <span class="qty">${line.quantity}×</span>
+              <span class="item-name">${line.title}</span>
+              <span class="leader" aria-hidden="true"></span>
+            </span>
+            <span class="item-amount">${figure(lineAmount(line, currency))}</span>
           </div>
           ${line.description && html`<div class="item-desc">${line.description}</div>`}
         </li>`)}
@@ -80,12 +89,12 @@ export function ReceiptSummary({ charge, terms }) {
             <span>${t.methods[terms.method]}</span></div>`}
           ${terms && html`<div><span class="muted">${t.receipt.installments}</span>
             <span>${terms.installments > 1
-              ? installmentsText(charge.amount, terms.installments, currency, t.locale)
+              ? figure(installmentsText(charge.amount, terms.installments, currency, t.locale))
               : t.receipt.lumpSum}</span></div>`}
         </div>
         <div class="total">
           <span class="muted">${t.receipt.total}</span>
-          <strong>${formatMoney(charge.amount, currency, t.locale)}</strong>
+          <strong>${figure(formatMoney(charge.amount, currency, t.locale))}</strong>
         </div>
       </div>
     </div>

@@ -1,6 +1,7 @@
 // The terminal picker: choose a serial port, save it and connect.
 import { useEffect, useState } from 'preact/hooks';
 import { html } from '../html.js';
+import { Dialog } from '../dialog.js';
 import { client } from '../client.js';
 import { errorText } from '../format.js';
 import { useMounted } from '../events.js';
@@ -51,30 +52,28 @@ export function TerminalPicker({ info, onClose }) {
     ? { busy: 'banner', ok: 'banner ok', error: 'banner error' }[status.kind]
     : '';
 
-  return html`<div class="overlay">
-    <div class="dialog" role="dialog" aria-modal="true" aria-labelledby="picker-title">
-      <h3 id="picker-title">${t.terminal.title}</h3>
-      <p class="muted">${t.terminal.text}</p>
-      <div class="inline">
-        <select class="select grow" aria-label=${t.terminal.title} value=${selected}
-          onChange=${(e) => setSelected(e.currentTarget.value)}>
-          <option value="">${t.terminal.choose}</option>
-          ${unlisted && html`<option value=${selected}>${selected}</option>`}
-          ${ports.map((p) => html`<option value=${p.name}>${portText(p)}</option>`)}
-        </select>
-        <button type="button" class="icon-button" aria-label=${t.terminal.refresh}
-          title=${t.terminal.refresh} onClick=${refresh}><${RefreshIcon} /></button>
-      </div>
-      ${info && info.sdk_supported === false &&
-      html`<div class="banner warn">${t.terminal.noSdk}</div>`}
-      ${status && html`<div class=${bannerClass} role="status">${status.text}</div>`}
-      <div class="actions">
-        <button type="button" class="ghost" onClick=${onClose}>${t.actions.close}</button>
-        <button type="button" class="primary" onClick=${connect}
-          disabled=${selected === '' || (status && status.kind === 'busy')}>
-          ${t.actions.connect}
-        </button>
-      </div>
+  return html`<${Dialog} labelledBy="picker-title" onClose=${onClose}>
+    <h3 id="picker-title">${t.terminal.title}</h3>
+    <p class="muted">${t.terminal.text}</p>
+    <div class="inline">
+      <select class="select grow" aria-label=${t.terminal.title} value=${selected}
+        onChange=${(e) => setSelected(e.currentTarget.value)}>
+        <option value="">${t.terminal.choose}</option>
+        ${unlisted && html`<option value=${selected}>${selected}</option>`}
+        ${ports.map((p) => html`<option value=${p.name}>${portText(p)}</option>`)}
+      </select>
+      <button type="button" class="icon-button" aria-label=${t.terminal.refresh}
+        title=${t.terminal.refresh} onClick=${refresh}><${RefreshIcon} /></button>
     </div>
-  </div>`;
+    ${info && info.sdk_supported === false &&
+    html`<div class="banner warn">${t.terminal.noSdk}</div>`}
+    ${status && html`<div class=${bannerClass} role="status">${status.text}</div>`}
+    <div class="actions">
+      <button type="button" class="ghost" onClick=${onClose}>${t.actions.close}</button>
+      <button type="button" class="primary" onClick=${connect}
+        disabled=${selected === '' || (status && status.kind === 'busy')}>
+        ${t.actions.connect}
+      </button>
+    </div>
+  <//>`;
 }
