@@ -15,6 +15,7 @@ packages=(
   chromium
   fonts-dejavu-core fonts-liberation
   xvfb xauth trayer xdotool imagemagick x11-apps x11-utils libx11-dev
+  openbox
   # packaging
   dpkg-dev file
   # fuzzing and sanitizers

@@ -9,6 +9,7 @@
 #include "build_config.hpp"
 #include "core/unicode_space.hpp"
 #include "platform/file_write.hpp"
+#include "platform/owner_only.hpp"
 
 namespace core {
 namespace {
@@ -138,10 +139,16 @@ std::string settings_file_text(const Settings& settings) {
 }
 
 Status save_settings(const std::filesystem::path& data_dir, const Settings& settings) {
-  std::error_code ec;
-  std::filesystem::create_directories(data_dir, ec);
-  if (ec) return fail(ec.message());
+  // The folder also holds the session and the SDK log: owner only.
+  if (auto made = platform::create_owner_only_folder(data_dir); !made) return made;
   return platform::replace_file(data_dir / kFileName, settings_file_text(settings));
+}
+
+bool is_valid_org_id(std::string_view id) {
+  for (unsigned char c : id) {
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
 }
 
 Settings apply_patch(Settings settings, const SettingsPatch& patch) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/json.hpp"
 #include "core/result.hpp"
@@ -30,6 +31,10 @@ std::string resolve_api_base();
 
 Settings load_settings(const std::filesystem::path& data_dir);  // never fails
 Status save_settings(const std::filesystem::path& data_dir, const Settings& settings);
+
+// An organisation id is sent in a header of every billing request: it may
+// not hold control characters (U+0000 to U+001F and U+007F).
+bool is_valid_org_id(std::string_view id);
 
 // The merge of update_settings: org_id verbatim; mode only when exactly "dev"
 // or "prod" (anything else is dropped); com_port trimmed of white space.

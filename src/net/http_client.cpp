@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -69,6 +70,17 @@ bool header_value_ok(const std::string& value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
 }
 
+// The schemes a request may use and be redirected to: an https address is
+// never led to plain http, where its tokens and payments would travel in clear.
+const char* allowed_protocols(std::string_view url) {
+  constexpr std::string_view kSecure = "https:";
+  const bool secure = url.size() >= kSecure.size() &&
+                      std::equal(kSecure.begin(), kSecure.end(), url.begin(), [](char a, char b) {
+                        return a == (b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
+                      });
+  return secure ? "https" : "http,https";
+}
+
 }  // namespace
 
 core::Result<HttpResponse> http_send(const HttpRequest& request) {
@@ -99,8 +111,9 @@ core::Result<HttpResponse> http_send(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const char* protocols = allowed_protocols(url);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);

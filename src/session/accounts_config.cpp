@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "build_config.hpp"
+#include "platform/process_guard.hpp"
 
 namespace session {
 
@@ -20,6 +21,11 @@ const AccountsConfig& accounts_config() {
                                                             std::getenv("TARVO_POS_CLIENT_ID"),
                                                             std::getenv("TARVO_POS_CLIENT_SECRET"));
   return config;
+}
+
+void settle_accounts_config() {
+  (void)accounts_config();
+  for (const char* name : platform::kSecretVariables) platform::remove_from_environment(name);
 }
 
 }  // namespace session

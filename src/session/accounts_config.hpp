@@ -15,6 +15,11 @@ struct AccountsConfig {
 // Read once per process, at first use.
 const AccountsConfig& accounts_config();
 
+// Reads the configuration now and removes the secret's variable from the
+// process environment, so that no child (the browser, the web engine's
+// processes) inherits it. Called at start, while the process has one thread.
+void settle_accounts_config();
+
 // The rule behind accounts_config(), given the three variables (null = unset).
 AccountsConfig accounts_config_from(const char* url, const char* client_id,
                                     const char* client_secret);

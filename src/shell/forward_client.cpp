@@ -4,18 +4,23 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include "platform/process_guard.hpp"
+
 namespace shell {
 namespace {
 
 constexpr int kStepMs = 20;
 constexpr int kPatienceMs = 30000;  // a first instance may be slow to start on a busy machine
 
-// Sends the message; true once the running instance acknowledged it.
+// Sends the message; true once the running instance acknowledged it. A
+// listener of another user hears nothing: the command line may carry a
+// sign-in callback.
 bool forward(const QString& server_name, const QByteArray& message, bool& connected) {
   QLocalSocket socket;
   socket.connectToServer(server_name);
   connected = socket.waitForConnected(1000);
   if (!connected) return false;
+  if (!platform::peer_is_same_user(socket.socketDescriptor())) return false;
   socket.write(message);
   QDeadlineTimer deadline(kPatienceMs);
   while (socket.bytesToWrite() > 0) {
@@ -32,6 +37,10 @@ bool forward(const QString& server_name, const QByteArray& message, bool& connec
 
 Claim claim_or_forward(const InstanceKey& key, const shell::Forwarded& message) {
   Claim claim;
+  if (!key.error.isEmpty()) {
+    claim.error = key.error;
+    return claim;
+  }
   auto lock = std::make_unique<QLockFile>(key.lock_path);
   lock->setStaleLockTime(0);  // stale only when its owner is gone
   const QByteArray bytes = encode_forward(message);

@@ -5,7 +5,10 @@
 //   tryLock(lock file) ── got it ──► Primary (the lock is kept for life)
 //        │ held by another process
 //        ▼
-//   connect(socket) ── connected ──► send args + cwd, await the ack ──► Forwarded
+//   connect(socket) ── connected ──► peer is this user? ── no ──► Failed
+//        │                                 │ yes
+//        │                                 ▼
+//        │                send args + cwd, await the ack ──► Forwarded
 //        │ not listening yet (the other one is still starting)
 //        └──► retry for a while, then Failed
 #include <QLockFile>

@@ -13,14 +13,28 @@
 namespace shell {
 
 InstanceKey instance_key() {
-  QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (runtime.isEmpty()) runtime = QDir::tempPath();
+  // Qt hands out the runtime folder only when it belongs to this user with
+  // mode 0700 (making /tmp/runtime-USER so when XDG_RUNTIME_DIR is unset);
+  // otherwise it answers empty, and a shared folder is no substitute.
+  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  InstanceKey key;
+  if (runtime.isEmpty()) {
+    key.error = QStringLiteral("no private runtime folder (XDG_RUNTIME_DIR)");
+    return key;
+  }
   const QString app_id = QString::fromUtf8(build::app_id);
+  key.lock_path = QDir(runtime).filePath(app_id + QStringLiteral(".lock"));
+#ifdef Q_OS_WIN
+  // Pipe names share one namespace: the name carries a digest of this user's
+  // folder, and the pipe's access list admits this user only.
   const QByteArray digest =
       QCryptographicHash::hash(QDir(runtime).absolutePath().toUtf8(), QCryptographicHash::Sha256);
-  InstanceKey key;
-  key.lock_path = QDir(runtime).filePath(app_id + QStringLiteral(".lock"));
   key.server_name = app_id + QLatin1Char('-') + QString::fromLatin1(digest.toHex().left(16));
+#else
+  // A full path: the socket lives beside the lock, where no other user can
+  // create or reach a name.
+  key.server_name = QDir(runtime).filePath(app_id + QStringLiteral(".socket"));
+#endif
   return key;
 }
 

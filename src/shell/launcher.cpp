@@ -5,6 +5,7 @@
 #include <QLibrary>
 #include <cstdio>
 
+#include "platform/process_guard.hpp"
 #include "shell/forward_client.hpp"
 #include "shell/instance_key.hpp"
 #include "shell/ui_entry.hpp"
@@ -20,6 +21,10 @@ int fatal(const QString& error) {
 }  // namespace
 
 int launch(int argc, char** argv) {
+  // Before anything else: the memory will hold tokens and the client secret,
+  // and many idle hand-over peers must not starve the process of descriptors.
+  platform::make_undumpable();
+  platform::raise_descriptor_limit();
   Forwarded me;
   QString module_path;
   InstanceKey key;

@@ -1,8 +1,9 @@
 #include "terminal/sdk_log.hpp"
 
 #include <atomic>
-#include <fstream>
 #include <string>
+
+#include "platform/owner_only.hpp"
 
 namespace terminal {
 namespace {
@@ -20,10 +21,9 @@ void append_log_line(const std::filesystem::path& path, std::string_view line) n
     record.append(line);
     record.push_back('\n');
     // One write of the whole record in append mode, so lines of concurrent
-    // writers do not interleave.
-    std::ofstream file(path, std::ios::binary | std::ios::app);
-    if (!file) return;
-    file.write(record.data(), static_cast<std::streamsize>(record.size()));
+    // writers do not interleave; the log holds payment references, so only
+    // its owner may read it.
+    (void)platform::append_owner_only(path, record);
   } catch (...) {
     // A log line is never worth failing the operation that writes it.
   }

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/process_guard.hpp"
+
 namespace platform {
 namespace {
 
@@ -61,6 +63,11 @@ core::Status open_in_browser(const std::string& address) {
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // The browser's environment is ours without the secrets.
+  std::vector<std::string> variables = child_environment();
+  std::vector<char*> envp;
+  for (auto& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
 
   // A close-on-exec pipe tells whether exec worked: it closes silently on
   // success and carries errno on failure.
@@ -85,7 +92,7 @@ core::Status open_in_browser(const std::string& address) {
       // The browser inherits none of our files or sockets.
       ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
 #endif
-      ::execvp(argv[0], argv.data());
+      ::execvpe(argv[0], argv.data(), envp.data());
       int code = errno;
       write_all(report[1], &code, sizeof code);
       ::_exit(127);

@@ -1,57 +1,80 @@
 #include "shell/ui/forward_server.hpp"
 
 #include <QLocalSocket>
-#include <QPointer>
-#include <QTimer>
 #include <QVariant>
 #include <QtEndian>
+#include <cstdio>
+
+#include "platform/process_guard.hpp"
 
 namespace shell {
 
 ForwardServer::ForwardServer(QString server_name, Handler handler, QObject* parent)
     : QObject(parent), name_(std::move(server_name)), handler_(std::move(handler)) {
   connect(&server_, &QLocalServer::newConnection, this, &ForwardServer::accept);
+  listen_check_.setTimerType(Qt::VeryCoarseTimer);
+  connect(&listen_check_, &QTimer::timeout, this, &ForwardServer::keep_listening);
 }
 
 bool ForwardServer::listen(QString& error) {
   server_.setSocketOptions(QLocalServer::UserAccessOption);
   QLocalServer::removeServer(name_);
-  if (server_.listen(name_)) return true;
-  error = server_.errorString();
-  return false;
+  const bool listening = server_.listen(name_);
+  if (!listening) error = server_.errorString();
+  if (!listen_check_.isActive()) listen_check_.start(kListenCheckMs);
+  return listening;
+}
+
+void ForwardServer::keep_listening() {
+  if (server_.isListening()) return;
+  QString error;
+  if (!listen(error)) {
+    std::fprintf(stderr, "hand-over socket: %s\n", error.toLocal8Bit().constData());
+  }
 }
 
 void ForwardServer::accept() {
   while (QLocalSocket* socket = server_.nextPendingConnection()) {
     socket->setParent(this);
+    if (open_peers_ >= kMaxPeers || !platform::peer_is_same_user(socket->socketDescriptor())) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    ++open_peers_;
+    connect(socket, &QObject::destroyed, this, [this] { --open_peers_; });
+    socket->setReadBufferSize(4 + kMaxForwardBytes);
     // A peer that never completes its message is dropped after a while.
-    QTimer::singleShot(30000, socket, [socket] { socket->abort(); });
+    QTimer::singleShot(kPeerPatienceMs, socket, [socket] { socket->abort(); });
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-      if (socket->property("done").toBool()) return;
-      if (socket->bytesAvailable() < 4) return;
-      char head[4];
-      socket->peek(head, 4);
-      const qint64 length = qFromBigEndian<quint32>(head);
-      if (length > kMaxForwardBytes) {
-        socket->abort();
-        return;
-      }
-      if (socket->bytesAvailable() < 4 + length) return;
-      socket->skip(4);
-      const QByteArray body = socket->read(length);
-      socket->setProperty("done", true);
-      Forwarded forwarded;
-      if (!decode_forward(body, forwarded)) {
-        socket->abort();
-        return;
-      }
-      socket->write(&kForwardAck, 1);
-      socket->flush();
-      socket->disconnectFromServer();
-      handler_(forwarded);
-    });
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
   }
+  keep_listening();
+}
+
+void ForwardServer::read(QLocalSocket* socket) {
+  if (socket->property("done").toBool()) return;
+  if (socket->bytesAvailable() < 4) return;
+  char head[4];
+  socket->peek(head, 4);
+  const qint64 length = qFromBigEndian<quint32>(head);
+  if (length > kMaxForwardBytes) {
+    socket->abort();
+    return;
+  }
+  if (socket->bytesAvailable() < 4 + length) return;
+  socket->skip(4);
+  const QByteArray body = socket->read(length);
+  socket->setProperty("done", true);
+  Forwarded forwarded;
+  if (!decode_forward(body, forwarded)) {
+    socket->abort();
+    return;
+  }
+  socket->write(&kForwardAck, 1);
+  socket->flush();
+  socket->disconnectFromServer();
+  handler_(forwarded);
 }
 
 }  // namespace shell

@@ -1,8 +1,18 @@
 #pragma once
 // The running instance's side of the hand-over: listens on the user's local
 // socket and delivers each second launch's command line on the UI thread.
+//
+//   peer connects ─► same user? and fewer than kMaxPeers open? ─ no ─► closed at once
+//        │ yes
+//        ▼
+//   4-byte length (≤ kMaxForwardBytes, else closed) + JSON ─► ack ─► handler
+//
+// A peer that has not completed its message after kPeerPatienceMs is
+// dropped. The server listens again whenever it has stopped (the toolkit
+// closes it for good when one accept fails, e.g. out of descriptors).
 #include <QLocalServer>
 #include <QObject>
+#include <QTimer>
 #include <functional>
 
 #include "shell/instance_key.hpp"
@@ -12,6 +22,10 @@ namespace shell {
 class ForwardServer : public QObject {
   Q_OBJECT
  public:
+  static constexpr int kMaxPeers = 8;  // second launches come one at a time
+  static constexpr int kPeerPatienceMs = 30000;
+  static constexpr int kListenCheckMs = 1000;
+
   using Handler = std::function<void(const Forwarded&)>;
   ForwardServer(QString server_name, Handler handler, QObject* parent = nullptr);
 
@@ -21,10 +35,14 @@ class ForwardServer : public QObject {
 
  private:
   void accept();
+  void read(class QLocalSocket* socket);
+  void keep_listening();
 
   QString name_;
   Handler handler_;
   QLocalServer server_;
+  QTimer listen_check_;
+  int open_peers_ = 0;
 };
 
 }  // namespace shell

@@ -1,14 +1,49 @@
 #include "shell/ui/main_window.hpp"
 
 #include <QCloseEvent>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include "build_config.hpp"
 #include "shell/ui/web_page.hpp"
 
 namespace shell {
+namespace {
+
+constexpr int kBorder = 5;   // the band along each edge that resizes
+constexpr int kCorner = 14;  // a corner's reach along its two edges
+
+// An invisible strip over one edge or corner of the page: the pointer shows
+// the resize shape there, and a press hands the drag to the window manager.
+class ResizeGrip : public QWidget {
+ public:
+  ResizeGrip(Qt::Edges edges, QWidget* parent) : QWidget(parent), edges_(edges) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    const bool horizontal = edges == Qt::LeftEdge || edges == Qt::RightEdge;
+    const bool vertical = edges == Qt::TopEdge || edges == Qt::BottomEdge;
+    const bool falling = edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge);
+    setCursor(horizontal ? Qt::SizeHorCursor
+              : vertical ? Qt::SizeVerCursor
+              : falling  ? Qt::SizeFDiagCursor
+                         : Qt::SizeBDiagCursor);
+  }
+  Qt::Edges edges() const { return edges_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return;
+    if (QWindow* handle = window()->windowHandle()) handle->startSystemResize(edges_);
+  }
+
+ private:
+  Qt::Edges edges_;
+};
+
+}  // namespace
 
 MainWindow::MainWindow(MainPage* page) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
   setObjectName(QStringLiteral("main"));
@@ -22,6 +57,39 @@ MainWindow::MainWindow(MainPage* page) : QWidget(nullptr, Qt::Window | Qt::Frame
   view_->setPage(page);
   view_->setContextMenuPolicy(Qt::NoContextMenu);
   layout->addWidget(view_);
+  for (Qt::Edges edges : {Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::TopEdge),
+                          Qt::Edges(Qt::BottomEdge), Qt::TopEdge | Qt::LeftEdge,
+                          Qt::TopEdge | Qt::RightEdge, Qt::BottomEdge | Qt::LeftEdge,
+                          Qt::BottomEdge | Qt::RightEdge}) {
+    grips_.push_back(new ResizeGrip(edges, this));
+  }
+  place_grips();
+}
+
+// Edges first, corners over them; none while full screen or maximised.
+void MainWindow::place_grips() {
+  const bool framed = !(windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized));
+  const int w = width(), h = height();
+  for (QWidget* grip : grips_) {
+    const Qt::Edges e = static_cast<ResizeGrip*>(grip)->edges();
+    const bool corner = (e & (Qt::LeftEdge | Qt::RightEdge)) && (e & (Qt::TopEdge | Qt::BottomEdge));
+    const int across = corner ? kCorner : kBorder;
+    int x = 0, y = 0, gw = w, gh = h;
+    if (e & Qt::LeftEdge) gw = across;
+    if (e & Qt::RightEdge) { x = w - across; gw = across; }
+    if (e & Qt::TopEdge) gh = across;
+    if (e & Qt::BottomEdge) { y = h - across; gh = across; }
+    if (!corner && (e == Qt::LeftEdge || e == Qt::RightEdge)) { y = kCorner; gh = h - 2 * kCorner; }
+    if (!corner && (e == Qt::TopEdge || e == Qt::BottomEdge)) { x = kCorner; gw = w - 2 * kCorner; }
+    grip->setGeometry(x, y, gw, gh);
+    grip->setVisible(framed);
+    if (framed) grip->raise();
+  }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  place_grips();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -31,6 +99,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) place_grips();
   if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
   QTimer::singleShot(0, this, [this] {
     if (!isMinimized()) return;

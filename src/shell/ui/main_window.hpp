@@ -1,8 +1,11 @@
 #pragma once
 // The one window, "main": frameless, hidden at start, the page filling it.
 // Closing it hides it; minimising it restores it and hides it, so it lives
-// in the tray and never on the taskbar.
+// in the tray and never on the taskbar. Without a system frame, thin strips
+// along its edges and corners (over the page) let the window manager resize
+// it; they are away while it is full screen or maximised.
 #include <QWidget>
+#include <vector>
 
 class QWebEngineView;
 
@@ -19,9 +22,13 @@ class MainWindow : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void place_grips();
+
   QWebEngineView* view_;
+  std::vector<QWidget*> grips_;
 };
 
 }  // namespace shell

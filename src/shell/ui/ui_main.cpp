@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "build_config.hpp"
+#include "session/accounts_config.hpp"
 #include "shell/ui/app_shell.hpp"
 #include "shell/ui/scheme_handler.hpp"
 #include "shell/ui_entry.hpp"
@@ -25,6 +26,9 @@ extern "C" Q_DECL_EXPORT int tarvo_ui_main(int argc, char** argv,
                                            const shell::LaunchContext* context) {
   int status = 1;
   try {
+    // Still one thread, and no child started yet: the web engine's
+    // processes and the sign-in browser must not inherit the client secret.
+    session::settle_accounts_config();
     shell::register_page_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

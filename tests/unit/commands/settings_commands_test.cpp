@@ -192,7 +192,7 @@ TEST_F(SettingsCommands, AnswersAtOnceWhileAnOperationHoldsTheTerminal) {
   EXPECT_EQ(ok("app_info")["connected"], false);
 }
 
-TEST_F(SettingsCommands, PoisonedTerminalRefusesAPortChangeAndWritesNothing) {
+TEST_F(SettingsCommands, PoisonedTerminalFailsAPortChangeAfterSavingIt) {
   ok("update_settings", R"({"patch":{"com_port":"COM1"}})");
   RunningOperation(*in_.state->terminal, true, /*fail_inside=*/true).finish();
 
@@ -200,10 +200,44 @@ TEST_F(SettingsCommands, PoisonedTerminalRefusesAPortChangeAndWritesNothing) {
   core::Reply r = call("update_settings", R"({"patch":{"com_port":"COM2","org_id":"o"}})");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.value, Json("poisoned lock: another task failed inside"));
-  EXPECT_EQ(Json::parse(*file())["com_port"], "COM1");
-  EXPECT_EQ(Json::parse(*file())["org_id"], "");
-  // Without com_port the terminal is not touched and the change is saved.
-  EXPECT_TRUE(call("update_settings", R"({"patch":{"org_id":"o"}})").ok);
+  // The choice is saved before the terminal is touched.
+  EXPECT_EQ(Json::parse(*file())["com_port"], "COM2");
+  EXPECT_EQ(Json::parse(*file())["org_id"], "o");
+  // Without com_port the terminal is not touched.
+  EXPECT_TRUE(call("update_settings", R"({"patch":{"org_id":"p"}})").ok);
+}
+
+// Save first, then unload: an operation waiting for the terminal connects
+// after the unload and must find the new port; a port that could not be
+// saved leaves the connection as it was.
+TEST_F(SettingsCommands, APortThatCannotBeSavedLeavesTheTerminalConnected) {
+  load_terminal();
+  ASSERT_EQ(ok("app_info")["connected"], true);
+  std::ofstream(dir_ / "plain") << "not a folder";
+  const auto data_dir = in_.state->data_dir;
+  in_.state->data_dir = dir_ / "plain" / "data";
+  EXPECT_FALSE(call("update_settings", R"({"patch":{"com_port":"COM7"}})").ok);
+  in_.state->data_dir = data_dir;
+  EXPECT_EQ(ok("app_info")["connected"], true);
+}
+
+// An organisation goes into a header of every billing request: control
+// characters are refused (the page then drops the link), nothing is written.
+TEST_F(SettingsCommands, OrganisationWithControlCharactersIsRefused) {
+  ok("update_settings", R"({"patch":{"org_id":"7"}})");
+  for (const std::string org : {std::string("\r\nX-Evil: 1"), std::string("a\tb"), std::string(1, '\0'),
+                                std::string("x\x7f"), std::string("\x1b[1m")}) {
+    core::Reply r =
+        call("update_settings", Json{{"patch", {{"org_id", org}, {"mode", "dev"}}}}.dump());
+    EXPECT_FALSE(r.ok) << Json(org).dump();
+    EXPECT_EQ(r.value, Json("Invalid organisation.")) << Json(org).dump();
+  }
+  EXPECT_EQ(Json::parse(*file())["org_id"], "7");
+  EXPECT_EQ(Json::parse(*file())["mode"], "prod");
+  // Spaces, accents and other printable text stay accepted, as before.
+  for (const char* org : {"a b", "Organização 7", "org-7/ä", ""}) {
+    EXPECT_EQ(ok("update_settings", Json{{"patch", {{"org_id", org}}}}.dump())["org_id"], org);
+  }
 }
 
 TEST_F(SettingsCommands, WriteFailureGivesTheSystemTextAndKeepsTheOldValues) {

@@ -1,0 +1,61 @@
+#include "platform/owner_only.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace platform {
+namespace {
+
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kOthers = S_IRWXG | S_IRWXO;
+
+std::string error_text(int code) { return std::system_category().message(code); }
+
+}  // namespace
+
+core::Status create_owner_only_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
+  if (ec) return core::fail(ec.message());
+  if (::mkdir(folder.c_str(), kFolderMode) == 0) return {};
+  if (errno != EEXIST) return core::fail(error_text(errno));
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return core::fail(error_text(errno));
+  if (!S_ISDIR(info.st_mode)) return core::fail(error_text(ENOTDIR));
+  if (info.st_uid == ::geteuid() && (info.st_mode & kOthers) != 0) {
+    (void)::chmod(folder.c_str(), kFolderMode);
+  }
+  return {};
+}
+
+bool append_owner_only(const std::filesystem::path& file, std::string_view bytes) noexcept {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+      (info.st_mode & kOthers) != 0) {
+    (void)::fchmod(fd, kFileMode);
+  }
+  bool ok = true;
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace platform

@@ -1,0 +1,148 @@
+// The hand-over socket of the real program: where it lives, who may use it,
+// and that many idle or greedy peers neither starve it nor stop later
+// launches. Also: the web engine's processes never see the client secret.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { Env, runCommand, waitFor } from './harness.js';
+
+const socketName = 'br.com.tarvo.billingpos.socket';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Opens a connection and resolves it once connected; `closed` tells when the
+// program ended it.
+function connect(file) {
+  return new Promise((resolve, reject) => {
+    const socket = net.createConnection(file);
+    socket.closedByPeer = false;
+    socket.on('close', () => { socket.closedByPeer = true; });
+    socket.on('error', () => {});
+    socket.once('connect', () => resolve(socket));
+    socket.once('error', reject);
+  });
+}
+
+function message(args, cwd = '/') {
+  const body = Buffer.from(JSON.stringify({ args, cwd }));
+  const head = Buffer.alloc(4);
+  head.writeUInt32BE(body.length);
+  return Buffer.concat([head, body]);
+}
+
+test('the hand-over socket', async (t) => {
+  const env = await Env.create({ tray: false });
+  const secret = 'e2e-client-secret-4b1d';
+  try {
+    const app = await env.launch({ env: { TARVO_POS_CLIENT_SECRET: secret } });
+    const file = path.join(env.dirs.XDG_RUNTIME_DIR, socketName);
+
+    await t.test('lives in the user\'s runtime folder, owner only', () => {
+      const info = fs.statSync(file);
+      assert.ok(info.isSocket());
+      assert.equal(info.mode & 0o077, 0, `mode ${(info.mode & 0o777).toString(8)}`);
+    });
+
+    await t.test('no engine process inherits the client secret', async () => {
+      const children = (await app.processGroup()).map((l) => l.trim().split(/\s+/)[0])
+        .filter((pid) => pid !== String(app.pid));
+      assert.ok(children.length > 0, 'the web engine runs processes of its own');
+      for (const pid of children) {
+        let environ;
+        try { environ = fs.readFileSync(`/proc/${pid}/environ`, 'latin1'); } catch { continue; }
+        assert.ok(!environ.includes(secret), `process ${pid} has the secret`);
+        assert.ok(environ.includes('XDG_RUNTIME_DIR='), `process ${pid}'s environment was read`);
+      }
+    });
+
+    await t.test('many idle peers: extras closed at once, a second launch still served', async () => {
+      // A descriptor limit the idle peers could exhaust without a cap.
+      const open = fs.readdirSync(`/proc/${app.pid}/fd`).length;
+      const max = open + 60;
+      const limit = await runCommand('prlimit', ['--pid', String(app.pid), `--nofile=${max}:${max}`]);
+      assert.equal(limit.status, 0, limit.stderr);
+      const idle = [];
+      for (let i = 0; i < 500; i += 1) {
+        try { idle.push(await connect(file)); } catch { break; }
+      }
+      await waitFor(() => idle.filter((s) => !s.closedByPeer).length <= 8,
+        { timeout: 20000, what: () => `extras closed (${idle.filter((s) => !s.closedByPeer).length} open)` });
+      await app.call('hide_window');
+      await waitFor(async () => !(await app.mainWindowShown()), { what: 'the window to hide' });
+      const second = await env.run([]);
+      assert.equal(second.status, 0, second.stderr);
+      await waitFor(() => app.mainWindowShown(), { what: 'the window shown by the second launch' });
+      for (const s of idle) s.destroy();
+    });
+
+    await t.test('an oversized announcement is refused at once', async () => {
+      const s = await connect(file);
+      const head = Buffer.alloc(4);
+      head.writeUInt32BE(0xFFFFFFF0);
+      s.write(head);
+      await waitFor(() => s.closedByPeer, { timeout: 5000, what: 'the greedy peer closed' });
+    });
+
+    await t.test('a peer of another user is not heard', { skip: process.getuid() !== 0 && 'needs root' },
+      async () => {
+        // Open the way for user nobody; the program must still refuse it.
+        fs.chmodSync(env.dirs.XDG_RUNTIME_DIR, 0o755);
+        fs.chmodSync(file, 0o777);
+        await app.clearEvents();
+        const script = `
+          const s = require('net').createConnection(${JSON.stringify(file)});
+          let got = 'closed';
+          s.on('connect', () => s.write(Buffer.from(process.argv[1], 'hex')));
+          s.on('data', () => { got = 'ack'; });
+          s.on('error', (e) => { got = 'error ' + e.code; });
+          s.on('close', () => { console.log(got); process.exit(0); });
+          setTimeout(() => { console.log('open'); process.exit(0); }, 10000);`;
+        const link = 'tarvo-billing://charge/from-another-user';
+        const out = await new Promise((resolve) => {
+          const child = spawn(process.execPath, ['-e', script,
+            message(['/x/tarvo-pos', link]).toString('hex')],
+          { uid: 65534, gid: 65534, stdio: ['ignore', 'pipe', 'inherit'] });
+          let text = '';
+          child.stdout.on('data', (d) => { text += d; });
+          child.on('close', () => resolve(text.trim()));
+        });
+        fs.chmodSync(env.dirs.XDG_RUNTIME_DIR, 0o700);
+        assert.equal(out, 'closed');
+        await sleep(500);
+        assert.deepEqual((await app.events()).filter((e) => e.name === 'charge-link'), []);
+      });
+
+    await t.test('a listener of another user hears nothing from a second launch',
+      { skip: process.getuid() !== 0 && 'needs root' }, async () => {
+        // Another user's server put where ours was: made elsewhere by that
+        // user, then moved into place.
+        const elsewhere = fs.mkdtempSync(path.join(env.root, 'other-'));
+        fs.chmodSync(elsewhere, 0o777);
+        const fake = path.join(elsewhere, 's');
+        const script = `
+          const server = require('net').createServer((s) => {
+            s.on('data', (d) => { console.log('heard ' + d.length); });
+          });
+          server.listen(${JSON.stringify(fake)}, () => console.log('ready'));
+          setTimeout(() => process.exit(0), 15000);`;
+        const child = spawn(process.execPath, ['-e', script],
+          { uid: 65534, gid: 65534, stdio: ['ignore', 'pipe', 'inherit'] });
+        let heard = '';
+        child.stdout.on('data', (d) => { heard += d; });
+        try {
+          await waitFor(() => heard.includes('ready'), { what: 'the other user\'s server' });
+          fs.renameSync(fake, file);
+          const second = await env.run(['tarvo-billing://charge/secret-callback']);
+          assert.notEqual(second.status, 0, 'the second launch must not report success');
+          await sleep(300);
+          assert.ok(!heard.includes('heard'), `the other user received: ${heard}`);
+        } finally {
+          child.kill('SIGKILL');
+        }
+      });
+  } finally {
+    await env.close();
+  }
+});

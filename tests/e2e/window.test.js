@@ -1,0 +1,92 @@
+// The window and the tray under a real window manager: the tray icon acts on
+// the left button's release, not its press, and the frameless window is
+// resized by dragging its edges and corners.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { Env, runCommand, waitFor } from './harness.js';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+test('tray click acts on release', async () => {
+  const env = await Env.create({ tray: true });
+  try {
+    const app = await env.launch();
+    await waitFor(() => app.mainWindowShown(), { what: 'the window at first start' });
+    await app.call('hide_window');
+    await waitFor(async () => !(await app.mainWindowShown()), { what: 'the window to hide' });
+
+    const icon = await app.trayIcon();
+    const x = String(icon.x + Math.floor(icon.width / 2));
+    const y = String(icon.y + Math.floor(icon.height / 2));
+    await env.xdotool(['mousemove', x, y]);
+    await env.xdotool(['mousedown', '1']);
+    await sleep(1500);
+    assert.equal(await app.mainWindowShown(), false, 'shown on the press');
+    await env.xdotool(['mouseup', '1']);
+    await waitFor(() => app.mainWindowShown(), { timeout: 10000, what: 'the window after the release' });
+
+    // A press on the icon that ends elsewhere opens nothing.
+    await app.call('hide_window');
+    await waitFor(async () => !(await app.mainWindowShown()), { what: 'the window to hide' });
+    await env.xdotool(['mousemove', x, y]);
+    await env.xdotool(['mousedown', '1']);
+    await env.xdotool(['mousemove', '5', '500']);
+    await env.xdotool(['mouseup', '1']);
+    await sleep(1500);
+    assert.equal(await app.mainWindowShown(), false, 'shown by a release away from the icon');
+  } finally {
+    await env.close();
+  }
+});
+
+test('the frameless window resizes by its edges under a window manager', async (t) => {
+  const probe = await runCommand('sh', ['-c', 'command -v openbox']);
+  if (probe.status !== 0) {
+    t.skip('openbox is not installed');
+    return;
+  }
+  const env = await Env.create({ ownDisplay: true });
+  const wm = spawn('openbox', ['--sm-disable'], { env: env.baseEnv(), stdio: 'ignore', detached: true });
+  try {
+    await waitFor(async () => (await runCommand('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'],
+      { env: env.baseEnv() })).stdout.includes('window id'), { what: 'the window manager' });
+    const app = await env.launch();
+    await waitFor(() => app.mainWindowShown(), { what: 'the window' });
+    const main = async () => (await app.windows()).find((w) => w.name === 'Tarvo Billing POS' && w.width >= 900);
+    const before = await main();
+
+    // Right edge: wider; bottom-right corner: wider and taller.
+    const drags = [
+      { what: 'right edge', from: (w) => [w.x + w.width - 2, w.y + Math.floor(w.height / 2)], by: [120, 0] },
+      { what: 'bottom-right corner', from: (w) => [w.x + w.width - 3, w.y + w.height - 3], by: [-60, 80] },
+    ];
+    let last = before;
+    for (const drag of drags) {
+      const [fx, fy] = drag.from(last);
+      await env.xdotool(['mousemove', String(fx), String(fy)]);
+      await sleep(200);
+      await env.xdotool(['mousedown', '1']);
+      for (let step = 1; step <= 5; step += 1) {
+        await env.xdotool(['mousemove', String(fx + (drag.by[0] * step) / 5), String(fy + (drag.by[1] * step) / 5)]);
+        await sleep(80);
+      }
+      await env.xdotool(['mouseup', '1']);
+      const expectWidth = last.width + drag.by[0];
+      const expectHeight = last.height + drag.by[1];
+      const now = await waitFor(async () => {
+        const w = await main();
+        return w && Math.abs(w.width - expectWidth) <= 6 && Math.abs(w.height - expectHeight) <= 6 && w;
+      }, { timeout: 10000, what: `${drag.what} drag to ${expectWidth}x${expectHeight}` });
+      last = now;
+    }
+    assert.ok(last.width > before.width && last.height > before.height);
+    // The page fills the new size.
+    const inner = await app.page.evaluate(() => [window.innerWidth, window.innerHeight]);
+    assert.ok(Math.abs(inner[0] - last.width) <= 2 && Math.abs(inner[1] - last.height) <= 2,
+      `page ${inner} in window ${last.width}x${last.height}`);
+  } finally {
+    try { process.kill(-wm.pid, 'SIGTERM'); } catch {}
+    await env.close();
+  }
+});
