@@ -1,3 +1,11 @@
+// The billing routes the program uses: read a charge, record a payment,
+// record a refund made on the terminal.
+//
+// Recording is idempotent per transaction code, as the real service is
+// assumed to be (see control_routes.cpp): repeating a request that was
+// already applied with the same code answers 200 with the charge and changes
+// nothing; the same request with another code is a conflict (409). Each real
+// change is kept in DevState::records.
 #include "routes.hpp"
 
 namespace devservice {
@@ -45,7 +53,8 @@ void get_charge(const httplib::Request& req, httplib::Response& res, DevState& s
   if (Charge* charge = authorized_charge(req, res, state)) send_json(res, 200, charge->doc);
 }
 
-// PENDING → PAID with the terminal's transaction code.
+// PENDING → PAID with the terminal's transaction code; PAID with that code
+// again is a harmless repeat.
 void complete(const httplib::Request& req, httplib::Response& res, DevState& state) {
   if (!bearer_ok(req, res, state)) return;
   std::lock_guard lock(state.mutex);
@@ -57,16 +66,25 @@ void complete(const httplib::Request& req, httplib::Response& res, DevState& sta
   if (provider.empty() || code.empty()) {
     return problem(res, 422, "invalid_request", "provider e transactionCode são obrigatórios");
   }
-  if (charge->doc.value("status", "") != "PENDING") {
+  const std::string status = string_field(charge->doc, "status");
+  if (status == "PAID") {
+    const std::string paid_with = string_field(charge->doc, "provider_transaction_code");
+    if (paid_with == code) return send_json(res, 200, charge->doc);
+    return problem(res, 409, "A cobrança já foi paga com outra transação",
+                   "Esta cobrança foi paga com a transação " + paid_with);
+  }
+  if (status != "PENDING") {
     return problem(res, 409, "invalid_status", "A cobrança não está pendente");
   }
   charge->doc["status"] = "PAID";
   charge->doc["provider"] = provider;
   charge->doc["provider_transaction_code"] = code;
+  state.record(req.matches[1], "complete", code);
   send_json(res, 200, charge->doc);
 }
 
-// PAID → REFUNDED, keeping the sale's code and recording the refund's.
+// PAID → REFUNDED, keeping the sale's code and recording the refund's;
+// REFUNDED with that refund code again is a harmless repeat.
 void refund_external(const httplib::Request& req, httplib::Response& res, DevState& state) {
   if (!bearer_ok(req, res, state)) return;
   std::lock_guard lock(state.mutex);
@@ -78,12 +96,20 @@ void refund_external(const httplib::Request& req, httplib::Response& res, DevSta
   if (source.empty() || code.empty()) {
     return problem(res, 422, "invalid_request", "source e transactionCode são obrigatórios");
   }
-  if (charge->doc.value("status", "") != "PAID") {
+  const std::string status = string_field(charge->doc, "status");
+  if (status == "REFUNDED") {
+    const std::string refunded_with = string_field(charge->doc, "refund_transaction_code");
+    if (refunded_with == code) return send_json(res, 200, charge->doc);
+    return problem(res, 409, "A cobrança já foi estornada com outra transação",
+                   "Esta cobrança foi estornada com a transação " + refunded_with);
+  }
+  if (status != "PAID") {
     return problem(res, 409, "invalid_status", "Só uma cobrança paga pode ser estornada");
   }
   charge->doc["status"] = "REFUNDED";
   charge->doc["refund_source"] = source;
   charge->doc["refund_transaction_code"] = code;
+  state.record(req.matches[1], "refund", code);
   send_json(res, 200, charge->doc);
 }
 

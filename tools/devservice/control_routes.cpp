@@ -2,16 +2,31 @@
 //
 //   POST /__control/fault         {"path_prefix":"/charges","kind":K,"ms":N,"count":N}
 //        K = 401-once (count 1 by default) | 401-always | 500-html | 422 | slow (sleeps ms,
-//        then answers normally); count -1 = until reset
+//        then answers normally) | 500-after (the request is applied, then its answer is
+//        replaced by a 500 error page: an answer lost after the service recorded it);
+//        count -1 = until reset
 //   POST /__control/charges       a charge document (id required; org_id "org_demo" by default)
 //   GET  /__control/charges/{id}  the stored charge, status and transaction codes included
-//   POST /__control/reset         seeded charges again; no faults, tokens or log
+//   GET  /__control/records       {"records":[{"charge","kind":"complete"|"refund","code",
+//                                 "time": unix ms}]}: every real state change, in order;
+//                                 harmless repeats are not in it
+//   POST /__control/reset         seeded charges again; no records, faults, tokens or log
 //   GET  /__control/requests      {"count":N,"requests":[{method,path,headers,body}]}
 //   POST /__control/tokens        a signed-in token set, as the token endpoint answers
 //   POST /__control/token-answer  {"omit_refresh_token":true|false}
 //   POST /__control/organizations the raw body GET /organizations answers from now on
 //
 // A refused connection needs no control: point the program at a closed port.
+//
+// What the stand-in assumes of the real billing service, and plays:
+//   POST /charges/{id}/complete is idempotent per transaction code. PENDING
+//   becomes PAID with the code; PAID with the same code answers 200 with the
+//   charge and changes nothing (a retry after a lost answer is harmless); PAID
+//   with a different code answers 409 {"error": "A cobrança já foi paga com
+//   outra transação", "message": ...}; any other status answers 409.
+//   POST /charges/{id}/refund-external likewise: PAID becomes REFUNDED; REFUNDED
+//   with the same code answers 200 unchanged; with a different code 409 with an
+//   error text; any other status 409.
 #include <chrono>
 #include <thread>
 
@@ -42,7 +57,7 @@ void add_fault(const httplib::Request& req, httplib::Response& res, DevState& st
   fault.ms = body.value("ms", 0);
   fault.count = body.value("count", fault.kind == "401-once" ? 1 : -1);
   if (fault.kind != "401-once" && fault.kind != "401-always" && fault.kind != "500-html" &&
-      fault.kind != "422" && fault.kind != "slow") {
+      fault.kind != "422" && fault.kind != "slow" && fault.kind != "500-after") {
     return send_json(res, 400, Json{{"error", "bad_request"}, {"message", "unknown kind"}});
   }
   std::lock_guard lock(state.mutex);
@@ -69,6 +84,15 @@ void read_charge(const httplib::Request& req, httplib::Response& res, DevState& 
   send_json(res, 200, it->second.doc);
 }
 
+void records(DevState& state, httplib::Response& res) {
+  std::lock_guard lock(state.mutex);
+  Json list = Json::array();
+  for (const auto& r : state.records) {
+    list.push_back({{"charge", r.charge}, {"kind", r.kind}, {"code", r.code}, {"time", r.time_ms}});
+  }
+  send_json(res, 200, Json{{"records", list}});
+}
+
 void requests(DevState& state, httplib::Response& res) {
   std::lock_guard lock(state.mutex);
   Json list = Json::array();
@@ -93,6 +117,7 @@ void add_control_routes(httplib::Server& server, DevState& state) {
     send_json(res, 200, Json{{"ok", true}});
   });
   server.Get("/__control/requests", [&](const auto&, auto& res) { requests(state, res); });
+  server.Get("/__control/records", [&](const auto&, auto& res) { records(state, res); });
   // A signed-in token set without going through the browser.
   server.Post("/__control/tokens", [&](const auto&, auto& res) {
     std::lock_guard lock(state.mutex);
@@ -115,7 +140,11 @@ void add_control_routes(httplib::Server& server, DevState& state) {
 }
 
 void add_fault_layer(httplib::Server& server, DevState& state) {
+  // A request is routed and answered on one worker thread, from the pre- to
+  // the post-routing handler; this marks one whose answer is to be lost.
+  static thread_local bool lose_answer = false;
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    lose_answer = false;
     if (req.path.rfind("/__control/", 0) == 0) return httplib::Server::HandlerResponse::Unhandled;
     std::optional<Fault> fault;
     {
@@ -125,6 +154,10 @@ void add_fault_layer(httplib::Server& server, DevState& state) {
     if (!fault) return httplib::Server::HandlerResponse::Unhandled;
     if (fault->kind == "slow") {
       std::this_thread::sleep_for(std::chrono::milliseconds(fault->ms));
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    if (fault->kind == "500-after") {
+      lose_answer = true;
       return httplib::Server::HandlerResponse::Unhandled;
     }
     if (fault->kind == "500-html") {
@@ -138,7 +171,16 @@ void add_fault_layer(httplib::Server& server, DevState& state) {
     return httplib::Server::HandlerResponse::Handled;
   });
   // Runs before each answer is written, once the body has been read.
-  server.set_post_routing_handler([&](const httplib::Request& req, httplib::Response&) {
+  server.set_post_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    if (lose_answer) {  // applied, but the caller sees a server error instead
+      lose_answer = false;
+      // The answer is final here: length and any compression are already set.
+      res.status = 500;
+      res.headers.erase("Content-Encoding");
+      res.headers.erase("Content-Length");
+      res.set_content(kErrorPage, "text/html; charset=utf-8");
+      res.set_header("Content-Length", std::to_string(res.body.size()));
+    }
     if (req.path.rfind("/__control/", 0) == 0) return;
     LoggedRequest entry{req.method, req.path, {}, req.body};
     for (const char* name : {"authorization", "x-org-id", "x-billing-mode", "content-type"}) {

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace devservice {
@@ -14,6 +15,7 @@ void DevState::reset() {
   access_tokens.clear();
   refresh_tokens.clear();
   charges = demo_charges();
+  records.clear();
   faults.clear();
   log.clear();
   organizations_answer.reset();
@@ -47,6 +49,12 @@ std::optional<Fault> DevState::take_fault(const std::string& path) {
     return fault;
   }
   return std::nullopt;
+}
+
+void DevState::record(const std::string& charge, const char* kind, const std::string& code) {
+  using namespace std::chrono;
+  const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch());
+  records.push_back(StateChange{charge, kind, code, now.count()});
 }
 
 std::string random_token(std::size_t bytes) {

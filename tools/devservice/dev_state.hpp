@@ -1,6 +1,7 @@
 #pragma once
 // Everything the stand-in service remembers, in memory, behind one mutex:
-// issued codes and tokens, charges, scripted faults and a request log.
+// issued codes and tokens, charges, the record of their state changes,
+// scripted faults and a request log.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -27,7 +28,7 @@ struct AuthCode {
 
 struct Fault {
   std::string path_prefix;
-  std::string kind;  // 401-once, 401-always, 500-html, 422, slow
+  std::string kind;  // 401-once, 401-always, 500-html, 422, slow, 500-after
   int ms = 0;
   int count = -1;  // -1: until reset
 };
@@ -44,6 +45,15 @@ struct Charge {
   Json doc;  // what GET /charges/{id} answers
 };
 
+// A real change of a charge's state: PENDING → PAID ("complete") or
+// PAID → REFUNDED ("refund"), with the terminal's transaction code.
+struct StateChange {
+  std::string charge;
+  std::string kind;
+  std::string code;
+  std::int64_t time_ms = 0;  // unix milliseconds
+};
+
 class DevState {
  public:
   explicit DevState(Options options);
@@ -55,16 +65,18 @@ class DevState {
   std::set<std::string> access_tokens;
   std::set<std::string> refresh_tokens;
   std::map<std::string, Charge> charges;
+  std::vector<StateChange> records;  // in order; harmless repeats are not changes
   std::vector<Fault> faults;
   std::vector<LoggedRequest> log;
-  std::optional<std::string> organizations_answer;
-  bool omit_refresh_token =
-      false;  // token answers without a new refresh token  // raw body replacing the default
+  std::optional<std::string> organizations_answer;  // raw body replacing the default
+  bool omit_refresh_token = false;  // token answers without a new refresh token
 
-  void reset();         // back to the seeded charges, no faults, no tokens, empty log
+  void reset();  // back to the seeded charges; no records, faults, tokens or log
   Json issue_tokens();  // a fresh token set (caller holds the mutex)
   // The fault for a request path, if one applies now (consumes a count).
   std::optional<Fault> take_fault(const std::string& path);
+  // Records a state change of `charge`, timed now (caller holds the mutex).
+  void record(const std::string& charge, const char* kind, const std::string& code);
 
  private:
   Options options_;
