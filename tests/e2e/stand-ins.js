@@ -97,6 +97,9 @@ export async function startDevService({ clientId = 'tarvo-billing-pos',
     control,
     charge: (id) => control('GET', `charges/${encodeURIComponent(id)}`),
     fault: (fault) => control('POST', 'fault', fault),
+    // Every real state change of a charge, in order:
+    // [{charge, kind: 'complete'|'refund', code, time (unix ms)}].
+    records: async () => (await control('GET', 'records')).records,
     reset: () => control('POST', 'reset'),
     stop: () => stopProcess(proc),
   };
@@ -146,6 +149,10 @@ export async function startTerminalSim(dir, { scenario = 'approve' } = {}) {
     scenario: (name) => send(`scenario ${name}`),
     delay: (ms) => send(`delay ${ms}`),
     status: () => send('status'),
+    // What the terminal really did: {sales: [...], refunds: [...]}.
+    ledger: async () => JSON.parse(await send('ledger')),
+    // Drops the line (up false) or brings it back.
+    line: (up) => send(up ? 'line up' : 'line down'),
     stop: () => stopProcess(proc),
   };
 }
