@@ -10,6 +10,7 @@ core::CommandTable make_command_table(Injected& in) {
   add_login_commands(table, in);
   add_session_commands(table, in);
   add_terminal_commands(table, in);
+  add_money_commands(table, in);
   // Each further command group is added here, one line per group.
   return table;
 }
@@ -19,8 +20,9 @@ core::Capability main_window_capability() {
   capability.window = "main";
   for (const char* command :
        {"app_info", "billing", "cancel_terminal", "connect_terminal", "hide_window", "list_ports",
-        "login", "logout", "organizations", "set_window_fullscreen", "take_charge_link",
-        "terminal_pay", "terminal_refund", "toggle_maximize", "update_settings"}) {
+        "login", "logout", "money_status", "organizations", "record_refund", "record_sale",
+        "retry_recording", "set_window_fullscreen", "take_charge_link", "terminal_pay",
+        "terminal_refund", "toggle_maximize", "update_settings"}) {
     capability.permissions.insert(core::allow_permission(command));
   }
   // The shell's own modules: their default sets, the title bar's window drag

@@ -1,5 +1,5 @@
 #pragma once
-// The fifteen commands and the main window's access list.
+// The commands and the main window's access list.
 #include "commands/injected.hpp"
 #include "core/command_table.hpp"
 
@@ -12,6 +12,7 @@ void add_link_commands(core::CommandTable& table, Injected& in);      // take_ch
 void add_login_commands(core::CommandTable& table, Injected& in);     // login
 void add_session_commands(core::CommandTable& table, Injected& in);   // logout, billing, organizations
 void add_terminal_commands(core::CommandTable& table, Injected& in);  // connect_terminal, terminal_pay, terminal_refund, cancel_terminal, list_ports
+void add_money_commands(core::CommandTable& table, Injected& in);     // money_status, record_sale, record_refund, retry_recording
 
 core::CommandTable make_command_table(Injected& in);
 core::Capability main_window_capability();

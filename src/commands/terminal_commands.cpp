@@ -1,9 +1,11 @@
 // The card-terminal commands. connect_terminal, terminal_pay and
 // terminal_refund run on the blocking pool and hold the terminal slot for the
-// whole SDK operation; cancel_terminal and list_ports answer at once on the
-// user-interface thread.
+// whole SDK operation; payments and refunds go through the money desk, which
+// journals them (money/money_desk.hpp). cancel_terminal and list_ports
+// answer at once on the user-interface thread.
 #include "commands/command_table.hpp"
 #include "core/args.hpp"
+#include "money/money_desk.hpp"
 #include "terminal/payment.hpp"
 #include "terminal/port_discovery.hpp"
 #include "terminal/refund.hpp"
@@ -32,6 +34,8 @@ void add_terminal_commands(core::CommandTable& table, Injected& in) {
 
   table.add({"terminal_pay", core::RunsOn::Task, [&in](const Json& args) -> Result<Json> {
                constexpr const char* command = "terminal_pay";
+               auto charge = core::args::string(args, "chargeId", command);
+               if (!charge) return core::fail(charge.error());
                auto amount = core::args::i64(args, "amount", command);
                if (!amount) return core::fail(amount.error());
                auto reference = core::args::string(args, "userReference", command);
@@ -42,27 +46,35 @@ void add_terminal_commands(core::CommandTable& table, Injected& in) {
                if (!installments) return core::fail(installments.error());
 
                const core::AppState* state = in.state.get();
-               if (!state || !state->terminal) return core::fail(kNotStarted);
-               auto outcome = terminal::terminal_pay(state->data_dir, state->sdk_dir,
-                                                     *state->terminal, *amount, *reference,
-                                                     *method, *installments);
-               if (!outcome) return core::fail(outcome.error());
-               return outcome->to_json();
+               if (!state || !state->money) return core::fail(kNotStarted);
+               return state->money->pay({*charge, *amount, *reference, *method, *installments});
              }});
 
   table.add({"terminal_refund", core::RunsOn::Task, [&in](const Json& args) -> Result<Json> {
+               auto charge = core::args::string(args, "chargeId", "terminal_refund");
+               if (!charge) return core::fail(charge.error());
                auto code = core::args::string(args, "transactionCode", "terminal_refund");
                if (!code) return core::fail(code.error());
                const core::AppState* state = in.state.get();
-               if (!state || !state->terminal) return core::fail(kNotStarted);
-               auto result = terminal::terminal_refund(state->data_dir, state->sdk_dir,
-                                                       *state->terminal, *code);
-               if (!result) return core::fail(result.error());
-               return result->to_json();
+               if (!state || !state->money) return core::fail(kNotStarted);
+               return state->money->refund(*charge, *code);
              }});
 
-  table.add({"cancel_terminal", core::RunsOn::Inline, [](const Json&) -> Result<Json> {
-               terminal::cancel_terminal();
+  // With a chargeId only that charge's operation is cancelled; without one
+  // (an older page), whichever runs.
+  table.add({"cancel_terminal", core::RunsOn::Inline, [&in](const Json& args) -> Result<Json> {
+               std::string charge;
+               if (args.is_object() && args.contains("chargeId")) {
+                 auto given = core::args::string(args, "chargeId", "cancel_terminal");
+                 if (!given) return core::fail(given.error());
+                 charge = *given;
+               }
+               const core::AppState* state = in.state.get();
+               if (state && state->money) {
+                 state->money->cancel(charge);
+               } else if (charge.empty()) {
+                 terminal::cancel_terminal();
+               }
                return Json(nullptr);
              }});
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+namespace money { class MoneyDesk; }
 namespace session { class SessionStore; }
 namespace terminal { class TerminalSlot; }
 
@@ -14,6 +15,7 @@ struct AppState {
   std::filesystem::path sdk_dir;   // where the card-terminal SDK is loaded from
   std::shared_ptr<session::SessionStore> session;
   std::shared_ptr<terminal::TerminalSlot> terminal;
+  std::shared_ptr<money::MoneyDesk> money;  // the journal and the money path over `terminal`
 };
 
 }  // namespace core

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "session/private_file.hpp"
+#include "platform/file_write.hpp"
 #include "session/session_file.hpp"
 #include "session/session_texts.hpp"
 #include "session/token_exchange.hpp"
@@ -46,9 +46,14 @@ core::Status SessionStore::set(std::optional<Session> session) {
     std::error_code ec;
     std::filesystem::create_directories(path_.parent_path(), ec);
     if (ec) return core::fail(ec.message());
-    if (auto written = write_private_file(path_, serialize_session(*session)); !written) {
+    if (auto written = platform::replace_file(path_, serialize_session(*session),
+                                              platform::FileAccess::OwnerOnly);
+        !written) {
       return written;
     }
+    // Earlier versions named their temporaries without the leading dot;
+    // one left by a killed writer still holds tokens.
+    platform::remove_stale_temporaries(path_.parent_path(), path_.filename().string() + ".tmp-");
   } else {
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);

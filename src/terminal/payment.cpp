@@ -7,6 +7,7 @@
 #include "terminal/cancel_flag.hpp"
 #include "terminal/sdk_connection.hpp"
 #include "terminal/sdk_log.hpp"
+#include "terminal/timeout_adjustment.hpp"
 
 namespace terminal {
 namespace {
@@ -87,8 +88,11 @@ core::Result<TerminalOutcome> run_payment(const SdkLibrary& library, core::Payme
 
   const PaymentRequest request = build_payment_request(method, installments, amount, user_reference);
   auto record = new_result_record();
-  const int code = (*pay)(request.type, request.installment_type, request.installments,
-                          request.amount.data(), request.user_reference.data(), record.get());
+  const int code = [&] {
+    CustomerWait customer;  // the customer's card: the SDK's waits are stretched
+    return (*pay)(request.type, request.installment_type, request.installments,
+                  request.amount.data(), request.user_reference.data(), record.get());
+  }();
   TransactionResult result = decode_result_record(record.get());
   record.reset();
 

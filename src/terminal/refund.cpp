@@ -5,33 +5,41 @@
 #include "terminal/cancel_flag.hpp"
 #include "terminal/sdk_connection.hpp"
 #include "terminal/terminal_texts.hpp"
+#include "terminal/timeout_adjustment.hpp"
 
 namespace terminal {
 
-core::Result<TransactionResult> run_refund(const SdkLibrary& library,
-                                           const std::string& transaction_code) {
-  auto cancel = library.function<sdk::CancelTransaction>("CancelTransaction");
-  if (!cancel) return core::fail(cancel.error());
+core::Result<std::optional<TransactionResult>> last_approved_sale(const SdkLibrary& library) {
   auto last_status =
       library.function<sdk::GetLastApprovedTransactionStatus>("GetLastApprovedTransactionStatus");
   if (!last_status) return core::fail(last_status.error());
+  auto record = new_result_record();
+  const int code = (*last_status)(record.get());
+  if (code == 0) return std::optional<TransactionResult>(decode_result_record(record.get()));
+  if (code == -1018) return std::optional<TransactionResult>();
+  return core::fail(sdk_error_message(code));
+}
 
-  std::optional<TransactionResult> last_sale;
-  {
-    auto record = new_result_record();
-    const int code = (*last_status)(record.get());
-    if (code == 0) {
-      last_sale = decode_result_record(record.get());
-    } else if (code != -1018) {
-      return core::fail(sdk_error_message(code));
-    }
-  }
-  if (transaction_code.empty() || !last_sale || last_sale->transaction_code != transaction_code) {
+core::Result<TransactionResult> run_refund(const SdkLibrary& library,
+                                           const std::string& transaction_code,
+                                           const BeforeCancel& before_cancel) {
+  auto cancel = library.function<sdk::CancelTransaction>("CancelTransaction");
+  if (!cancel) return core::fail(cancel.error());
+  auto last_sale = last_approved_sale(library);
+  if (!last_sale) return core::fail(last_sale.error());
+  if (transaction_code.empty() || !*last_sale ||
+      (*last_sale)->transaction_code != transaction_code) {
     return core::fail(core::tr(texts::kNotLastSale));
+  }
+  if (before_cancel) {
+    if (auto ready = before_cancel(**last_sale); !ready) return core::fail(ready.error());
   }
 
   auto record = new_result_record();
-  const int code = (*cancel)(record.get());
+  const int code = [&] {
+    CustomerWait customer;
+    return (*cancel)(record.get());
+  }();
   TransactionResult result = decode_result_record(record.get());
   if (code == 0) return result;
   std::string message = sdk_error_message(code);

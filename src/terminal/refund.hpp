@@ -4,8 +4,12 @@
 //   terminal_refund ─► lock slot ─► ensure_connected ─► run_refund:
 //       GetLastApprovedTransactionStatus ─► same transaction code?
 //         no  ─► refusal text ─► unload
-//         yes ─► CancelTransaction ─► TransactionResult (error: unload)
+//         yes ─► before_cancel (the caller journals the refund; its failure
+//                 stops here) ─► CancelTransaction ─► TransactionResult
+//                 (error: unload)
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "core/result.hpp"
@@ -15,9 +19,17 @@
 
 namespace terminal {
 
+// With the slot held and connected: the terminal's last approved sale, or
+// nullopt when it has none (code -1018); other codes give their message.
+core::Result<std::optional<TransactionResult>> last_approved_sale(const SdkLibrary& library);
+
+// Runs just before CancelTransaction is called, with the sale to refund.
+using BeforeCancel = std::function<core::Status(const TransactionResult& sale)>;
+
 // With the slot held and connected.
 core::Result<TransactionResult> run_refund(const SdkLibrary& library,
-                                           const std::string& transaction_code);
+                                           const std::string& transaction_code,
+                                           const BeforeCancel& before_cancel = {});
 
 // The blocking work of the terminal_refund command.
 core::Result<TransactionResult> terminal_refund(const std::filesystem::path& data_dir,

@@ -43,6 +43,11 @@ std::atomic<std::uint32_t>& last_in_queue() {
   return value;
 }
 
+std::atomic<bool>& customer_waiting() {
+  static std::atomic<bool> value{false};
+  return value;
+}
+
 TimeoutList& seen_read_timeouts() {
   static TimeoutList value;
   return value;
@@ -52,7 +57,8 @@ int stretched_read(const ReadContext& context, unsigned char* buffer, int length
                    int timeout_ms) noexcept {
   if (context.real == nullptr) return kTimedOut;
   const auto requested = static_cast<std::uint32_t>(timeout_ms);
-  const bool stretch = requested >= kStretchFromMs && requested <= kStretchToMs;
+  const bool enabled = context.stretch_enabled == nullptr || context.stretch_enabled->load();
+  const bool stretch = enabled && requested >= kStretchFromMs && requested <= kStretchToMs;
   const int effective = stretch ? static_cast<int>(kStretchToMs) : timeout_ms;
   try {
     note_timeout(context, length, timeout_ms, effective);
@@ -102,10 +108,13 @@ int stretched_read(const ReadContext& context, unsigned char* buffer, int length
 
 }  // namespace timeout
 
+CustomerWait::CustomerWait() { timeout::customer_waiting().store(true); }
+CustomerWait::~CustomerWait() { timeout::customer_waiting().store(false); }
+
 int stretched_serial_read(unsigned char* buffer, int length, int timeout_ms) noexcept {
   const timeout::ReadContext context{
       timeout::real_serial_port_read().load(), cancel_requested(), timeout::last_in_queue(),
-      timeout::seen_read_timeouts(), timeout::serial_log};
+      timeout::seen_read_timeouts(), timeout::serial_log, &timeout::customer_waiting()};
   return timeout::stretched_read(context, buffer, length, timeout_ms);
 }
 

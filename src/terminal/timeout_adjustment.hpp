@@ -6,9 +6,13 @@
 //   stretched_serial_read --1 s slices--> BTSerial's own SerialPortRead
 //   BTSerial --queue query--> observed query --> last_in_queue
 //
-// A read whose time-out lies in 1,000..180,000 ms waits up to 180,000 ms in
-// one-second slices, and ends early on a cancel or when the terminal stops in
-// the middle of an answer. Each end and each new time-out go to the SDK log.
+// While the customer may be at the terminal (a payment or a refund, inside a
+// CustomerWait), a read whose time-out lies in 1,000..180,000 ms waits up to
+// 180,000 ms in one-second slices, and ends early on a cancel or when the
+// terminal stops in the middle of an answer. Each end and each new time-out
+// go to the SDK log. Other calls (the connection's greeting, the last-sale
+// query) keep the SDK's own waits, so a terminal that does not answer them
+// is given up on within seconds.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +26,16 @@ namespace terminal {
 // Sets the SDK log path (first call only) and patches the loaded SDK and
 // BTSerial. Never throws.
 void install_timeout_adjustment(const std::filesystem::path& log_path) noexcept;
+
+// Marks the SDK call during which the customer may be at the terminal; the
+// terminal slot's lock keeps these calls one at a time.
+class CustomerWait {
+ public:
+  CustomerWait();
+  ~CustomerWait();
+  CustomerWait(const CustomerWait&) = delete;
+  CustomerWait& operator=(const CustomerWait&) = delete;
+};
 
 // Stands in for BTSerial's SerialPortRead (buffer, length, time-out in ms):
 // the count read, or -2004 on time-out.
@@ -42,6 +56,7 @@ using TimeoutList = core::PoisonLock<std::vector<std::int32_t>>;
 std::atomic<SerialRead>& real_serial_port_read();  // set when the SDK looks it up
 std::atomic<std::uint32_t>& last_in_queue();       // latest input-queue count seen
 TimeoutList& seen_read_timeouts();                 // time-outs already logged
+std::atomic<bool>& customer_waiting();             // inside a CustomerWait
 
 // What one stretched read works with. stretched_serial_read passes the
 // process-wide values; tests pass their own.
@@ -51,6 +66,8 @@ struct ReadContext {
   const std::atomic<std::uint32_t>& in_queue;
   TimeoutList& seen;
   void (*log)(std::string_view message) noexcept;
+  // Stretch only while this is true; null: always.
+  const std::atomic<bool>* stretch_enabled = nullptr;
 };
 
 // The stretched read itself, with every constant above.

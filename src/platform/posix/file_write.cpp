@@ -34,12 +34,14 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-core::Status replace_file(const std::filesystem::path& target, std::string_view bytes) {
+core::Status replace_file(const std::filesystem::path& target, std::string_view bytes,
+                          FileAccess access) {
+  const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
   std::filesystem::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = temp_name(target);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) return core::fail(errno_text(errno));
   }
   if (fd < 0) return core::fail(errno_text(EEXIST));

@@ -9,7 +9,10 @@
 
 namespace platform {
 
-core::Status replace_file(const std::filesystem::path& target, std::string_view bytes) {
+// OwnerOnly needs nothing more here: the data folder lies in the user's
+// profile, whose inherited ACL already limits it to the user.
+core::Status replace_file(const std::filesystem::path& target, std::string_view bytes,
+                          FileAccess) {
   static std::atomic<unsigned> counter{0};
   std::wstring temp = (target.parent_path() / (L"." + target.filename().wstring() + L".tmp-" +
                                                std::to_wstring(GetCurrentProcessId()) + L"-" +

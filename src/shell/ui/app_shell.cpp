@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPointer>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -16,7 +18,10 @@
 
 #include "commands/command_table.hpp"
 #include "commands/link_handlers.hpp"
+#include "journal/sale_journal.hpp"
 #include "login/pending.hpp"
+#include "money/money_desk.hpp"
+#include "money/money_texts.hpp"
 #include "platform/paths.hpp"
 #include "platform/registration.hpp"
 #include "session/session_store.hpp"
@@ -63,9 +68,14 @@ QIcon app_icon() {
 }
 
 AppShell::AppShell(const LaunchContext& context)
-    : args_(context.args), server_name_(context.server_name) {}
+    : args_(context.args), server_name_(context.server_name) {
+  ui_link_->host = &host_;
+}
 
-AppShell::~AppShell() = default;
+AppShell::~AppShell() {
+  std::lock_guard lock(ui_link_->mutex);
+  ui_link_->open = false;
+}
 
 core::Status AppShell::assemble() {
   injected_.host = &host_;
@@ -131,7 +141,19 @@ core::Status AppShell::run_startup() {
   state->sdk_dir = sdk_dir;
   state->session = store;
   state->terminal = std::make_shared<terminal::TerminalSlot>();
+  state->money = std::make_shared<money::MoneyDesk>(
+      *data_dir, sdk_dir, state->terminal, journal::SaleJournal::open(*data_dir), store);
+  // Pool threads may outlive this object (a payment ending after quit): they
+  // reach it only through `ui_link_`, which the destructor closes.
+  state->money->on_change([link = ui_link_, self = QPointer<AppShell>(this)] {
+    std::lock_guard lock(link->mutex);
+    if (!link->open) return;
+    link->host->post_to_ui([self] {
+      if (self) self->publish_money_status();
+    });
+  });
   injected_.state = state;
+  start_money_path();
 
   if (!store->current_user()) host_.show_main_window();
 
@@ -205,6 +227,47 @@ void AppShell::start_drag() {
   if (QWindow* handle = window_->windowHandle()) handle->startSystemMove();
 }
 
+// The journal's leftovers are settled on the pool, never on this thread:
+// entries in doubt against the terminal's last sale, then the recording of
+// every approved sale and refund; then again every kOutboxPeriod while
+// something awaits recording, and on each new link.
+void AppShell::start_money_path() {
+  publish_money_status();
+  run_outbox(true);
+  auto* timer = new QTimer(this);
+  connect(timer, &QTimer::timeout, this, [this] { run_outbox(false); });
+  timer->start(kOutboxPeriod);
+}
+
+void AppShell::run_outbox(bool reconcile) {
+  const auto state = injected_.state;
+  if (!state || !state->money) return;
+  if (!reconcile) {
+    const core::Json status = state->money->status();
+    if (status.value("awaiting_recording", 0) == 0) return;
+    if (!state->session || !state->session->current_user()) return;
+  }
+  try {
+    pool_->spawn([state, reconcile] {
+      if (reconcile) state->money->reconcile_open();
+      state->money->record_due(false);
+    });
+  } catch (const std::exception&) {
+    // No thread to spare now: the next tick tries again.
+  }
+}
+
+void AppShell::publish_money_status() {
+  const auto state = injected_.state;
+  if (!state || !state->money) return;
+  const core::Json status = state->money->status();
+  journal::Counts counts;
+  counts.awaiting_recording = status.value("awaiting_recording", 0);
+  counts.in_doubt = status.value("in_doubt", 0);
+  if (tray_) tray_->set_status(QString::fromStdString(money::texts::status_lines(counts)));
+  host_.emit_event("money-status", status);
+}
+
 void AppShell::second_launch(const Forwarded& forwarded) {
   if (!started_) {
     waiting_.push_back(forwarded);
@@ -213,6 +276,7 @@ void AppShell::second_launch(const Forwarded& forwarded) {
   try {
     pass_current_link(injected_, forwarded.args);
     commands::handle_second_launch(injected_, to_std(forwarded.args));
+    run_outbox(false);
   } catch (const std::exception&) {
     // One bad hand-over must not end the running instance.
   }

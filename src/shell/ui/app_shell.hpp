@@ -6,7 +6,8 @@
 //   start()     once the event loop runs: scheme registration, data and SDK
 //               folders, window "main" on the page, tray, AppState, the
 //               window shown when nobody is signed in, start at logon, and
-//               the link that started the program
+//               the link that started the program; the money path's journal
+//               settled on the pool (money/money_desk.hpp)
 //
 // Second launches that arrive before start() has returned wait in a queue.
 #include <QIcon>
@@ -14,6 +15,7 @@
 #include <QStringList>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -53,6 +55,20 @@ class AppShell : public QObject {
   void call(const QString& name, const QString& args_json, std::function<void(QString)> reply);
   void start_drag();
   void second_launch(const Forwarded& forwarded);
+  void start_money_path();
+  void run_outbox(bool reconcile);
+  void publish_money_status();
+
+  static constexpr int kOutboxPeriod = 30'000;  // ms between recording retries
+
+  // How threads of the pool reach the user-interface thread while this
+  // object lives.
+  struct UiLink {
+    std::mutex mutex;
+    bool open = true;
+    core::ShellHost* host = nullptr;
+  };
+  std::shared_ptr<UiLink> ui_link_ = std::make_shared<UiLink>();
 
   QStringList args_;
   QString server_name_;

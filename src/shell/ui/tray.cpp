@@ -1,8 +1,12 @@
 #include "shell/ui/tray.hpp"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 #include "build_config.hpp"
 #include "core/host.hpp"
@@ -25,6 +29,58 @@ const MenuItem kMenu[] = {
     {"quit", {"Encerrar Tarvo Billing POS", "Quit Tarvo Billing POS"}},
 };
 
+// Where the toolkit draws the icon itself (X11's tray protocol), its icon
+// window reports Trigger as the left button goes down. This filter sees that
+// window's mouse events: it lets the press pass unanswered and acts on the
+// release over the icon; a double click's second release is left alone.
+// Elsewhere (Windows, a desktop's notifier service) Trigger already comes
+// with the release and is taken as it is.
+class ReleaseWatch : public QObject {
+ public:
+  explicit ReleaseWatch(std::function<void()> open, QObject* parent)
+      : QObject(parent), open_(std::move(open)) {
+    qApp->installEventFilter(this);
+  }
+  // True while a press on the icon window is being delivered.
+  bool pressing() const { return pressing_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+        type != QEvent::MouseButtonDblClick) {
+      return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !widget->inherits("QSystemTrayIconSys")) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) return false;
+    if (type == QEvent::MouseButtonDblClick) {
+      double_ = true;
+    } else if (type == QEvent::MouseButtonPress) {
+      double_ = false;
+      // The icon window emits Trigger from its own press handler, which runs
+      // right after this filter.
+      pressing_ = true;
+      QTimer::singleShot(0, this, [this] { pressing_ = false; });
+    } else if (std::exchange(double_, false)) {
+      // the release that ends a double click
+    } else if (widget->rect().contains(mouse->position().toPoint())) {
+      open_();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> open_;
+  bool pressing_ = false;
+  bool double_ = false;
+};
+
+ReleaseWatch* release_watch(QObject* tray) {
+  return tray->findChild<ReleaseWatch*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 }  // namespace
 
 Tray::Tray(core::ShellHost& host, const QIcon& icon, QObject* parent)
@@ -42,6 +98,7 @@ Tray::Tray(core::ShellHost& host, const QIcon& icon, QObject* parent)
   if (!icon.isNull()) icon_->setIcon(icon);
   icon_->setToolTip(QString::fromUtf8(build::product_name));
   icon_->setContextMenu(menu_);
+  new ReleaseWatch([this] { host_.show_main_window(); }, this);
   connect(icon_, &QSystemTrayIcon::activated, this, &Tray::clicked);
   // Shown also when no tray host runs: the program works the same without
   // one (a second launch shows the window). At logon the desktop's panel may
@@ -63,6 +120,12 @@ Tray::Tray(core::ShellHost& host, const QIcon& icon, QObject* parent)
 
 Tray::~Tray() { delete menu_; }
 
+void Tray::set_status(const QString& lines) {
+  QString tip = QString::fromUtf8(build::product_name);
+  if (!lines.isEmpty()) tip += QLatin1Char('\n') + lines;
+  if (icon_->toolTip() != tip) icon_->setToolTip(tip);
+}
+
 void Tray::choose(const QString& id) {
   if (id == QLatin1String("open")) {
     host_.show_main_window();
@@ -78,9 +141,12 @@ void Tray::choose(const QString& id) {
 }
 
 // Trigger is the platform's plain left click; double, middle and context
-// clicks are left alone.
+// clicks are left alone. A Trigger sent for a press of the toolkit's own icon
+// window waits for its release (ReleaseWatch).
 void Tray::clicked(QSystemTrayIcon::ActivationReason reason) {
-  if (reason == QSystemTrayIcon::Trigger) host_.show_main_window();
+  if (reason != QSystemTrayIcon::Trigger) return;
+  if (ReleaseWatch* watch = release_watch(this); watch && watch->pressing()) return;
+  host_.show_main_window();
 }
 
 }  // namespace shell

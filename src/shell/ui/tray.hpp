@@ -19,6 +19,8 @@ class Tray : public QObject {
   // Menu items by id: "open", "terminal", "logout", "quit".
   void choose(const QString& id);
   void clicked(QSystemTrayIcon::ActivationReason reason);
+  // Extra tooltip lines under the product name (empty: none).
+  void set_status(const QString& lines);
 
  private:
   core::ShellHost& host_;

@@ -93,11 +93,12 @@ TEST_F(WindowCommands, FullScreenArgumentIsAStrictBoolean) {
   EXPECT_TRUE(host_.log.empty());
 }
 
-TEST(MainWindowCapability, GrantsTheFifteenCommandsAndNoDenial) {
+TEST(MainWindowCapability, GrantsEveryCommandAndNoDenial) {
   const std::set<std::string> commands = {
       "app_info",          "billing",           "cancel_terminal",  "connect_terminal",
       "hide_window",       "list_ports",        "login",            "logout",
-      "organizations",     "set_window_fullscreen", "take_charge_link", "terminal_pay",
+      "money_status",      "organizations",     "record_refund",    "record_sale",
+      "retry_recording",   "set_window_fullscreen", "take_charge_link", "terminal_pay",
       "terminal_refund",   "toggle_maximize",   "update_settings"};
   core::Capability capability = commands::main_window_capability();
   EXPECT_EQ(capability.window, "main");
@@ -114,7 +115,7 @@ TEST(MainWindowCapability, GrantsTheFifteenCommandsAndNoDenial) {
   EXPECT_FALSE(capability.grants("core:window:allow-set-fullscreen"));
   EXPECT_FALSE(capability.grants("autostart:allow-enable"));
 
-  // Every command in the table is one of the fifteen and is permitted.
+  // Every command in the table is one of those and is permitted.
   commands::Injected in;
   core::CommandTable table = commands::make_command_table(in);
   for (const core::CommandSpec& entry : table.all()) {

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include <unistd.h>
+
 #include "core/file_size_limit.hpp"
 #include "platform/temp_dir.hpp"
 
@@ -67,12 +69,24 @@ TEST(ReplaceFile, ClearsTemporariesLeftByKilledWriters) {
   }
   std::ofstream(dir.path() / "session.json.tmp-7-0") << "{}";  // another writer's
   std::ofstream(dir.path() / ".settings.json.tmp-") << "kept: no suffix";
+  // A temporary named with this process's id is a write of ours under way.
+  const std::string ours = ".settings.json.tmp-" + std::to_string(getpid()) + "-900";
+  std::ofstream(dir.path() / ours) << "a write in progress";
   ASSERT_TRUE(platform::replace_file(target, "whole"));
   EXPECT_EQ(read_file(target), "whole");
   EXPECT_FALSE(fs::exists(dir.path() / ".settings.json.tmp-41-0"));
   EXPECT_FALSE(fs::exists(dir.path() / ".settings.json.tmp-41-1"));
   EXPECT_TRUE(fs::exists(dir.path() / "session.json.tmp-7-0"));
   EXPECT_TRUE(fs::exists(dir.path() / ".settings.json.tmp-"));
+  EXPECT_TRUE(fs::exists(dir.path() / ours));
+}
+
+TEST(ReplaceFile, OwnerOnlyFilesAreReadableByTheOwnerAlone) {
+  testing_support::TempDir dir;
+  fs::path target = dir.path() / "journal.json";
+  ASSERT_TRUE(platform::replace_file(target, "{}", platform::FileAccess::OwnerOnly));
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <sstream>
 
 #include "dev_service.hpp"
@@ -131,6 +134,32 @@ TEST(SessionFile, LeftoverTemporariesWithTokensAreClearedByTheNextWrite) {
   ASSERT_TRUE(store->set(Session{{"access_token", "new"}}));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
   EXPECT_TRUE(fs::exists(dir.path() / "session.json"));
+}
+
+// Each writer's temporary belongs to a write under way until its rename; the
+// clean-up after one write must not take another's.
+TEST(SessionFile, ConcurrentWritersAllSucceed) {
+  test::TempDir dir;
+  auto store = SessionStore::load(dir.path(), kNowhere);
+  std::atomic<int> failures{0};
+  std::string first_error;
+  std::mutex error_mutex;
+  auto writer = [&](const std::string& name) {
+    for (int i = 0; i < 500; ++i) {
+      auto written = store->set(Session{{"access_token", name + std::to_string(i)}});
+      if (!written) {
+        std::lock_guard lock(error_mutex);
+        if (failures++ == 0) first_error = written.error();
+      }
+    }
+  };
+  std::thread a(writer, "a"), b(writer, "b");
+  a.join();
+  b.join();
+  EXPECT_EQ(failures.load(), 0) << first_error;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(fs::status(dir.path() / "session.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(SessionFile, SignOutDeletesTheFileAndToleratesItsAbsence) {

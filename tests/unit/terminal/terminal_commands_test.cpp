@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/command_table.hpp"
+#include "money/money_desk.hpp"
 #include "terminal/cancel_flag.hpp"
 #include "terminal/terminal_slot.hpp"
 #include "terminal_test_support.hpp"
@@ -23,6 +24,9 @@ class TerminalCommands : public ::testing::Test {
     in_.state->data_dir = tmp_.path() / "data";
     in_.state->sdk_dir = tmp_.path() / "sdk";
     in_.state->terminal = std::make_shared<terminal::TerminalSlot>();
+    in_.state->money = std::make_shared<money::MoneyDesk>(
+        in_.state->data_dir, in_.state->sdk_dir, in_.state->terminal,
+        journal::SaleJournal::open(in_.state->data_dir), nullptr);
     add_terminal_commands(table_, in_);
   }
 
@@ -49,9 +53,13 @@ TEST_F(TerminalCommands, RunWhereTheyBelong) {
   EXPECT_EQ(runs("cancel_terminal"), core::RunsOn::Inline);
   EXPECT_EQ(runs("list_ports"), core::RunsOn::Inline);
 
+  // Nothing runs: a cancel answers null and leaves nothing behind for the
+  // next operation to trip over.
   terminal::cancel_requested().store(false);
   EXPECT_EQ(call("cancel_terminal").value(), Json(nullptr));
-  EXPECT_TRUE(terminal::cancel_requested().load());
+  EXPECT_EQ(call("cancel_terminal", {{"chargeId", "ch_1"}}).value(), Json(nullptr));
+  EXPECT_FALSE(terminal::cancel_requested().load());
+  EXPECT_NE(call("cancel_terminal", {{"chargeId", 5}}).error().find("chargeId"), std::string::npos);
   EXPECT_EQ(call("list_ports").value(), Json::array());  // no ports under the root
 }
 
@@ -61,15 +69,17 @@ TEST_F(TerminalCommands, PaymentArgumentsAreStrictAndCheckedBeforeTheTerminal) {
     std::string rejected;  // the argument named in the rejection; "" when accepted
   };
   const Case cases[] = {
-      {{{"amount", 1990.0}, {"userReference", "R"}, {"method", "credit"}, {"installments", 1}},
+      {{{"chargeId", "ch_1"}, {"amount", 1990.0}, {"userReference", "R"}, {"method", "credit"}, {"installments", 1}},
        "amount"},
-      {{{"amount", 1990}, {"userReference", "R"}, {"method", "Credit"}, {"installments", 1}},
+      {{{"chargeId", "ch_1"}, {"amount", 1990}, {"userReference", "R"}, {"method", "Credit"}, {"installments", 1}},
        "method"},
-      {{{"amount", 1990}, {"userReference", 5}, {"method", "credit"}, {"installments", 1}},
+      {{{"chargeId", "ch_1"}, {"amount", 1990}, {"userReference", 5}, {"method", "credit"}, {"installments", 1}},
        "userReference"},
-      {{{"amount", 1990}, {"userReference", "R"}, {"method", "debit"}, {"installments", -1}},
+      {{{"chargeId", "ch_1"}, {"amount", 1990}, {"userReference", "R"}, {"method", "debit"}, {"installments", -1}},
        "installments"},
-      {{{"amount", 1990}, {"userReference", "R"}, {"method", "debit"}}, "installments"},
+      {{{"chargeId", "ch_1"}, {"amount", 1990}, {"userReference", "R"}, {"method", "debit"}}, "installments"},
+      {{{"amount", 1990}, {"userReference", "R"}, {"method", "debit"}, {"installments", 1}},
+       "chargeId"},
   };
   for (const Case& c : cases) {
     const auto reply = call("terminal_pay", c.args);
@@ -79,7 +89,8 @@ TEST_F(TerminalCommands, PaymentArgumentsAreStrictAndCheckedBeforeTheTerminal) {
   }
   EXPECT_TRUE(sdk_calls().empty());
 
-  const auto paid = call("terminal_pay", {{"amount", -5},
+  const auto paid = call("terminal_pay", {{"chargeId", "ch_1"},
+                                          {"amount", -5},
                                           {"userReference", "R"},
                                           {"method", "voucher"},
                                           {"installments", 4}});
@@ -93,9 +104,9 @@ TEST_F(TerminalCommands, PaymentArgumentsAreStrictAndCheckedBeforeTheTerminal) {
 TEST_F(TerminalCommands, ConnectAndRefundAnswerTextsAndRejections) {
   EXPECT_EQ(call("connect_terminal").value(), Json("fake-1.0"));
   EXPECT_TRUE(in_.state->terminal->connected());
-  const auto refused = call("terminal_refund", {{"transactionCode", "T1"}});
+  const auto refused = call("terminal_refund", {{"chargeId", "ch_1"}, {"transactionCode", "T1"}});
   EXPECT_EQ(refused.error().rfind("This isn't the last sale", 0), 0u) << refused.error();
-  EXPECT_NE(call("terminal_refund", Json::object()).error().find("transactionCode"),
+  EXPECT_NE(call("terminal_refund", {{"chargeId", "ch_1"}}).error().find("transactionCode"),
             std::string::npos);
 }
 

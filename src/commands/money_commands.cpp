@@ -1,0 +1,58 @@
+// The money path's own commands: what the journal holds and the recording
+// of approved sales and refunds in billing.
+//
+//   money_status     (inline) the running operation and the open entries
+//   record_sale      (task)   POST /charges/{id}/complete from the journal
+//   record_refund    (task)   POST /charges/{id}/refund-external from the journal
+//   retry_recording  (task)   every sale and refund awaiting recording, now
+#include "commands/command_table.hpp"
+#include "core/args.hpp"
+#include "money/money_desk.hpp"
+
+namespace commands {
+
+using core::Json;
+using core::Result;
+
+namespace {
+
+constexpr const char* kNotStarted = "the program is still starting";
+
+money::MoneyDesk* desk(Injected& in) {
+  const core::AppState* state = in.state.get();
+  return state ? state->money.get() : nullptr;
+}
+
+core::CommandHandler record_command(Injected& in, const char* name, journal::Kind kind) {
+  return [&in, name, kind](const Json& args) -> Result<Json> {
+    auto charge = core::args::string(args, "chargeId", name);
+    if (!charge) return core::fail(charge.error());
+    money::MoneyDesk* money = desk(in);
+    if (!money) return core::fail(kNotStarted);
+    return money->record(*charge, kind);
+  };
+}
+
+}  // namespace
+
+void add_money_commands(core::CommandTable& table, Injected& in) {
+  table.add({"money_status", core::RunsOn::Inline, [&in](const Json&) -> Result<Json> {
+               money::MoneyDesk* money = desk(in);
+               if (!money) return Json{{"busy", nullptr}, {"awaiting_recording", 0},
+                                       {"in_doubt", 0}, {"open", Json::array()}};
+               return money->status();
+             }});
+  table.add({"record_sale", core::RunsOn::Task,
+             record_command(in, "record_sale", journal::Kind::Sale)});
+  table.add({"record_refund", core::RunsOn::Task,
+             record_command(in, "record_refund", journal::Kind::Refund)});
+  table.add({"retry_recording", core::RunsOn::Task, [&in](const Json&) -> Result<Json> {
+               money::MoneyDesk* money = desk(in);
+               if (!money) return core::fail(kNotStarted);
+               money->reconcile_open();
+               money->record_due(true);
+               return money->status();
+             }});
+}
+
+}  // namespace commands

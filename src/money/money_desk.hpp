@@ -1,0 +1,139 @@
+#pragma once
+// The money path, owned by the shell: every sale and refund on the card
+// terminal goes through here, so that no card is charged twice and no sale
+// the terminal made is left unrecorded, whatever the page does or whenever
+// the program stops.
+//
+//   pay(charge)       one operation at a time (a second charge is refused,
+//                     the same charge joins the running one)
+//     journal: approved or recorded already? ─► answer it, charge nothing
+//     lock slot ─► connect ─► earlier attempt? ask the terminal's last sale
+//                               this charge's ─► approved, charge nothing
+//                               undecided     ─► refuse, charge nothing
+//     journal.begin (on disk before the SDK is asked)
+//     SimplePaymentTransaction ─► approved: journal approved
+//                              ─► not approved: ask the last sale again
+//                                   (the terminal may have finished it)
+//   record(charge)    POST /charges/{id}/complete with the journal's code
+//                     ─► journal recorded │ failure: retried with backoff
+//   refund(charge)    the same road with CancelTransaction and
+//                     /refund-external; the refund is journaled after the
+//                     last-sale check and before CancelTransaction
+//   record_due()      the outbox: every approved entry not yet recorded
+//   reconcile_open()  at start: every entry left in doubt, against the
+//                     terminal's last sale
+//   cancel(charge)    only the operation of that charge; one still waiting
+//                     for the terminal lock never starts
+//
+// Threads: pay, refund, record, record_due and reconcile_open run on the
+// blocking pool (they wait for the terminal, the network and the disk);
+// cancel and status answer at once on any thread. The live-operation mutex
+// is never held across the terminal lock, the journal or the network.
+// `on_change` runs on whichever thread changed something.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/json.hpp"
+#include "core/payment_method.hpp"
+#include "core/result.hpp"
+#include "journal/sale_journal.hpp"
+
+namespace session { class SessionStore; }
+namespace terminal { class TerminalSlot; }
+
+namespace money {
+
+struct SaleRequest {
+  std::string charge_id;
+  std::int64_t amount = 0;
+  std::string user_reference;
+  core::PaymentMethod method = core::PaymentMethod::Credit;
+  std::uint32_t installments = 1;
+};
+
+// Backoff of the recording retries: 5 s, doubling, at most 5 minutes.
+inline constexpr std::int64_t kFirstRetryMs = 5'000;
+inline constexpr std::int64_t kLongestRetryMs = 300'000;
+std::int64_t retry_delay_ms(int attempts);
+
+// "/charges/" and the id as one path segment (escaped unless plain, an id of
+// dots only escaped whole), then `rest`.
+std::string charge_path(const std::string& id, const std::string& rest);
+
+class MoneyDesk {
+ public:
+  MoneyDesk(std::filesystem::path data_dir, std::filesystem::path sdk_dir,
+            std::shared_ptr<terminal::TerminalSlot> slot,
+            std::shared_ptr<journal::SaleJournal> journal,
+            std::shared_ptr<session::SessionStore> session);
+
+  // Set once, before any other call.
+  void on_change(std::function<void()> listener) { listener_ = std::move(listener); }
+
+  // The TerminalOutcome of the payment, with "recovered": true when the sale
+  // was found (journal or the terminal's last sale) rather than made now, and
+  // "in_doubt": true on a failed outcome whose sale the terminal could not
+  // confirm or rule out. Fails with a text when nothing was asked of the
+  // terminal.
+  core::Result<core::Json> pay(const SaleRequest& request);
+
+  // The refund's TransactionResult with "recovered", or a text.
+  core::Result<core::Json> refund(const std::string& charge_id,
+                                  const std::string& transaction_code);
+
+  // Stops the operation of `charge_id` (empty: whichever runs).
+  void cancel(const std::string& charge_id);
+
+  // Records the charge's approved sale (or refund) in billing now: the
+  // billing answer, or its error text (the entry then waits for a retry).
+  core::Result<core::Json> record(const std::string& charge_id, journal::Kind kind);
+
+  // Records every approved entry that is due (`force`: every one now).
+  // Returns at once when another pass runs.
+  void record_due(bool force);
+
+  // Resolves entries left in doubt against the terminal's last sale, when a
+  // terminal port is configured. Entries the terminal cannot decide stay.
+  void reconcile_open();
+
+  // {"busy": {"charge_id", "action", "on_terminal"} | null,
+  //  "awaiting_recording": N, "in_doubt": N,
+  //  "open": [{"charge_id", "action", "status", "amount", "note"}]}
+  core::Json status() const;
+
+  journal::SaleJournal& journal() { return *journal_; }
+
+ private:
+  struct Live;
+  class LiveOperation;
+
+  core::Result<core::Json> pay_work(const SaleRequest& request, Live& live);
+  core::Result<core::Json> refund_work(const std::string& charge_id,
+                                       const std::string& transaction_code, Live& live);
+  core::Result<core::Json> record_entry(const journal::Entry& entry);
+  bool cancelled(const Live& live) const;
+  // Marks the operation as on the terminal unless cancelled; clears the SDK's
+  // cancel flag for it. False when it was cancelled.
+  bool start_on_terminal(Live& live);
+  void changed() const;
+
+  std::filesystem::path data_dir_;
+  std::filesystem::path sdk_dir_;
+  std::shared_ptr<terminal::TerminalSlot> slot_;
+  std::shared_ptr<journal::SaleJournal> journal_;
+  std::shared_ptr<session::SessionStore> session_;
+  std::function<void()> listener_;
+
+  mutable std::mutex live_mutex_;
+  std::shared_ptr<Live> live_;  // guarded by live_mutex_
+  std::atomic<bool> outbox_running_{false};
+};
+
+}  // namespace money
