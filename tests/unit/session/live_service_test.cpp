@@ -329,7 +329,8 @@ TEST_F(LiveService, WrongStatusIsRefusedByTheService) {
   auto answer =
       session::billing_request(*store_, settings(), "POST", "/charges/ch_demo_paid/complete", body);
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "invalid_status");
+  // Paid with another transaction: the service's own text reaches the page.
+  EXPECT_EQ(answer.error(), "A cobrança já foi paga com outra transação");
   auto refunded = session::billing_request(
       *store_, settings(), "POST", "/charges/ch_demo_paid/refund-external",
       core::Json{{"source", "terminal"}, {"transactionCode", "TXDEMO0001"}});
