@@ -57,7 +57,7 @@ test('the hand-over socket', async (t) => {
       }
     });
 
-    await t.test('many idle peers: extras closed at once, a second launch still served', async () => {
+    await t.test('many idle peers: at most 8 kept open, a second launch still served at once', async () => {
       // A descriptor limit the idle peers could exhaust without a cap.
       const open = fs.readdirSync(`/proc/${app.pid}/fd`).length;
       const max = open + 60;
@@ -88,6 +88,7 @@ test('the hand-over socket', async (t) => {
     await t.test('a peer of another user is not heard', { skip: process.getuid() !== 0 && 'needs root' },
       async () => {
         // Open the way for user nobody; the program must still refuse it.
+        fs.chmodSync(env.root, 0o755);
         fs.chmodSync(env.dirs.XDG_RUNTIME_DIR, 0o755);
         fs.chmodSync(file, 0o777);
         await app.clearEvents();
@@ -109,7 +110,9 @@ test('the hand-over socket', async (t) => {
           child.on('close', () => resolve(text.trim()));
         });
         fs.chmodSync(env.dirs.XDG_RUNTIME_DIR, 0o700);
-        assert.equal(out, 'closed');
+        fs.chmodSync(env.root, 0o700);
+        // Closed unanswered: seen as a close, or as a write into a closed socket.
+        assert.ok(['closed', 'error EPIPE', 'error ECONNRESET'].includes(out), out);
         await sleep(500);
         assert.deepEqual((await app.events()).filter((e) => e.name === 'charge-link'), []);
       });
@@ -118,6 +121,7 @@ test('the hand-over socket', async (t) => {
       { skip: process.getuid() !== 0 && 'needs root' }, async () => {
         // Another user's server put where ours was: made elsewhere by that
         // user, then moved into place.
+        fs.chmodSync(env.root, 0o755);
         const elsewhere = fs.mkdtempSync(path.join(env.root, 'other-'));
         fs.chmodSync(elsewhere, 0o777);
         const fake = path.join(elsewhere, 's');
@@ -140,6 +144,7 @@ test('the hand-over socket', async (t) => {
           assert.ok(!heard.includes('heard'), `the other user received: ${heard}`);
         } finally {
           child.kill('SIGKILL');
+          fs.chmodSync(env.root, 0o700);
         }
       });
   } finally {

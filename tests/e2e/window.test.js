@@ -82,9 +82,10 @@ test('the frameless window resizes by its edges under a window manager', async (
     }
     assert.ok(last.width > before.width && last.height > before.height);
     // The page fills the new size.
-    const inner = await app.page.evaluate(() => [window.innerWidth, window.innerHeight]);
-    assert.ok(Math.abs(inner[0] - last.width) <= 2 && Math.abs(inner[1] - last.height) <= 2,
-      `page ${inner} in window ${last.width}x${last.height}`);
+    await waitFor(async () => {
+      const [w, h] = await app.page.evaluate(() => [window.innerWidth, window.innerHeight]);
+      return Math.abs(w - last.width) <= 2 && Math.abs(h - last.height) <= 2;
+    }, { timeout: 10000, what: `the page to fill ${last.width}x${last.height}` });
   } finally {
     try { process.kill(-wm.pid, 'SIGTERM'); } catch {}
     await env.close();

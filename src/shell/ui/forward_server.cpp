@@ -1,6 +1,7 @@
 #include "shell/ui/forward_server.hpp"
 
 #include <QLocalSocket>
+#include <QPointer>
 #include <QVariant>
 #include <QtEndian>
 #include <cstdio>
@@ -36,13 +37,24 @@ void ForwardServer::keep_listening() {
 void ForwardServer::accept() {
   while (QLocalSocket* socket = server_.nextPendingConnection()) {
     socket->setParent(this);
-    if (open_peers_ >= kMaxPeers || !platform::peer_is_same_user(socket->socketDescriptor())) {
+    if (!platform::peer_is_same_user(socket->socketDescriptor())) {
       socket->abort();
       socket->deleteLater();
       continue;
     }
-    ++open_peers_;
-    connect(socket, &QObject::destroyed, this, [this] { --open_peers_; });
+    // At the cap, the peer that has waited longest without completing its
+    // message makes room: a real second launch sends at once, so idle
+    // connections can neither pile up nor lock it out.
+    std::erase_if(peers_, [](const QPointer<QLocalSocket>& p) { return p.isNull(); });
+    while (peers_.size() >= static_cast<std::size_t>(kMaxPeers)) {
+      QPointer<QLocalSocket> oldest = peers_.front();
+      peers_.pop_front();
+      if (oldest) {
+        oldest->abort();
+        oldest->deleteLater();
+      }
+    }
+    peers_.push_back(socket);
     socket->setReadBufferSize(4 + kMaxForwardBytes);
     // A peer that never completes its message is dropped after a while.
     QTimer::singleShot(kPeerPatienceMs, socket, [socket] { socket->abort(); });

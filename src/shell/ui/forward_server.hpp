@@ -2,8 +2,11 @@
 // The running instance's side of the hand-over: listens on the user's local
 // socket and delivers each second launch's command line on the UI thread.
 //
-//   peer connects ─► same user? and fewer than kMaxPeers open? ─ no ─► closed at once
+//   peer connects ─► same user? ─ no ─► closed at once
 //        │ yes
+//        ▼
+//   kMaxPeers already open? ─ yes ─► the oldest of them is closed
+//        │
 //        ▼
 //   4-byte length (≤ kMaxForwardBytes, else closed) + JSON ─► ack ─► handler
 //
@@ -12,7 +15,9 @@
 // closes it for good when one accept fails, e.g. out of descriptors).
 #include <QLocalServer>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+#include <deque>
 #include <functional>
 
 #include "shell/instance_key.hpp"
@@ -42,7 +47,7 @@ class ForwardServer : public QObject {
   Handler handler_;
   QLocalServer server_;
   QTimer listen_check_;
-  int open_peers_ = 0;
+  std::deque<QPointer<class QLocalSocket>> peers_;  // open, oldest first
 };
 
 }  // namespace shell
