@@ -1,10 +1,11 @@
 // The root view: splash, sign-in or point of sale, and the intake of charge
 // links handed over by the shell.
 import { render } from 'preact';
-import { useCallback, useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { html } from './html.js';
 import { client } from './client.js';
 import { useShellEvent } from './events.js';
+import { t } from './lang.js';
 import { TitleBar } from './titlebar.js';
 import { LoginScreen } from './screens/login.js';
 import { PosScreen } from './screens/pos.js';
@@ -13,14 +14,41 @@ function nonEmpty(value) {
   return typeof value === 'string' && value !== '';
 }
 
+function sameLink(a, b) {
+  return Boolean(a && b) && a.action === b.action && a.id === b.id;
+}
+
+// The operation the shell's terminal is working on, as a link; null when idle.
+async function busyLink() {
+  try {
+    const status = await client.moneyStatus();
+    const busy = status && status.busy;
+    if (!busy || typeof busy.charge_id !== 'string') return null;
+    return { action: busy.action === 'refund' ? 'refund' : 'charge', id: busy.charge_id };
+  } catch {
+    return null;
+  }
+}
+
 function App() {
   const [info, setInfo] = useState(undefined);
   const [link, setLink] = useState(undefined);
+  // A link that arrived while the terminal worked on another charge: it opens
+  // when the flow on screen ends. Never a second payment behind the first.
+  const [waiting, setWaiting] = useState(undefined);
+  const current = useRef(undefined);
+  const next = useRef(undefined);
+  current.current = link;
+  next.current = waiting;
 
   const reload = useCallback(
     () => client.info().then((answer) => setInfo(answer), () => {}),
     [],
   );
+
+  const open = useCallback((target) => {
+    setLink((previous) => ({ action: target.action, id: target.id, n: previous ? previous.n + 1 : 1 }));
+  }, []);
 
   const intake = useCallback(async () => {
     try {
@@ -33,23 +61,51 @@ function App() {
       if (nonEmpty(taken.mode) && taken.mode !== settings.mode) patch.mode = taken.mode;
       if (Object.keys(patch).length > 0) await client.updateSettings(patch);
       setInfo(await client.info());
-      setLink((previous) => ({
-        action: taken.action,
-        id: taken.id,
-        n: previous ? previous.n + 1 : 1,
-      }));
+      arrive({ action: taken.action, id: taken.id });
     } catch {
       // The link is gone from the shell; without its settings it does not open.
     }
   }, []);
 
+  // A new link: while the terminal works, the screen keeps showing what it
+  // works on; the same charge keeps its flow, another one waits for it.
+  const arrive = async (target) => {
+    const busy = await busyLink();
+    if (busy) {
+      if (!sameLink(current.current, busy)) open(busy);
+      if (!sameLink(busy, target)) setWaiting(target);
+      return;
+    }
+    open(target);
+  };
+
   useEffect(() => {
     reload();
-    intake();
+    (async () => {
+      // A page loaded while the terminal works (a reload) shows that work.
+      const busy = await busyLink();
+      if (busy && !current.current) open(busy);
+      intake();
+    })();
   }, []);
   useShellEvent('charge-link', () => intake());
 
-  const done = useCallback(() => setLink(undefined), []);
+  // The flow on screen is over: open the link that waited for it, or go back
+  // to idle (hiding the window first when asked to).
+  const done = useCallback((options) => {
+    const target = next.current;
+    if (target) {
+      setWaiting(undefined);
+      open(target);
+      return;
+    }
+    if (options && options.hide) {
+      const clear = () => setLink(undefined);
+      client.hideWindow().then(clear, clear);
+      return;
+    }
+    setLink(undefined);
+  }, []);
 
   let body;
   if (info === undefined || info === null) body = html`<div class="splash"></div>`;
@@ -67,7 +123,11 @@ function App() {
 
   return html`<div class="app">
     <${TitleBar} />
-    <main class="app-body">${body}</main>
+    <main class="app-body">
+      ${waiting && link && html`<div class="banner warn link-waiting" role="status">
+        ${t.charge.waitingLink(waiting.id)}</div>`}
+      ${body}
+    </main>
   </div>`;
 }
 

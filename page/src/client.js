@@ -27,7 +27,7 @@ export function chargePath(id, rest = '') {
 }
 
 // A request to the billing service, made by the shell on the page's behalf.
-// The charge id goes into the path as it is.
+// The path is built by the caller; charge ids go through chargePath above.
 export function billingRequest(method, path, body) {
   return invoke('billing', { method, path, body: body === undefined ? null : body });
 }
@@ -44,17 +44,18 @@ export const client = {
   takeChargeLink: () => invoke('take_charge_link'),
   listPorts: () => invoke('list_ports'),
   connectTerminal: () => invoke('connect_terminal'),
-  pay: (amount, userReference, method, installments) =>
-    invoke('terminal_pay', { amount, userReference, method, installments }),
-  refund: (transactionCode) => invoke('terminal_refund', { transactionCode }),
+  // The money path is the shell's: it journals each payment and refund
+  // before the terminal is asked and records the result in billing itself
+  // (recordSale, recordRefund), so a reloaded page loses nothing.
+  pay: (chargeId, amount, userReference, method, installments) =>
+    invoke('terminal_pay', { chargeId, amount, userReference, method, installments }),
+  refund: (chargeId, transactionCode) => invoke('terminal_refund', { chargeId, transactionCode }),
+  cancelPayment: (chargeId) => invoke('cancel_terminal', { chargeId }),
+  recordSale: (chargeId) => invoke('record_sale', { chargeId }),
+  recordRefund: (chargeId) => invoke('record_refund', { chargeId }),
+  moneyStatus: () => invoke('money_status'),
+  retryRecording: () => invoke('retry_recording'),
   charge: (id) => billingRequest('GET', chargePath(id)),
-  complete: (id, transactionCode) =>
-    billingRequest('POST', chargePath(id, '/complete'), { provider: 'pagseguro', transactionCode }),
-  refundExternal: (id, transactionCode) =>
-    billingRequest('POST', chargePath(id, '/refund-external'), {
-      source: 'terminal',
-      transactionCode,
-    }),
 };
 
 // The program's version string, from the shell.

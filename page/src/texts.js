@@ -8,6 +8,12 @@ const pt = {
     title: 'Aguardando cobrança',
     noTerminal: 'Sem maquininha',
     sdkMissing: 'O SDK da maquininha só existe para Windows e Linux.',
+    awaiting: (n) => (n === 1 ? '1 venda aguardando registro no Billing.'
+      : `${n} vendas aguardando registro no Billing.`),
+    inDoubt: (n) => (n === 1 ? '1 cobrança sem confirmação da maquininha — confira antes de cobrar de novo.'
+      : `${n} cobranças sem confirmação da maquininha — confira antes de cobrar de novo.`),
+    retry: 'Registrar agora',
+    retrying: 'Registrando…',
   },
   logout: {
     title: 'Sair da conta?',
@@ -40,6 +46,11 @@ const pt = {
       `A venda foi aprovada, mas o Billing não confirmou agora (${error}).`,
     denied: (message) => `Recusado: ${message}`,
     failed: (message) => `${message} Nenhuma venda foi aprovada — pode tentar de novo.`,
+    inDoubt: (message) =>
+      `${message} A maquininha não confirmou se houve venda: confira a maquininha. Ao tentar de novo, o app consulta a maquininha antes de cobrar.`,
+    recovered: 'Esta venda já tinha sido aprovada na maquininha; o cartão não foi cobrado de novo.',
+    waitingLink: (id) =>
+      `Outra cobrança chegou (${id}). Ela abre quando esta terminar — para abrir agora, cancele esta.`,
     alreadyPaid: 'Esta cobrança já está paga.',
     notPending: 'Esta cobrança não está mais aguardando pagamento.',
     pickTerminal: 'Escolha a maquininha para cobrar.',
@@ -84,6 +95,12 @@ const en = {
     title: 'Waiting for a charge',
     noTerminal: 'No card terminal',
     sdkMissing: 'The card terminal SDK only exists for Windows and Linux.',
+    awaiting: (n) => (n === 1 ? '1 sale awaiting recording in Billing.'
+      : `${n} sales awaiting recording in Billing.`),
+    inDoubt: (n) => (n === 1 ? '1 charge not confirmed by the card terminal — check before charging again.'
+      : `${n} charges not confirmed by the card terminal — check before charging again.`),
+    retry: 'Record now',
+    retrying: 'Recording…',
   },
   logout: {
     title: 'Sign out?',
@@ -116,6 +133,11 @@ const en = {
       `The sale was approved, but Billing didn't confirm it yet (${error}).`,
     denied: (message) => `Declined: ${message}`,
     failed: (message) => `${message} No sale was approved — you can try again.`,
+    inDoubt: (message) =>
+      `${message} The card terminal didn't confirm whether a sale was made: check the terminal. Trying again asks the terminal before charging.`,
+    recovered: 'This sale had already been approved on the card terminal; the card was not charged again.',
+    waitingLink: (id) =>
+      `Another charge arrived (${id}). It opens when this one ends — to open it now, cancel this one.`,
     alreadyPaid: 'This charge is already paid.',
     notPending: 'This charge is no longer waiting for payment.',
     pickTerminal: 'Choose the card terminal to charge.',

@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { APPROVED, CHARGE, linkTo } from './support/charges.mjs';
+import { IDLE_MONEY, signedIn } from './support/fake-bridge.mjs';
 import {
   calls, clickText, emit, release, setAnswer, texts, useBrowser, waitCalls, waitHeld, waitText,
 } from './support/harness.mjs';
@@ -16,7 +17,7 @@ test('charge approved: each step, the recording, then hide and back to idle', as
   const page = await ctx.open(linkTo(CHARGE, 'charge', {
     [`billing GET ${PATH}`]: { hold: true },
     terminal_pay: { hold: true },
-    [`billing POST ${PATH}/complete`]: { hold: true },
+    record_sale: { hold: true },
   }));
   await heading(page, 'Preparing the card terminal…');
   assert.equal(await page.$eval('.summary', (e) => e.children.length), 0, 'empty until loaded');
@@ -25,7 +26,8 @@ test('charge approved: each step, the recording, then hide and back to idle', as
 
   await heading(page, 'Tap or insert the card');
   assert.deepEqual(await calls(page, 'terminal_pay'), [
-    { amount: 10000, userReference: 'X9K2P7Q4R8', method: 'credit', installments: 3 },
+    { chargeId: CHARGE.id, amount: 10000, userReference: 'X9K2P7Q4R8', method: 'credit',
+      installments: 3 },
   ]);
   assert.deepEqual(await texts(page, '.summary .item-row'),
     ['1×CorteR$60.00', '2×BarbaR$40.00', '3×CaféFree']);
@@ -37,14 +39,15 @@ test('charge approved: each step, the recording, then hide and back to idle', as
 
   await clickText(page, '.reader .ghost', 'Cancel');
   await waitCalls(page, 'cancel_terminal', 1);
+  // The cancel names the charge on screen, so it can stop no other payment.
+  assert.deepEqual(await calls(page, 'cancel_terminal'), [{ chargeId: CHARGE.id }]);
   await release(page, 'terminal_pay', { value: APPROVED });
   await heading(page, 'Approved — recording in Billing…');
-  await waitHeld(page, `billing POST ${PATH}/complete`);
-  const billing = await calls(page, 'billing');
-  assert.deepEqual(billing.at(-1), {
-    method: 'POST', path: `${PATH}/complete`, body: { provider: 'pagseguro', transactionCode: 'TX1' },
-  });
-  await release(page, `billing POST ${PATH}/complete`, { value: null });
+  // The shell records the sale from its journal; the page only asks for it.
+  await waitHeld(page, 'record_sale');
+  assert.deepEqual(await calls(page, 'record_sale'), [{ chargeId: CHARGE.id }]);
+  assert.equal((await calls(page, 'billing')).length, 1, 'the page sends no billing record');
+  await release(page, 'record_sale', { value: null });
   await heading(page, 'Payment approved');
   assert.deepEqual(await texts(page, '.reader .muted, .reader .hint'), [
     'VISA · Hand the receipt to the customer.', 'Closing…',
@@ -65,6 +68,9 @@ test('denied, failed and rejected payments stop with the reason; retry pays once
       text: 'Declined: Saldo insuficiente' },
     { answer: { value: { outcome: 'failed', code: -1019, message: 'Sem papel.' } },
       text: 'Sem papel. No sale was approved — you can try again.' },
+    { answer: { value: { outcome: 'failed', code: -1019, message: 'Tempo esgotado.', in_doubt: true } },
+      text: "Tempo esgotado. The card terminal didn't confirm whether a sale was made: check the " +
+        'terminal. Trying again asks the terminal before charging.' },
     { answer: { error: 'Nenhuma porta configurada' }, text: 'Nenhuma porta configurada' },
     { answer: { error: { message: 'odd rejection' } }, text: 'odd rejection' },
   ];
@@ -95,12 +101,15 @@ test('denied, failed and rejected payments stop with the reason; retry pays once
 
 test('a billing failure after approval keeps the sale shown until Close', async () => {
   const page = await ctx.open(linkTo(CHARGE, 'charge', {
-    terminal_pay: { value: APPROVED },
-    [`billing POST ${PATH}/complete`]: { error: 'Erro 500' },
+    terminal_pay: { value: { ...APPROVED, recovered: true } },
+    record_sale: { error: 'Erro 500' },
   }));
   await heading(page, 'Payment approved');
   assert.equal(await page.$eval('.reader .muted', (e) => e.textContent),
     "VISA · The sale was approved, but Billing didn't confirm it yet (Erro 500).");
+  // Found by the shell rather than made now: the page says the card was not charged again.
+  assert.equal(await page.$eval('.reader .banner', (e) => e.textContent),
+    'This sale had already been approved on the card terminal; the card was not charged again.');
   assert.equal(await page.$('.reader .hint'), null);
   // Well past the auto-hide delay the window is still up.
   await new Promise((r) => setTimeout(r, 5000));
@@ -149,18 +158,18 @@ test('without a configured port the flow asks for a terminal and opens the picke
 test('refund flow: done, recording fallback, refusals and the terminal refusal', async () => {
   const page = await ctx.open(linkTo(PAID, 'refund', {
     terminal_refund: { hold: true },
-    [`billing POST ${PATH}/refund-external`]: { hold: true },
+    record_refund: { hold: true },
   }));
   await heading(page, 'Follow the instructions on the card terminal');
   assert.equal(await page.$('.reader button'), null, 'no cancel during a refund');
-  assert.deepEqual(await calls(page, 'terminal_refund'), [{ transactionCode: 'TX1' }]);
+  assert.deepEqual(await calls(page, 'terminal_refund'),
+    [{ chargeId: CHARGE.id, transactionCode: 'TX1' }]);
   await waitHeld(page, 'terminal_refund');
   await release(page, 'terminal_refund', { value: { transaction_code: '' } });
   await heading(page, 'Refunded — recording in Billing…');
-  await waitHeld(page, `billing POST ${PATH}/refund-external`);
-  assert.deepEqual((await calls(page, 'billing')).at(-1).body,
-    { source: 'terminal', transactionCode: CHARGE.id });
-  await release(page, `billing POST ${PATH}/refund-external`, { value: null });
+  await waitHeld(page, 'record_refund');
+  assert.deepEqual(await calls(page, 'record_refund'), [{ chargeId: CHARGE.id }]);
+  await release(page, 'record_refund', { value: null });
   await heading(page, 'Sale refunded');
   await waitText(page, '.reader .muted', "The amount goes back to the customer's card.");
   await waitCalls(page, 'hide_window', 1);
@@ -181,7 +190,7 @@ test('refund flow: done, recording fallback, refusals and the terminal refusal',
   for (const c of cases) {
     const p = await ctx.open(linkTo(c.charge, 'refund', {
       terminal_refund: c.refund ?? { value: {} },
-      ...(c.billing ? { [`billing POST ${PATH}/refund-external`]: c.billing } : {}),
+      ...(c.billing ? { record_refund: c.billing } : {}),
     }));
     await heading(p, c.heading);
     const refunds = await calls(p, 'terminal_refund');
@@ -192,25 +201,72 @@ test('refund flow: done, recording fallback, refusals and the terminal refusal',
   }
 });
 
-test('a new link replaces a running flow, which still records its sale', async () => {
-  const other = { ...CHARGE, id: 'ch_other', amount: 500 };
-  const page = await ctx.open(linkTo(CHARGE, 'charge', {
+test('a link for another charge waits for the payment on the terminal; the same link keeps it',
+  async () => {
+    const other = { ...CHARGE, id: 'ch_other', amount: 500 };
+    const busy = { ...IDLE_MONEY, busy: { charge_id: CHARGE.id, action: 'charge', on_terminal: true } };
+    const page = await ctx.open(linkTo(CHARGE, 'charge', {
+      terminal_pay: { hold: true },
+      'billing GET /charges/ch_other': { hold: true },
+    }));
+    await heading(page, 'Tap or insert the card');
+    await setAnswer(page, 'money_status', { value: busy });
+    // The same link again: the flow and its payment stay.
+    await setAnswer(page, 'take_charge_link',
+      [{ value: { action: 'charge', id: CHARGE.id, org_id: null, mode: null } }, { value: null }]);
+    await emit(page, 'charge-link');
+    await waitCalls(page, 'take_charge_link', 2);
+    await waitCalls(page, 'money_status', 3);
+    // Another charge: shown as waiting, never paid behind the first.
+    await setAnswer(page, 'take_charge_link',
+      [{ value: { action: 'charge', id: 'ch_other', org_id: null, mode: null } }, { value: null }]);
+    await emit(page, 'charge-link');
+    await waitText(page, '.link-waiting',
+      'Another charge arrived (ch_other). It opens when this one ends — to open it now, cancel this one.');
+    assert.ok(await page.$eval('.reader h2', (e) => e.textContent === 'Tap or insert the card'));
+    assert.equal((await calls(page, 'terminal_pay')).length, 1);
+    assert.equal((await calls(page, 'billing')).length, 1, 'the waiting charge is not fetched yet');
+
+    // The payment ends; once its flow is over the waiting charge opens, the window kept up.
+    await setAnswer(page, 'money_status', { value: IDLE_MONEY });
+    await release(page, 'terminal_pay', { value: APPROVED });
+    await heading(page, 'Payment approved');
+    await waitHeld(page, 'billing GET /charges/ch_other');
+    assert.equal((await calls(page, 'hide_window')).length, 0);
+    assert.equal(await page.$('.link-waiting'), null);
+    await release(page, 'billing GET /charges/ch_other', { value: other });
+    await heading(page, 'Tap or insert the card');
+    assert.equal(await page.$eval('.summary .total strong', (e) => e.textContent), 'R$5.00');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+test('a page loaded while the terminal works shows that payment', async () => {
+  const busy = { ...IDLE_MONEY, busy: { charge_id: CHARGE.id, action: 'charge', on_terminal: true } };
+  const page = await ctx.open(signedIn({
+    money_status: { value: busy },
+    [`billing GET ${PATH}`]: { value: CHARGE },
     terminal_pay: { hold: true },
-    'billing GET /charges/ch_other': { hold: true },
   }));
   await heading(page, 'Tap or insert the card');
-  await setAnswer(page, 'take_charge_link',
-    [{ value: { action: 'charge', id: 'ch_other', org_id: null, mode: null } }, { value: null }]);
-  await emit(page, 'charge-link');
-  await heading(page, 'Preparing the card terminal…');
-  await waitHeld(page, 'billing GET /charges/ch_other');
-  await release(page, 'terminal_pay', { value: APPROVED });
-  await page.waitForFunction((p) =>
-    window.__fake.calls.some((c) => c.name === 'billing' && c.args.path === p), {}, `${PATH}/complete`);
-  assert.ok(await page.$eval('.reader h2', (e) => e.textContent === 'Preparing the card terminal…'));
-  await release(page, 'billing GET /charges/ch_other', { value: other });
-  await heading(page, 'Tap or insert the card');
-  assert.equal(await page.$eval('.summary .total strong', (e) => e.textContent), 'R$5.00');
+  await page.close();
+});
+
+test('the idle panel shows what awaits recording and retries on request', async () => {
+  const open = { ...IDLE_MONEY, awaiting_recording: 2, in_doubt: 1 };
+  const page = await ctx.open(signedIn({
+    money_status: { value: open },
+    retry_recording: { hold: true },
+  }));
+  await waitText(page, '.money-open .banner.warn', '2 sales awaiting recording in Billing.');
+  await waitText(page, '.money-open .banner.error',
+    '1 charge not confirmed by the card terminal — check before charging again.');
+  await clickText(page, '.money-open button', 'Record now');
+  await waitText(page, '.money-open button', 'Recording…');
+  await release(page, 'retry_recording', { value: { ...open, awaiting_recording: 1 } });
+  await waitText(page, '.money-open .banner.warn', '1 sale awaiting recording in Billing.');
+  await emit(page, 'money-status', IDLE_MONEY);
+  await page.waitForFunction(() => !document.querySelector('.money-open'));
   await page.close();
 });
 

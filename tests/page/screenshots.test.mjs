@@ -59,7 +59,7 @@ for (const [lang, languages] of [['en', ENGLISH], ['pt', PORTUGUESE]]) {
     const page = await open(linkTo(CHARGE, 'charge', {
       [`billing GET ${PATH}`]: { hold: true },
       terminal_pay: { hold: true },
-      [`billing POST ${PATH}/complete`]: { hold: true },
+      record_sale: { hold: true },
     }));
     await waitHeld(page, `billing GET ${PATH}`);
     await shot(page, name('charge-loading'));
@@ -67,16 +67,16 @@ for (const [lang, languages] of [['en', ENGLISH], ['pt', PORTUGUESE]]) {
     await waitHeld(page, 'terminal_pay');
     await shot(page, name('charge-terminal'));
     await release(page, 'terminal_pay', { value: APPROVED });
-    await waitHeld(page, `billing POST ${PATH}/complete`);
+    await waitHeld(page, 'record_sale');
     await shot(page, name('charge-confirming'));
-    await release(page, `billing POST ${PATH}/complete`, { value: null });
+    await release(page, 'record_sale', { value: null });
     await page.waitForSelector('.reader.ok .hint');
     await shot(page, name('charge-approved'));
     await page.close();
 
     const steps = [
       ['charge-billing-failed', { terminal_pay: { value: APPROVED },
-        [`billing POST ${PATH}/complete`]: { error: 'Erro 500' } }, '.reader.ok .primary'],
+        record_sale: { error: 'Erro 500' } }, '.reader.ok .primary'],
       ['charge-denied', { terminal_pay: { value: { outcome: 'denied', code: -1004,
         message: 'Saldo insuficiente' } } }, '.reader.error .primary'],
       ['charge-already-paid', { [`billing GET ${PATH}`]: { value: PAID } }, '.reader.error .ghost'],
@@ -94,7 +94,7 @@ for (const [lang, languages] of [['en', ENGLISH], ['pt', PORTUGUESE]]) {
       ['refund-terminal', { terminal_refund: { hold: true } }, '.reader h2', 'terminal_refund'],
       ['refund-done', { terminal_refund: { value: { transaction_code: 'RF1' } } }, '.reader.ok .hint'],
       ['refund-billing-failed', { terminal_refund: { value: {} },
-        [`billing POST ${PATH}/refund-external`]: { error: 'Erro 502' } }, '.reader.ok .primary'],
+        record_refund: { error: 'Erro 502' } }, '.reader.ok .primary'],
       ['refund-error', { terminal_refund: { error: 'Esta não é a última venda feita nesta maquininha — o SDK só estorna a última.' } },
         '.reader.error .primary'],
     ];

@@ -19,7 +19,8 @@ async function pay(charge, show) {
   show({ name: 'terminal' });
   let outcome;
   try {
-    outcome = await client.pay(charge.amount, deriveUserReference(charge), method, installments);
+    outcome = await client.pay(charge.id, charge.amount, deriveUserReference(charge), method,
+      installments);
   } catch (rejection) {
     show({ name: 'error', message: errorText(rejection) });
     return;
@@ -30,20 +31,24 @@ async function pay(charge, show) {
     return;
   }
   if (answer.outcome === 'failed') {
-    show({ name: 'error', message: t.charge.failed(textOf(answer.message)) });
+    const message = textOf(answer.message);
+    show({ name: 'error', message: answer.in_doubt === true ? t.charge.inDoubt(message)
+      : t.charge.failed(message) });
     return;
   }
+  // Approved (now, or found by the shell from an earlier attempt): the shell
+  // records it in billing from its journal, and retries by itself if billing
+  // fails now.
   show({ name: 'confirming', outcome: answer });
-  const result = isRecord(answer.result) ? answer.result : {};
   try {
-    await client.complete(charge.id, textOf(result.transaction_code));
+    await client.recordSale(charge.id);
     show({ name: 'approved', outcome: answer });
   } catch (rejection) {
     show({ name: 'approved', outcome: answer, billingError: errorText(rejection) });
   }
 }
 
-function Step({ step, retry, done }) {
+function Step({ id, step, retry, done }) {
   const close = () => closeFlow(done);
   switch (step.name) {
     case 'loading':
@@ -51,7 +56,7 @@ function Step({ step, retry, done }) {
     case 'terminal':
       return html`<${StatusPanel} tone="waiting" heading=${t.charge.present}>
         <button type="button" class="ghost"
-          onClick=${() => client.cancelTerminal().catch(() => {})}>${t.actions.cancel}</button>
+          onClick=${() => client.cancelPayment(id).catch(() => {})}>${t.actions.cancel}</button>
       <//>`;
     case 'confirming':
       return html`<${StatusPanel} tone="waiting" heading=${t.charge.confirming} />`;
@@ -61,6 +66,7 @@ function Step({ step, retry, done }) {
       const failed = step.billingError !== undefined;
       const text = failed ? t.charge.billingFailed(step.billingError) : t.charge.receipt;
       return html`<${StatusPanel} tone="ok" heading=${t.charge.approved}>
+        ${step.outcome.recovered === true && html`<div class="banner">${t.charge.recovered}</div>`}
         <p class="muted">${brand ? `${brand} · ` : ''}${text}</p>
         ${failed
           ? html`<button type="button" class="primary" onClick=${close}>${t.actions.close}</button>`
@@ -93,6 +99,6 @@ export function ChargeFlow({ id, info, openPicker, done }) {
   const terms = charge ? paymentTerms(termsOf(charge)) : undefined;
   return html`<div class="screen split">
     <${ReceiptSummary} charge=${charge} terms=${terms} />
-    <${Step} step=${step} retry=${retry} done=${done} />
+    <${Step} id=${id} step=${step} retry=${retry} done=${done} />
   </div>`;
 }

@@ -63,10 +63,7 @@ export function useFlow({ id, info, openPicker, done, finalStep, texts, run }) {
 
   useEffect(() => {
     if (step.name !== finalStep || step.billingError !== undefined) return undefined;
-    const timer = setTimeout(() => {
-      client.hideWindow().catch(() => {});
-      done();
-    }, AUTO_HIDE_MS);
+    const timer = setTimeout(() => done({ hide: true }), AUTO_HIDE_MS);
     return () => clearTimeout(timer);
   }, [step]);
 

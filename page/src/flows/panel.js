@@ -1,7 +1,6 @@
 // The status panel every flow step is drawn in, and the close-then-done
 // action shared by the flows' buttons.
 import { html } from '../html.js';
-import { client } from '../client.js';
 import { CheckIcon, ErrorIcon, ReaderIcon } from '../icons.js';
 
 const TONES = {
@@ -22,9 +21,10 @@ export function StatusPanel({ tone, heading, children }) {
   </section>`;
 }
 
-// Hide the window first; return to idle once the shell has answered.
+// The flow is over: the root view hides the window and returns to idle, or
+// opens the charge link that waited for this flow.
 export function closeFlow(done) {
-  client.hideWindow().then(done, done);
+  done({ hide: true });
 }
 
 // The text of an outside value that should have been a string.

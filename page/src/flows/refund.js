@@ -4,7 +4,7 @@ import { html } from '../html.js';
 import { client } from '../client.js';
 import { errorText } from '../format.js';
 import { t } from '../lang.js';
-import { closeFlow, isRecord, StatusPanel, textOf } from './panel.js';
+import { closeFlow, StatusPanel, textOf } from './panel.js';
 import { ReceiptSummary } from './receipt.js';
 import { useFlow } from './flow.js';
 
@@ -16,17 +16,17 @@ function refuse(status) {
 
 async function refund(charge, show) {
   show({ name: 'terminal' });
-  let answer;
   try {
-    answer = await client.refund(textOf(charge.provider_transaction_code));
+    await client.refund(charge.id, textOf(charge.provider_transaction_code));
   } catch (rejection) {
     show({ name: 'error', message: errorText(rejection) });
     return;
   }
+  // The shell journaled the refund and records it in billing with the
+  // terminal's code (the charge id when the terminal gave none).
   show({ name: 'confirming' });
-  const code = isRecord(answer) ? textOf(answer.transaction_code) : '';
   try {
-    await client.refundExternal(charge.id, code !== '' ? code : charge.id);
+    await client.recordRefund(charge.id);
     show({ name: 'done' });
   } catch (rejection) {
     show({ name: 'done', billingError: errorText(rejection) });

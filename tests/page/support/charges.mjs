@@ -31,8 +31,6 @@ export function linkTo(charge, action = 'charge', overrides = {}) {
   return signedIn({
     take_charge_link: [{ value: { action, id: charge.id, org_id: null, mode: null } }, { value: null }],
     [`billing GET ${path}`]: { value: charge },
-    [`billing POST ${path}/complete`]: { value: { ok: true } },
-    [`billing POST ${path}/refund-external`]: { value: { ok: true } },
     ...overrides,
   });
 }

@@ -72,6 +72,9 @@ function install(scenario, languages) {
   };
 }
 
+// The shell's money path with nothing running and nothing open.
+export const IDLE_MONEY = { busy: null, awaiting_recording: 0, in_doubt: 0, open: [] };
+
 // The answers every signed-in scenario starts from.
 export function signedIn(overrides = {}) {
   const info = {
@@ -90,6 +93,9 @@ export function signedIn(overrides = {}) {
     toggle_maximize: { value: true },
     cancel_terminal: { value: null },
     update_settings: { value: info.settings },
+    money_status: { value: IDLE_MONEY },
+    record_sale: { value: null },
+    record_refund: { value: null },
     ...overrides,
   };
 }

@@ -1,0 +1,369 @@
+// Money safety of the real program, fault by fault: the simulated terminal
+// and the billing stand-in play what goes wrong at a real counter (a cancel
+// after the card, a line that drops, an answer lost, the program killed or
+// quit mid-payment, billing down, links arriving mid-payment, a refund whose
+// answer is lost). After each case, with the program restarted where it was
+// stopped and left to settle, the terminal's ledger is compared with the
+// billing records:
+//   - every sale the terminal approved is recorded once, against its charge,
+//     with its transaction code;
+//   - no charge has two approved sales;
+//   - every refund the terminal made is recorded.
+// A table of the results goes to tests/artifacts/e2e/money-matrix.txt.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { Env, artifactsDir, waitFor } from './harness.js';
+import { PageView } from './page-view.js';
+import { startStandIns } from './stand-ins.js';
+
+const appId = 'br.com.tarvo.billingpos';
+const link = (action, id) => `tarvo-billing://${action}/${id}?org=org_demo&mode=dev`;
+
+// A pending charge with its own user reference, so the ledger tells the
+// charges apart.
+const charge = (id, reference, amount) => ({
+  id, status: 'PENDING', amount, currency: 'brl', description: `Matrix ${id}`,
+  item: { name: `Item ${id}` },
+  tap_to_pay: { type: 'credit', installments: 1, user_reference: reference },
+});
+
+const texts = {
+  failed: "Couldn't charge",
+  present: 'Tap or insert the card',
+  approved: 'Payment approved',
+  recording: 'Approved — recording in Billing…',
+  refunded: 'Sale refunded',
+  recovered: 'This sale had already been approved on the card terminal; ' +
+    'the card was not charged again.',
+  waiting: (id) => `Another charge arrived (${id}). It opens when this one ends — ` +
+    'to open it now, cancel this one.',
+};
+
+test('money safety: the fault matrix against the real program', { timeout: 840000 }, async (t) => {
+  const env = await Env.create({ tray: true, language: 'en_US' });
+  const started = [];
+  const results = [];
+  let app;
+  let view;
+  try {
+    const { service, terminal } = await startStandIns(env, started);
+    const base = { ...env.options.env };
+    // The final answer's wait below the stretched range: a lost answer is
+    // given up on in under a second instead of three minutes.
+    const quick = { TARVO_SIM_RESULT_WAIT_MS: '900' };
+    const journalFile = path.join(env.dirs.XDG_DATA_HOME, appId, 'sales-journal.json');
+
+    const launch = async (extra = quick) => {
+      env.options.env = { ...base, ...extra };
+      app = await env.launch();
+      view = new PageView(app);
+      return app;
+    };
+    const kill = async () => {
+      process.kill(-app.pid, 'SIGKILL');
+      await app.exited;
+      await app.detach();
+    };
+    const quit = async () => {
+      await app.call('hide_window');
+      assert.deepEqual(await app.quitThroughTray(), { status: 0, signal: null });
+      await app.detach();
+    };
+    const open = async (address) => {
+      const run = await env.run([address]);
+      assert.equal(run.status, 0, run.stderr);
+    };
+    const heading = (text, what = text) => view.until((s) => s.heading === text, what);
+    const closeFlow = async () => {
+      await view.press('Close');
+      await view.until((s) => s.idle, 'the idle panel');
+    };
+    const banner = () => app.page.evaluate(
+      () => document.querySelector('section.reader .banner')?.textContent ?? null);
+    // Nothing open in the journal any more (recorded, or decided).
+    const settled = () => waitFor(async () => {
+      const status = await app.call('money_status');
+      return status.busy === null && status.awaiting_recording === 0 && status.in_doubt === 0;
+    }, { what: 'the journal to settle', timeout: 90000 });
+    const addCharge = (c) => service.control('POST', 'charges', c);
+
+    // The invariants, over everything the terminal and billing did so far.
+    const checkMoney = async (name) => {
+      const ledger = await terminal.ledger();
+      const records = await service.records();
+      const completes = records.filter((r) => r.kind === 'complete');
+      const byReference = new Map();
+      for (const sale of ledger.sales) {
+        byReference.set(sale.reference, (byReference.get(sale.reference) ?? 0) + 1);
+        const recorded = completes.filter((r) => r.code === sale.code);
+        assert.equal(recorded.length, 1,
+          `${name}: sale ${sale.code} (${sale.reference}) recorded ${recorded.length} times`);
+        const paid = await service.charge(recorded[0].charge);
+        assert.equal(paid.tap_to_pay.user_reference, sale.reference,
+          `${name}: sale ${sale.code} recorded against another charge`);
+        assert.equal(paid.amount, sale.amount, `${name}: amount of ${sale.code}`);
+      }
+      for (const [reference, count] of byReference) {
+        assert.equal(count, 1, `${name}: ${count} approved sales for reference ${reference}`);
+      }
+      for (const refund of ledger.refunds) {
+        const sold = completes.find((r) => r.code === refund.sale);
+        assert.ok(sold, `${name}: refund of an unknown sale ${refund.sale}`);
+        const recorded = records.filter((r) => r.kind === 'refund' && r.charge === sold.charge);
+        assert.equal(recorded.length, 1, `${name}: refund of ${sold.charge} recorded ` +
+          `${recorded.length} times`);
+      }
+      // Nothing recorded that the terminal did not do.
+      assert.equal(completes.length, ledger.sales.length, `${name}: records without a sale`);
+      return { sales: ledger.sales.length, refunds: ledger.refunds.length };
+    };
+
+    // One case of the matrix: runs `body`, settles, checks and notes the row.
+    const matrixCase = (name, body) => t.test(name, async () => {
+      const row = { name, outcome: 'failed' };
+      results.push(row);
+      try {
+        row.shown = await body();
+        await settled();
+        Object.assign(row, await checkMoney(name), { outcome: 'ok' });
+      } catch (error) {
+        await env.screenshot(`money-failed-${results.length}`).catch(() => {});
+        throw error;
+      }
+    });
+
+    await t.test('set-up: signed in, organisation and terminal chosen', async () => {
+      await launch();
+      await view.until((s) => s.login, 'the sign-in screen');
+      await view.press('Sign in with Tarvo');
+      await view.until((s) => s.idle, 'the idle panel');
+      await app.call('update_settings',
+        { patch: { org_id: 'org_demo', mode: 'dev', com_port: terminal.port } });
+      await app.call('connect_terminal');
+      assert.equal(fs.statSync(journalFile, { throwIfNoEntry: false }), undefined);
+    });
+
+    await matrixCase('cancel before the card', async () => {
+      await addCharge(charge('mx_cancel_early', 'MXCANCEL1', 1100));
+      await terminal.scenario('slow');
+      await terminal.delay(20000);
+      await open(link('charge', 'mx_cancel_early'));
+      await heading(texts.present);
+      await view.press('Cancel');
+      const shown = await heading(texts.failed);
+      assert.match(shown.muted, /No sale was approved — you can try again\.$/);
+      assert.equal((await service.charge('mx_cancel_early')).status, 'PENDING');
+      assert.equal(fs.statSync(journalFile).mode & 0o777, 0o600);
+      await terminal.scenario('approve');
+      await view.press('Try again');
+      await heading(texts.approved);
+      assert.equal((await service.charge('mx_cancel_early')).status, 'PAID');
+      return 'failed, then paid once on retry';
+    });
+
+    await matrixCase('cancel after the card (the terminal completes the sale)', async () => {
+      // The final answer's wait stretched, as in production, so the cancel ends it.
+      await quit();
+      await launch({});
+      await addCharge(charge('mx_cancel_late', 'MXCANCEL2', 1200));
+      await terminal.scenario('complete-anyway');
+      await terminal.delay(3000);
+      await open(link('charge', 'mx_cancel_late'));
+      await heading(texts.present);
+      await new Promise((r) => setTimeout(r, 800));  // the card is in
+      await view.press('Cancel');
+      await heading(texts.approved, 'the sale found after the cancel');
+      assert.equal(await banner(), texts.recovered);
+      await waitFor(async () => (await service.charge('mx_cancel_late')).status === 'PAID',
+        { what: 'the recording' });
+      await quit();
+      await launch();
+      return 'approved (found), recorded';
+    });
+
+    await matrixCase('line drop after the card', async () => {
+      await addCharge(charge('mx_line_drop', 'MXLINEDRP', 1300));
+      await terminal.scenario('line-drop');
+      await open(link('charge', 'mx_line_drop'));
+      const shown = await heading(texts.failed, 'the payment in doubt');
+      assert.match(shown.muted, /didn't confirm whether a sale was made/);
+      // Retry while the line is still down: refused, nothing charged.
+      await view.press('Try again');
+      const refused = await view.until((s) => s.heading === texts.failed &&
+        /earlier attempt/.test(s.muted ?? ''), 'the refusal of a second charge');
+      assert.match(refused.muted, /Nothing was charged again/);
+      assert.equal((await terminal.ledger()).sales.filter((s) => s.reference === 'MXLINEDRP')
+        .length, 1);
+      assert.equal((await app.call('money_status')).in_doubt, 1);
+      await terminal.line(true);
+      await terminal.scenario('approve');
+      await view.press('Try again');
+      await heading(texts.approved, 'the sale found once the line is back');
+      assert.equal(await banner(), texts.recovered);
+      return 'in doubt, retry refused; found once the line was back';
+    });
+
+    await matrixCase('answer lost after approval', async () => {
+      await addCharge(charge('mx_lost', 'MXLOSTANS', 1400));
+      await terminal.scenario('lost-answer');
+      await open(link('charge', 'mx_lost'));
+      await heading(texts.approved, 'the sale found after the lost answer');
+      assert.equal(await banner(), texts.recovered);
+      await terminal.scenario('approve');
+      return 'approved (found), recorded';
+    });
+
+    await matrixCase('kill -9 while the terminal waits (the customer pays meanwhile)', async () => {
+      await addCharge(charge('mx_kill_wait', 'MXKILLWT1', 1500));
+      await terminal.scenario('slow');
+      await terminal.delay(2500);
+      await open(link('charge', 'mx_kill_wait'));
+      await heading(texts.present);
+      await kill();
+      // The customer finishes on the terminal while the program is gone.
+      await waitFor(async () => (await terminal.ledger()).sales
+        .some((s) => s.reference === 'MXKILLWT1'), { what: 'the sale on the terminal' });
+      await terminal.scenario('approve');
+      await launch();
+      await waitFor(async () => (await service.charge('mx_kill_wait')).status === 'PAID',
+        { what: 'the sale recorded after the restart', timeout: 60000 });
+      // The link opened again records nothing twice and charges nothing.
+      await open(link('charge', 'mx_kill_wait'));
+      await heading('This charge is already paid.');
+      await closeFlow();
+      return 'recorded at restart';
+    });
+
+    await matrixCase('kill -9 after approval, before recording', async () => {
+      await addCharge(charge('mx_kill_rec', 'MXKILLREC', 1600));
+      await service.fault({ path_prefix: '/charges/mx_kill_rec/complete', kind: '500-html',
+        count: 1 });
+      await open(link('charge', 'mx_kill_rec'));
+      await view.until((s) => s.heading === texts.approved && /Billing didn't confirm/
+        .test(s.muted ?? ''), 'the approved sale billing refused');
+      assert.equal((await service.charge('mx_kill_rec')).status, 'PENDING');
+      await kill();
+      await launch();
+      await waitFor(async () => (await service.charge('mx_kill_rec')).status === 'PAID',
+        { what: 'the sale recorded after the restart', timeout: 60000 });
+      return 'recorded at restart';
+    });
+
+    await matrixCase('quit from the tray during a payment', async () => {
+      await addCharge(charge('mx_quit', 'MXQUITPAY', 1700));
+      await terminal.scenario('slow');
+      await terminal.delay(2500);
+      await open(link('charge', 'mx_quit'));
+      await heading(texts.present);
+      await app.openTrayMenu();
+      await app.chooseTrayItem(4);
+      await app.exited;
+      await app.detach();
+      await waitFor(async () => (await terminal.ledger()).sales
+        .some((s) => s.reference === 'MXQUITPAY'), { what: 'the sale on the terminal' });
+      await terminal.scenario('approve');
+      await launch();
+      await waitFor(async () => (await service.charge('mx_quit')).status === 'PAID',
+        { what: 'the sale recorded after the restart', timeout: 60000 });
+      return 'recorded at restart';
+    });
+
+    await matrixCase('billing failing on complete for a while, then back', async () => {
+      await addCharge(charge('mx_billing', 'MXBILLDWN', 1800));
+      await service.fault({ path_prefix: '/charges/mx_billing/complete', kind: '500-html',
+        count: 3 });
+      await open(link('charge', 'mx_billing'));
+      await view.until((s) => s.heading === texts.approved && /Billing didn't confirm/
+        .test(s.muted ?? ''), 'the approved sale billing refused');
+      await closeFlow();
+      const status = await app.call('money_status');
+      assert.equal(status.awaiting_recording, 1);
+      await waitFor(() => app.page.evaluate(() => document.querySelector('.money-open .banner')
+        ?.textContent === '1 sale awaiting recording in Billing.'), { what: 'the idle notice' });
+      // The operator's retry, until billing is back.
+      await waitFor(async () => {
+        await view.press('Record now').catch(() => {});
+        return (await service.charge('mx_billing')).status === 'PAID';
+      }, { what: 'the recording once billing is back', interval: 500 });
+      await waitFor(() => app.page.evaluate(() => !document.querySelector('.money-open')),
+        { what: 'the notice to go' });
+      return 'recorded when billing came back';
+    });
+
+    await matrixCase('the same link twice mid-payment', async () => {
+      await addCharge(charge('mx_twice', 'MXTWICE01', 1900));
+      await terminal.scenario('slow');
+      await terminal.delay(2500);
+      await open(link('charge', 'mx_twice'));
+      await heading(texts.present);
+      await app.clearEvents();
+      await open(link('charge', 'mx_twice'));
+      await app.waitForEvent('charge-link');
+      // The flow on screen stays with the payment on the terminal.
+      await new Promise((r) => setTimeout(r, 500));
+      assert.equal((await view.snapshot()).heading, texts.present);
+      await heading(texts.approved);
+      await terminal.scenario('approve');
+      return 'one payment, recorded once';
+    });
+
+    await matrixCase('another link mid-payment', async () => {
+      await addCharge(charge('mx_first', 'MXFIRST01', 2000));
+      await addCharge(charge('mx_second', 'MXSECOND1', 2100));
+      await terminal.scenario('slow');
+      await terminal.delay(2500);
+      await open(link('charge', 'mx_first'));
+      await heading(texts.present);
+      await open(link('charge', 'mx_second'));
+      await waitFor(() => app.page.evaluate(() => document.querySelector('.link-waiting')
+        ?.textContent.trim()), { what: 'the waiting notice' });
+      assert.equal(await app.page.evaluate(() => document.querySelector('.link-waiting')
+        .textContent.trim()), texts.waiting('mx_second'));
+      assert.equal((await view.snapshot()).heading, texts.present);
+      await heading(texts.approved, 'the first payment');
+      await terminal.scenario('approve');
+      await waitFor(async () => (await service.charge('mx_second')).status === 'PAID',
+        { what: 'the second charge, opened after the first' });
+      assert.equal((await service.charge('mx_first')).status, 'PAID');
+      return 'second waited for the first; both recorded once';
+    });
+
+    await matrixCase('refund with a lost answer', async () => {
+      await addCharge(charge('mx_refund', 'MXREFUND1', 2200));
+      await open(link('charge', 'mx_refund'));
+      await heading(texts.approved);
+      await waitFor(async () => (await service.charge('mx_refund')).status === 'PAID',
+        { what: 'the sale to refund' });
+      await view.until((s) => s.idle, 'the idle panel');
+      await terminal.scenario('refund-lost-answer');
+      await open(link('refund', 'mx_refund'));
+      await heading(texts.refunded, 'the refund found after the lost answer');
+      await waitFor(async () => (await service.charge('mx_refund')).status === 'REFUNDED',
+        { what: 'the refund recorded' });
+      assert.equal((await terminal.ledger()).refunds.length, 1);
+      await terminal.scenario('approve');
+      return 'refund found, recorded';
+    });
+
+    await t.test('the journal keeps no secret and closes what it recorded', async () => {
+      const text = fs.readFileSync(journalFile, 'utf8');
+      for (const secret of ['access_token', 'refresh_token', 'e2e-client-secret', 'Bearer']) {
+        assert.ok(!text.includes(secret), secret);
+      }
+      const journal = JSON.parse(text);
+      assert.ok(journal.entries.every((e) => !['asked', 'approved'].includes(e.status)),
+        text);
+    });
+  } finally {
+    fs.mkdirSync(artifactsDir, { recursive: true });
+    const table = ['| case | outcome | shown | sales so far | refunds so far |', '|---|---|---|---|---|',
+      ...results.map((r) => `| ${r.name} | ${r.outcome} | ${r.shown ?? ''} | ${r.sales ?? ''} | ` +
+        `${r.refunds ?? ''} |`)].join('\n');
+    fs.writeFileSync(path.join(artifactsDir, 'money-matrix.txt'), `${table}\n`);
+    console.log(table);
+    await env.close();
+    for (const s of started.reverse()) await s.stop();
+  }
+});
