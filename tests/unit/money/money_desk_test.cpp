@@ -1,0 +1,416 @@
+// The money desk against the real SDK stand-in and its BTSerial, talking to
+// the simulated terminal over a pseudo-terminal: one operation at a time,
+// sales the terminal made without answering found again, nothing charged
+// twice, cancels that reach only their own operation, and recording in the
+// stand-in billing service.
+#include "money/money_desk.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
+#include <thread>
+
+#include "core/settings.hpp"
+#include "money/money_texts.hpp"
+#include "session/session_store.hpp"
+#include "terminal/terminal_slot.hpp"
+#include "terminal/terminal_test_support.hpp"
+#ifdef TARVO_DEVSERVICE_PATH
+#include "session/dev_service.hpp"
+#endif
+
+namespace money {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+using journal::Kind;
+using journal::Status;
+using terminal_test::ScopedEnv;
+using Env = std::map<std::string, std::string>;
+using namespace std::chrono_literals;
+
+// Waits for `done`, at most 30 s.
+bool eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+class Desk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef STANDIN_SDK_PATH
+    GTEST_SKIP() << "the SDK stand-in is not built";
+#else
+    terminal_test::make_sdk_folder(sdk_dir(), STANDIN_SDK_PATH, STANDIN_BTSERIAL_PATH);
+    sim_ = std::make_unique<terminal_test::SimulatedTerminal>(std::vector<std::string>{
+        "--sysroot", root().string(), "--control", socket().string(), "--scenario", "approve",
+        "--delay-ms", "1500"});
+    ASSERT_EQ(sim_->port(), "rfcomm0");
+    core::Settings settings;
+    settings.org_id = "org_demo";
+    settings.mode = "dev";
+    settings.com_port = sim_->port();
+    ASSERT_TRUE(core::save_settings(data_dir(), settings));
+    make_desk(nullptr);
+#endif
+  }
+
+  void make_desk(std::shared_ptr<session::SessionStore> session) {
+    journal_ = journal::SaleJournal::open(data_dir());
+    desk_ = std::make_unique<MoneyDesk>(data_dir(), sdk_dir(), slot_, journal_, std::move(session));
+  }
+
+  fs::path root() const { return tmp_.path() / "root"; }
+  fs::path socket() const { return tmp_.path() / "sim.sock"; }
+  fs::path sdk_dir() const { return tmp_.path() / "sdk"; }
+  fs::path data_dir() const { return tmp_.path() / "data"; }
+
+  void sim(const std::string& line) { ASSERT_EQ(terminal_test::control(socket(), line), "ok") << line; }
+  Json ledger() const {
+    return Json::parse(terminal_test::control(socket(), "ledger"), nullptr, false);
+  }
+
+  static SaleRequest sale(const std::string& charge, const std::string& reference = "PEDIDO-42") {
+    SaleRequest r;
+    r.charge_id = charge;
+    r.amount = 1990;
+    r.user_reference = reference;
+    return r;
+  }
+  core::Result<Json> pay(const std::string& charge) { return desk_->pay(sale(charge)); }
+  std::future<core::Result<Json>> pay_async(const std::string& charge) {
+    return std::async(std::launch::async, [this, charge] { return pay(charge); });
+  }
+
+  // The desk reports `charge` as its running operation (on the terminal, when asked).
+  bool busy_with(const std::string& charge, bool on_terminal = false) const {
+    const Json busy = desk_->status()["busy"];
+    return busy.is_object() && busy["charge_id"] == charge &&
+           (!on_terminal || busy["on_terminal"] == true);
+  }
+
+  std::optional<journal::Entry> latest(const std::string& charge, Kind kind = Kind::Sale) const {
+    return journal_->latest(charge, kind);
+  }
+
+  terminal_test::TempDir tmp_;
+  // The waits the SDK keeps on its own (outside a payment) are given room:
+  // the last-sale question after a sale the terminal is still finishing is
+  // answered only once that sale commits.
+  ScopedEnv env_{Env{{"TARVO_POS_SYSROOT", root().string()},
+                     {"TARVO_SIM_ACK_WAIT_MS", "3000"},
+                     {"TARVO_SIM_BODY_WAIT_MS", "1000"}}};
+  std::unique_ptr<terminal_test::SimulatedTerminal> sim_;
+  std::shared_ptr<terminal::TerminalSlot> slot_ = std::make_shared<terminal::TerminalSlot>();
+  std::shared_ptr<journal::SaleJournal> journal_;
+  std::unique_ptr<MoneyDesk> desk_;
+};
+
+// The final answer's wait, below the range the program stretches: the SDK
+// gives up on an answer that does not come within it. The last-sale question
+// waits as long.
+ScopedEnv short_result_wait() { return ScopedEnv(Env{{"TARVO_SIM_RESULT_WAIT_MS", "900"}}); }
+
+TEST_F(Desk, ApprovedSaleIsJournaledAndAnsweredOnceMore) {
+  const auto answer = pay("ch_1");
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  ASSERT_EQ((*answer)["outcome"], "approved") << answer->dump();
+  EXPECT_EQ((*answer)["recovered"], false);
+  const std::string code = (*answer)["result"]["transaction_code"];
+  EXPECT_FALSE(code.empty());
+
+  const auto entry = latest("ch_1");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->status, Status::Approved);
+  EXPECT_EQ(entry->transaction_code(), code);
+  EXPECT_EQ(entry->result, (*answer)["result"]);
+  EXPECT_EQ(entry->amount, 1990);
+  EXPECT_EQ(entry->org_id, "org_demo");
+  EXPECT_EQ(entry->mode, "dev");
+  EXPECT_EQ(desk_->status()["awaiting_recording"], 1);
+  EXPECT_EQ(desk_->status()["busy"], nullptr);
+
+  // The page asks again (a reload, a second link): the kept sale answers,
+  // the terminal is not asked.
+  sim("line down");
+  const auto again = pay("ch_1");
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ((*again)["outcome"], "approved");
+  EXPECT_EQ((*again)["recovered"], true);
+  EXPECT_EQ((*again)["result"], (*answer)["result"]);
+  EXPECT_EQ(ledger()["sales"].size(), 1u);
+}
+
+// The terminal made the sale but its answer never reached the program.
+TEST_F(Desk, ASaleMadeWithoutAnAnswerIsFoundInTheLastSale) {
+  auto wait = short_result_wait();
+  // complete-anyway: the host authorises for 1.4 s, longer than the SDK
+  // waits for the answer; the last-sale question sent when it gives up is
+  // answered once the sale commits, within its own wait.
+  sim("delay 1400");
+  for (const char* scenario : {"complete-anyway", "lost-answer"}) {
+    SCOPED_TRACE(scenario);
+    sim(std::string("scenario ") + scenario);
+    sim("forget");
+    const std::string charge = std::string("ch_") + scenario;
+    const std::size_t sales_before = ledger()["sales"].size();
+    const auto answer = pay(charge);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ((*answer)["outcome"], "approved") << answer->dump();
+    EXPECT_EQ((*answer)["recovered"], true);
+    const Json sales = ledger()["sales"];
+    ASSERT_EQ(sales.size(), sales_before + 1);
+    EXPECT_EQ((*answer)["result"]["transaction_code"], sales.back()["code"]);
+    EXPECT_EQ(sales.back()["reference"], "PEDIDO-42");
+    const auto entry = latest(charge);
+    EXPECT_EQ(entry->status, Status::Approved);
+    EXPECT_TRUE(entry->recovered);
+  }
+}
+
+TEST_F(Desk, ALineThatDropsLeavesTheSaleInDoubtAndNeverChargesAgain) {
+  auto wait = short_result_wait();
+  sim("scenario line-drop");
+  const auto answer = pay("ch_1");
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ((*answer)["outcome"], "failed") << answer->dump();
+  EXPECT_EQ((*answer)["in_doubt"], true);
+  auto entry = latest("ch_1");
+  EXPECT_EQ(entry->status, Status::Asked);
+  EXPECT_FALSE(entry->note.empty());
+  EXPECT_EQ(desk_->status()["in_doubt"], 1);
+  EXPECT_EQ(ledger()["sales"].size(), 1u);  // the terminal did make it
+
+  // Paying again while the terminal cannot tell: refused, nothing asked.
+  const auto refused = pay("ch_1");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().rfind(core::tr(texts::kEarlierSaleInDoubt), 0), 0u) << refused.error();
+  EXPECT_EQ(ledger()["sales"].size(), 1u);
+  EXPECT_EQ(latest("ch_1")->id, entry->id);  // no new attempt journaled
+
+  // The line is back: the terminal's last sale is this charge's.
+  sim("line up");
+  const auto found = pay("ch_1");
+  ASSERT_TRUE(found.has_value()) << found.error();
+  EXPECT_EQ((*found)["outcome"], "approved") << found->dump();
+  EXPECT_EQ((*found)["recovered"], true);
+  const Json sales = ledger()["sales"];
+  ASSERT_EQ(sales.size(), 1u);
+  EXPECT_EQ((*found)["result"]["transaction_code"], sales[0]["code"]);
+  entry = latest("ch_1");
+  EXPECT_EQ(entry->status, Status::Approved);
+  EXPECT_TRUE(entry->note.empty());
+  EXPECT_EQ(desk_->status()["in_doubt"], 0);
+  EXPECT_EQ(journal_->entries().size(), 1u);
+}
+
+// A sale left in doubt when the program stopped is resolved at the next start.
+TEST_F(Desk, AtStartEntriesInDoubtAreResolvedFromTheLastSale) {
+  auto wait = short_result_wait();
+  sim("scenario line-drop");
+  ASSERT_EQ((*pay("ch_1"))["in_doubt"], true);
+  sim("line up");
+  make_desk(nullptr);  // a new start reads the journal from the disk
+  EXPECT_EQ(desk_->status()["in_doubt"], 1);
+  desk_->reconcile_open();
+  const auto entry = latest("ch_1");
+  EXPECT_EQ(entry->status, Status::Approved);
+  EXPECT_TRUE(entry->recovered);
+  EXPECT_EQ(entry->transaction_code(), ledger()["sales"][0]["code"]);
+  EXPECT_EQ(desk_->status()["in_doubt"], 0);
+  EXPECT_EQ(desk_->status()["awaiting_recording"], 1);
+}
+
+TEST_F(Desk, OneOperationAtATime) {
+  sim("scenario slow");  // the card comes 1.5 s after the request
+  ScopedEnv card_wait(Env{{"TARVO_SIM_CARD_WAIT_MS", "20000"}});
+  auto first = pay_async("ch_a");
+  ASSERT_TRUE(eventually([&] { return busy_with("ch_a"); }));
+  // Another charge is refused at once.
+  const auto other = pay("ch_b");
+  ASSERT_FALSE(other.has_value());
+  EXPECT_EQ(other.error(), texts::busy("ch_a"));
+  // The same charge joins the running payment and gets its answer.
+  auto joined = pay_async("ch_a");
+  const auto a = first.get();
+  const auto b = joined.get();
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  EXPECT_EQ((*a)["outcome"], "approved");
+  EXPECT_EQ(a->dump(), b->dump());  // not the journal's recovered copy: the same answer
+  EXPECT_EQ(ledger()["sales"].size(), 1u);
+  EXPECT_EQ(journal_->entries().size(), 1u);
+  EXPECT_FALSE(latest("ch_b").has_value());
+}
+
+TEST_F(Desk, CancelReachesOnlyItsOwnOperation) {
+  sim("scenario slow");
+  ScopedEnv card_wait(Env{{"TARVO_SIM_CARD_WAIT_MS", "20000"}});
+  // Another charge's cancel leaves the running payment alone.
+  auto payment = pay_async("ch_a");
+  ASSERT_TRUE(eventually([&] { return busy_with("ch_a", true); }));
+  desk_->cancel("ch_b");
+  const auto approved = payment.get();
+  ASSERT_TRUE(approved.has_value()) << approved.error();
+  EXPECT_EQ((*approved)["outcome"], "approved") << approved->dump();
+
+  // Its own cancel ends the wait for the card; the terminal made no sale.
+  sim("delay 20000");
+  payment = pay_async("ch_c");
+  ASSERT_TRUE(eventually([&] { return busy_with("ch_c", true); }));
+  desk_->cancel("ch_c");
+  const auto cancelled = payment.get();
+  ASSERT_TRUE(cancelled.has_value()) << cancelled.error();
+  EXPECT_EQ((*cancelled)["outcome"], "failed") << cancelled->dump();
+  EXPECT_FALSE(cancelled->contains("in_doubt"));
+  EXPECT_EQ(latest("ch_c")->status, Status::NoSale);
+  EXPECT_EQ(ledger()["sales"].size(), 1u);
+}
+
+TEST_F(Desk, ACancelWhileWaitingForTheTerminalNeverReachesIt) {
+  std::optional<core::Result<terminal::TerminalSlot::Guard>> held(slot_->lock());
+  ASSERT_TRUE(held->has_value());
+  auto payment = pay_async("ch_a");
+  ASSERT_TRUE(eventually([&] { return busy_with("ch_a"); }));
+  EXPECT_EQ(desk_->status()["busy"]["on_terminal"], false);
+  desk_->cancel("ch_a");
+  held.reset();  // the terminal is free now
+  const auto answer = payment.get();
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(answer->dump(), Json({{"outcome", "failed"},
+                                  {"code", 0},
+                                  {"message", core::tr(texts::kCancelledBeforeStart)}})
+                                .dump());
+  EXPECT_FALSE(slot_->connected());  // the SDK was not even loaded
+  EXPECT_TRUE(terminal_test::payment_lines(data_dir() / "plugpag.log").empty());
+  EXPECT_EQ(ledger()["sales"].size(), 0u);
+  EXPECT_TRUE(journal_->entries().empty());
+
+  // The cancel stays with that operation: the next one runs.
+  const auto next = pay("ch_a");
+  ASSERT_TRUE(next.has_value()) << next.error();
+  EXPECT_EQ((*next)["outcome"], "approved") << next->dump();
+}
+
+TEST_F(Desk, ARefundWithoutAnAnswerIsFoundAndNeverAskedTwice) {
+  auto wait = short_result_wait();
+  sim("scenario refund-lost-answer");
+  const auto paid = pay("ch_1");
+  ASSERT_TRUE(paid.has_value()) << paid.error();
+  const std::string code = (*paid)["result"]["transaction_code"];
+
+  const auto refunded = desk_->refund("ch_1", code);
+  ASSERT_TRUE(refunded.has_value()) << refunded.error();
+  EXPECT_EQ((*refunded)["recovered"], true) << refunded->dump();
+  const auto entry = latest("ch_1", Kind::Refund);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->status, Status::Approved);
+  EXPECT_EQ(entry->sale_code, code);
+  Json book = ledger();
+  ASSERT_EQ(book["refunds"].size(), 1u);
+  EXPECT_EQ(book["refunds"][0]["sale"], code);
+  EXPECT_EQ(book["sales"][0]["refunded"], true);
+
+  // Asked again (the page retries): the journal answers; the terminal, now
+  // unreachable, is not asked.
+  sim("line down");
+  const auto again = desk_->refund("ch_1", code);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ((*again)["recovered"], true);
+  EXPECT_EQ(ledger()["refunds"].size(), 1u);
+  EXPECT_EQ(journal_->entries().size(), 2u);
+}
+
+TEST_F(Desk, ARefundLostWithTheLineStaysInDoubtUntilTheTerminalTells) {
+  auto wait = short_result_wait();
+  sim("scenario refund-line-drop");
+  const auto paid = pay("ch_1");
+  ASSERT_TRUE(paid.has_value()) << paid.error();
+  const std::string code = (*paid)["result"]["transaction_code"];
+
+  const auto lost = desk_->refund("ch_1", code);
+  ASSERT_FALSE(lost.has_value());
+  EXPECT_NE(lost.error().find(core::tr(texts::kRefundInDoubt)), std::string::npos) << lost.error();
+  EXPECT_EQ(latest("ch_1", Kind::Refund)->status, Status::Asked);
+  EXPECT_EQ(ledger()["refunds"].size(), 1u);
+
+  sim("line up");
+  const auto found = desk_->refund("ch_1", code);
+  ASSERT_TRUE(found.has_value()) << found.error();
+  EXPECT_EQ((*found)["recovered"], true);
+  EXPECT_EQ(latest("ch_1", Kind::Refund)->status, Status::Approved);
+  EXPECT_EQ(ledger()["refunds"].size(), 1u);
+  EXPECT_EQ(journal_->entries().size(), 2u);
+}
+
+#ifdef TARVO_DEVSERVICE_PATH
+TEST_F(Desk, RecordingRetriesUntilBillingHasTheSale) {
+  test::DevService service;
+  ScopedEnv api(Env{{"TARVO_POS_API_URL", service.base_url()}});
+  auto store = session::SessionStore::load(data_dir(), service.accounts());
+  const Json tokens = service.control("POST", "/__control/tokens");
+  session::Session signed_in;
+  for (const char* key : {"access_token", "refresh_token", "id_token", "session_id"})
+    signed_in[key] = tokens[key].get<std::string>();
+  ASSERT_TRUE(store->set(signed_in));
+  make_desk(store);
+  const auto records = [&] { return service.control("GET", "/__control/records")["records"]; };
+
+  EXPECT_EQ(desk_->record("ch_demo_1", Kind::Sale).error(), core::tr(texts::kNothingToRecord));
+
+  // Billing fails once: the sale waits, with the reason and a retry time.
+  const auto paid = pay("ch_demo_1");
+  ASSERT_TRUE(paid.has_value()) << paid.error();
+  const std::string code = (*paid)["result"]["transaction_code"];
+  service.control("POST", "/__control/fault",
+                  R"({"path_prefix":"/charges/ch_demo_1/complete","kind":"500-html","count":1})");
+  const std::int64_t before = journal::now_ms();
+  EXPECT_FALSE(desk_->record("ch_demo_1", Kind::Sale).has_value());
+  auto entry = latest("ch_demo_1");
+  EXPECT_EQ(entry->status, Status::Approved);
+  EXPECT_FALSE(entry->note.empty());
+  EXPECT_EQ(entry->record_attempts, 1);
+  EXPECT_GE(entry->next_record_at, before + kFirstRetryMs);
+  EXPECT_TRUE(records().empty());
+
+  // Not due yet: the outbox leaves it; forced, it records it.
+  desk_->record_due(false);
+  EXPECT_EQ(latest("ch_demo_1")->status, Status::Approved);
+  desk_->record_due(true);
+  entry = latest("ch_demo_1");
+  EXPECT_EQ(entry->status, Status::Recorded);
+  EXPECT_TRUE(entry->note.empty());
+  Json recorded = records();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0]["charge"], "ch_demo_1");
+  EXPECT_EQ(recorded[0]["code"], code);
+  EXPECT_EQ(desk_->status()["awaiting_recording"], 0);
+
+  // Recorded already: asking again changes nothing.
+  EXPECT_EQ(desk_->record("ch_demo_1", Kind::Sale).value(), nullptr);
+
+  // Billing applies the record and the answer is lost: the retry is harmless.
+  service.control("POST", "/__control/fault",
+                  R"({"path_prefix":"/charges/ch_demo_1/refund-external","kind":"500-after","count":1})");
+  const auto refunded = desk_->refund("ch_demo_1", code);
+  ASSERT_TRUE(refunded.has_value()) << refunded.error();
+  EXPECT_FALSE(desk_->record("ch_demo_1", Kind::Refund).has_value());
+  EXPECT_EQ(latest("ch_demo_1", Kind::Refund)->status, Status::Approved);
+  desk_->record_due(true);
+  EXPECT_EQ(latest("ch_demo_1", Kind::Refund)->status, Status::Recorded);
+  recorded = records();
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[1]["kind"], "refund");
+  EXPECT_EQ(recorded[1]["code"], (*refunded)["transaction_code"]);
+}
+#endif
+
+}  // namespace
+}  // namespace money
