@@ -1,7 +1,8 @@
-// Kills a process that saves settings.json or session.json in a loop with
-// SIGKILL at random moments, hundreds of times, and checks after every kill
-// that the file is absent (before the first save) or exactly one complete
-// version. The same executable plays the writer when started with --writer.
+// Kills a process that saves settings.json, session.json or the sale journal
+// in a loop with SIGKILL at random moments, hundreds of times, and checks
+// after every kill that the file is absent (before the first save) or exactly
+// one complete version. The same executable plays the writer when started
+// with --writer.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "core/settings.hpp"
+#include "journal/sale_journal.hpp"
 #include "session/session_file.hpp"
 #include "session/session_store.hpp"
 
@@ -83,11 +85,66 @@ std::string expected_session(const std::string& found) {
   return n ? session::serialize_session(session_version(*n)) : std::string();
 }
 
+// The journal writer's sale n: charge "c-n" of amount n, approved with code
+// "TX-n", then recorded. A version is a journal of such entries in the order
+// they were begun, every one in one of the states the writer gives it.
+journal::Entry journal_sale(unsigned long n) {
+  journal::Entry e;
+  e.charge_id = "c-" + std::to_string(n);
+  e.org_id = "org_demo";
+  e.mode = "dev";
+  e.amount = static_cast<std::int64_t>(n);
+  e.user_reference = "REF-" + std::to_string(n % 100000);
+  e.method = "credit";
+  e.note = std::string(512, char('a' + n % 26));  // larger files: longer writes
+  return e;
+}
+
+std::string expected_journal(const std::string& found) {
+  const auto entries = journal::parse(found);
+  if (!entries) return {};
+  std::int64_t previous = -1;
+  for (const journal::Entry& e : *entries) {
+    const journal::Entry made = journal_sale(static_cast<unsigned long>(e.amount));
+    if (e.amount <= previous || e.charge_id != made.charge_id || e.note != made.note) return {};
+    previous = e.amount;
+    const bool coded = e.transaction_code() == "TX-" + std::to_string(e.amount);
+    if (e.status == journal::Status::Asked ? !e.transaction_code().empty() : !coded) return {};
+    if (e.status == journal::Status::NoSale) return {};
+  }
+  return journal::serialize(*entries);
+}
+
 const Kind kKinds[] = {{"settings", "settings.json", expected_settings},
-                       {"session", "session.json", expected_session}};
+                       {"session", "session.json", expected_session},
+                       {"journal", journal::kFileName, expected_journal}};
+
+// Sales begun, approved and recorded one after the other, as the money desk
+// journals them, until killed.
+int run_journal_writer(const fs::path& dir, int ready_fd, unsigned long first) {
+  auto journal = journal::SaleJournal::open(dir);
+  if (::write(ready_fd, "r", 1) != 1) return 3;
+  ::close(ready_fd);
+  for (unsigned long n = first;; ++n) {
+    auto begun = journal->begin(journal_sale(n));
+    core::Status saved = begun ? core::Status() : core::fail(begun.error());
+    if (saved)
+      saved = journal->update(begun->id, [n](journal::Entry& e) {
+        e.status = journal::Status::Approved;
+        e.result = {{"transaction_code", "TX-" + std::to_string(n)}};
+      });
+    if (saved)
+      saved = journal->update(begun->id, [](journal::Entry& e) { e.status = journal::Status::Recorded; });
+    if (!saved) {
+      std::cerr << "journal write failed: " << saved.error() << "\n";
+      return 4;
+    }
+  }
+}
 
 // The writer: tells the parent it is about to start, then saves new versions until killed.
 int run_writer(const std::string& kind, const fs::path& dir, int ready_fd, unsigned long first) {
+  if (kind == "journal") return run_journal_writer(dir, ready_fd, first);
   auto store = session::SessionStore::load(dir, session::AccountsConfig{"http://127.0.0.1:9", "c", ""});
   if (::write(ready_fd, "r", 1) != 1) return 3;
   ::close(ready_fd);
@@ -166,6 +223,12 @@ TEST_P(KillDuringWrite, FileIsAbsentOrOneCompleteVersion) {
     ASSERT_FALSE(expected.empty()) << "unreadable file after kill " << kill_no << ", "
                                    << found->size() << " bytes";
     ASSERT_EQ(*found, expected) << "partial or mixed file after kill " << kill_no;
+    if (std::string(kind.name) == "journal") {
+      // Every writer read the journal its killed predecessor left.
+      for (const auto& entry : fs::directory_iterator(dir))
+        ASSERT_EQ(entry.path().filename().string().find(".unreadable-"), std::string::npos)
+            << "a writer could not read the journal (kill " << kill_no << ")";
+    }
     if (std::string(kind.name) == "session") {
       struct stat info {};
       ASSERT_EQ(::stat(file.c_str(), &info), 0);
