@@ -5,6 +5,9 @@
 #   bench/paying-bench.js   app_info while a payment waits, cancel to end of payment
 #   bench_timeout_cancel    cancel to end of payment at the binding
 #   bench_list_ports        list_ports on 64 ports and 256 stored devices
+#   bench_journal_write     SaleJournal::begin and update (each fsync'd) on a journal
+#                           of 200 closed + 3 open entries, in the temporary folder
+#   bench_reconcile_latency the terminal's last sale + verdict after a failed payment
 # Usage: bench/run-all.sh [build folder]   (default: build/, or $TARVO_BUILD_DIR)
 # Builds the benchmark targets first; runs under Xvfb of its own.
 set -euo pipefail
@@ -14,7 +17,7 @@ cd "$here"
 
 cmake --build "$build" -j"$(nproc)" --target tarvo-pos tarvo-bench-bare-page tarvo-devservice \
   terminal_sim PPPagSeguro BTSerial tarvo-e2e-x11-window bench_timeout_cancel bench_list_ports \
-  >/dev/null
+  bench_journal_write bench_reconcile_latency >/dev/null
 
 export TARVO_POS_BIN="$build/bin/tarvo-pos"
 export TARVO_BENCH_BARE="$build/bin/tarvo-bench-bare-page"
@@ -62,6 +65,33 @@ if "$ports" 200 >"$logs/ports.txt" 2>"$logs/ports.err"; then
     "$logs/ports.txt" >>"$rows"
 else
   echo "bench_list_ports failed:" >&2; cat "$logs/ports.err" >&2; status=1
+fi
+
+echo "running bench_journal_write…" >&2
+journal="$(find "$build" -name bench_journal_write -type f -perm -u+x | head -1)"
+if "$journal" 300 >"$logs/journal.txt" 2>"$logs/journal.err"; then
+  # "journal: N entries (200 closed kept), B bytes, in DIR"
+  # "begin: 300 calls  median X ms  p99 Y ms  max Z ms"
+  awk '/^journal:/ { size = sprintf("%.0f KiB file", $7 / 1024) }
+       /^(begin|update):/ { w = substr($1, 1, length($1) - 1);
+         printf "journal %s with fsync, 200 closed + 3 open, %s (median of %s)\t%s\tms\n", w, size, $2, $5;
+         printf "journal %s with fsync (p99)\t%s\tms\n", w, $8 }' \
+    "$logs/journal.txt" >>"$rows"
+else
+  echo "bench_journal_write failed:" >&2; cat "$logs/journal.err" >&2; status=1
+fi
+
+echo "running bench_reconcile_latency…" >&2
+reconcile="$(find "$build" -name bench_reconcile_latency -type f -perm -u+x | head -1)"
+if "$reconcile" 20 >"$logs/reconcile.txt" 2>"$logs/reconcile.err"; then
+  # "rounds N  median X ms  max Y ms  with journal write: median X ms  max Y ms  (target ...)"
+  awk '/^rounds/ {
+    printf "reconcile after a failed payment: last sale + verdict (median of %s)\t%s\tms\n", $2, $4;
+    printf "reconcile after a failed payment: last sale + verdict (max)\t%s\tms\t<= 1000\n", $7;
+    printf "reconcile after a failed payment: with its journal write (max)\t%s\tms\t<= 1000\n", $16 }' \
+    "$logs/reconcile.txt" >>"$rows"
+else
+  echo "bench_reconcile_latency failed:" >&2; cat "$logs/reconcile.err" >&2; status=1
 fi
 
 echo
