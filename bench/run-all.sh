@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every benchmark of the program in one table (figures only, no pass/fail):
 #   bench/shell-bench.js    second launch hand-over, bridge round trip, cold start
-#                           and idle memory against a bare page (side by side)
+#                           and idle memory against a bare page (side by side); cold start
+#                           with 100 open journal entries against an empty journal
 #   bench/paying-bench.js   app_info while a payment waits, cancel to end of payment
 #   bench_timeout_cancel    cancel to end of payment at the binding
 #   bench_list_ports        list_ports on 64 ports and 256 stored devices

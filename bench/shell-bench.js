@@ -5,13 +5,18 @@
 //   cold start to the page's load event, its first paint and its first
 //     contentful paint, and idle memory (PSS of every process), of the
 //     program against a bare page in the same engine, run in turn (with, for
-//     comparison, the same page served through a scheme and drawn by script).
+//     comparison, the same page served through a scheme and drawn by script);
+//   cold start of the program with a journal of 100 open entries against the
+//     same start with an empty journal, and how long its pool then takes to
+//     settle those entries (the window must not wait for it).
 // Run: TARVO_POS_BIN=build/bin/tarvo-pos TARVO_BENCH_BARE=build/bin/tarvo-bench-bare-page \
 //        node bench/shell-bench.js
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 
 import { Env, repoRoot, runCommand, waitFor } from '../tests/e2e/harness.js';
+import { installProgramCopy, startDevService, startTerminalSim } from '../tests/e2e/stand-ins.js';
 
 // Cold starts vary by tens of milliseconds from one to the next on a small
 // machine (batches of 9 pairs of the same binaries gave medians 1.04x to
@@ -20,6 +25,9 @@ import { Env, repoRoot, runCommand, waitFor } from '../tests/e2e/harness.js';
 const runs = Number(process.env.TARVO_BENCH_RUNS ?? 25);
 const memoryRuns = Number(process.env.TARVO_BENCH_MEMORY_RUNS ?? 5);
 const launches = Number(process.env.TARVO_BENCH_LAUNCHES ?? 30);
+// Starts of each journal variant, interleaved with the first pairs above
+// (0 leaves the variant out).
+const journalRuns = Number(process.env.TARVO_BENCH_JOURNAL_RUNS ?? 20);
 const bare = process.env.TARVO_BENCH_BARE ??
   path.join(path.dirname(process.env.TARVO_POS_BIN ?? path.join(repoRoot, 'build', 'bin', 'x')),
     'tarvo-bench-bare-page');
@@ -121,17 +129,24 @@ const starters = {
   scheme: { program: bare, args: ['--through-scheme'] },
 };
 
-async function coldStarts() {
-  const seen = Object.fromEntries(Object.keys(starters).map(
-    (which) => [which, { load: [], first: [], paint: [], pss: [] }]));
+async function coldStarts(variants = {}) {
+  const every = { ...starters, ...variants };
+  const seen = Object.fromEntries(Object.keys(every).map(
+    (which) => [which, { load: [], first: [], paint: [], pss: [], left: [], settled: [] }]));
   const coldStart = async (which, measured, withMemory) => {
     const env = await Env.create({ ownDisplay: true, language: 'en_US' });
     try {
-      const app = await env.launch(starters[which]);
+      const starter = every[which];
+      const app = await env.launch(starter.prepare ? await starter.prepare(env) : starter);
       const times = await startTimes(app);
+      const journal = starter.settling ? await starter.settling(env, app) : null;
       await app.detach();
       if (!measured) return;
       for (const key of ['load', 'first', 'paint']) seen[which][key].push(times[key]);
+      if (journal) {
+        seen[which].left.push(journal.left);
+        seen[which].settled.push(journal.settled);
+      }
       if (!withMemory) return;
       // Idle memory once the start has settled: the compositor keeps the
       // raster buffers of the first frames for a few seconds before it lets
@@ -145,11 +160,13 @@ async function coldStarts() {
   };
   // One start of each first, unmeasured: the first start after a build also
   // pays for reading the libraries from disk, which is not what is compared.
-  for (const which of Object.keys(starters)) await coldStart(which, false);
+  for (const which of Object.keys(every)) await coldStart(which, false);
   for (let i = 0; i < runs; i += 1) {
     for (const which of Object.keys(starters)) {
       await coldStart(which, true, which !== 'scheme' && i < memoryRuns);
     }
+    if (i >= journalRuns) continue;
+    for (const which of Object.keys(variants)) await coldStart(which, true, false);
   }
   const measures = [
     ['load', 'page loaded', 'cold start ratio'],
@@ -171,6 +188,124 @@ async function coldStarts() {
   row('idle memory, all processes (PSS): program', pm.toFixed(0), 'MiB');
   row('idle memory, all processes (PSS): bare page', bm.toFixed(0), 'MiB');
   row('idle memory ratio program / bare', (pm / bm).toFixed(2), 'x', '<= 1.1');
+  if (!variants.emptyJournal || !variants.openEntries) return;
+
+  const n = seen.openEntries.load.length;
+  const label = `${openEntries} open journal entries`;
+  for (const [key, what, ratio] of measures) {
+    const p = median(seen.program[key]);
+    const e = median(seen.emptyJournal[key]);
+    const o = median(seen.openEntries[key]);
+    row(`cold start to ${what}: program, terminal set, empty journal (median of ${n})`, e, 'ms');
+    row(`cold start to ${what}: program, terminal set, ${label} (median of ${n})`, o, 'ms');
+    row(`${ratio} ${label} / empty journal`, (o / e).toFixed(2), 'x', '~1, within noise');
+    row(`${ratio} ${label} / program`, (o / p).toFixed(2), 'x');
+  }
+  row(`${label}: still in doubt once the page had loaded and painted (median)`,
+    median(seen.openEntries.left), `of ${openEntries / 2}`);
+  const settled = seen.openEntries.settled.filter(Number.isFinite);
+  row(`${label}: start to the pool's pass done (median of ${settled.length}/${n})`,
+    settled.length ? median(settled) : '-', 'ms');
+}
+
+// The program as it starts at the counter after a bad day: the terminal port
+// set, the simulated terminal on it and the billing stand-in running (on
+// loopback), started from a copy with the SDK stand-ins beside it, signed out
+// (the session ran out overnight), so the window comes up with the sign-in
+// screen as in the plain start. The data folder holds either no journal or
+// the largest one the program keeps: its 200 closed entries and 100 open
+// ones. Half are "asked": after start the pool connects to the terminal, asks
+// its last sale (it has none) and closes each as no sale, one journal write
+// apiece. Half are "approved": the pool tries to record each, which without a
+// session stops before any request leaves, and sets its retry.
+const openEntries = 100;
+const closedEntries = 200;
+const appId = 'br.com.tarvo.billingpos';
+
+function journalEntry(n, status, at) {
+  const reference = `REF-${n}`;
+  const sold = status === 'approved' || status === 'recorded';
+  return {
+    id: `${at}-${n}`, kind: 'sale', charge_id: `ch_bench_${n}`, org_id: 'org_demo', mode: 'dev',
+    status, started_at: at, answered_at: status === 'asked' ? 0 : at + 9000,
+    amount: 1990 + 10 * n, user_reference: reference, method: 'credit', installments: 1,
+    recovered: false,
+    result: sold ? {
+      message: 'TRANSAÇÃO APROVADA', transaction_code: String(7310000 + n).padStart(32, '0'),
+      date: '14/06/2024', time: '10:41:07', host_nsu: String(100000000000 + n),
+      card_brand: 'MASTERCARD', bin: '522688', holder: '4411', user_reference: reference,
+      terminal_serial_number: 'PAX-D195-0012345678',
+    } : {},
+    note: status === 'asked' ? 'Sem resposta do terminal' : '',
+    record_attempts: 0, next_record_at: 0,
+  };
+}
+
+// Oldest first, a minute apart, ending an hour ago; one closed sale in ten
+// declined; the open ones alternate asked and approved.
+function journalFile() {
+  const total = closedEntries + openEntries;
+  const start = Date.now() - 3600000 - 60000 * total;
+  const entries = [];
+  for (let n = 0; n < total; n += 1) {
+    const open = n - closedEntries;
+    const status = open < 0 ? (n % 10 === 3 ? 'no_sale' : 'recorded')
+      : (open % 2 === 0 ? 'asked' : 'approved');
+    entries.push(journalEntry(n, status, start + 60000 * n));
+  }
+  return `${JSON.stringify({ version: 1, entries }, null, 1)}\n`;
+}
+
+async function journalVariants(started) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-bench-journal-'));
+  started.push({ stop: async () => fs.rmSync(dir, { recursive: true, force: true }) });
+  const service = await startDevService();
+  started.push(service);
+  const terminal = await startTerminalSim(path.join(dir, 'sim'), { scenario: 'approve' });
+  started.push(terminal);
+  const program = installProgramCopy(dir);
+  const journal = journalFile();
+  const env = {
+    TARVO_POS_ACCOUNTS_URL: service.url,
+    TARVO_POS_API_URL: service.url,
+    TARVO_POS_CLIENT_ID: service.clientId,
+    TARVO_POS_CLIENT_SECRET: service.clientSecret,
+    TARVO_POS_SYSROOT: terminal.sysroot,
+  };
+  const dataDir = (e) => path.join(e.dirs.XDG_DATA_HOME, appId);
+  const prepare = (withJournal) => async (e) => {
+    const data = dataDir(e);
+    fs.mkdirSync(data, { recursive: true, mode: 0o700 });
+    const write = (name, text) => fs.writeFileSync(path.join(data, name), text, { mode: 0o600 });
+    write('settings.json', `${JSON.stringify({ org_id: 'org_demo', mode: 'dev',
+      com_port: terminal.port }, null, 2)}\n`);
+    if (withJournal) write('sales-journal.json', journal);
+    return { program, env };
+  };
+  // The journal file as it stands (written whole, so every read is whole):
+  // entries in doubt, and approved ones the outbox has not tried yet.
+  const pending = (e) => {
+    try {
+      const doc = JSON.parse(fs.readFileSync(path.join(dataDir(e), 'sales-journal.json'), 'utf8'));
+      const asked = doc.entries.filter((x) => x.status === 'asked').length;
+      const untried = doc.entries.filter((x) => x.status === 'approved' && x.record_attempts === 0);
+      return { asked, untried: untried.length };
+    } catch {
+      return { asked: openEntries / 2, untried: openEntries / 2 };
+    }
+  };
+  const settling = async (e, app) => {
+    const left = pending(e).asked;
+    const doneAt = await waitFor(() => {
+      const now = pending(e);
+      return now.asked === 0 && now.untried === 0 ? Date.now() : null;
+    }, { timeout: 30000, what: 'the pool to settle the journal' }).catch(() => Infinity);
+    return { left, settled: doneAt - app.spawnTime };
+  };
+  return {
+    emptyJournal: { prepare: prepare(false) },
+    openEntries: { prepare: prepare(true), settling },
+  };
 }
 
 const env = await Env.create({ ownDisplay: true, language: 'en_US' });
@@ -180,7 +315,12 @@ try {
   await env.close();
 }
 if (fs.existsSync(bare)) {
-  await coldStarts();
+  const started = [];
+  try {
+    await coldStarts(journalRuns > 0 ? await journalVariants(started) : {});
+  } finally {
+    for (const s of started.reverse()) await s.stop();
+  }
 } else {
   console.error(`bare page program not found (${bare}); build the target tarvo-bench-bare-page`);
 }
