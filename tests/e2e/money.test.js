@@ -121,10 +121,16 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
     };
 
     // One case of the matrix: runs `body`, settles, checks and notes the row.
+    // Each case starts from a running program on its idle panel and a
+    // terminal that answers, whatever the case before it left behind.
     const matrixCase = (name, body) => t.test(name, async () => {
       const row = { name, outcome: 'failed' };
       results.push(row);
       try {
+        await terminal.line(true);
+        await terminal.scenario('approve');
+        if (!app.child.running) await launch();
+        await view.until((s) => s.idle, 'the idle panel before the case');
         row.shown = await body();
         await settled();
         Object.assign(row, await checkMoney(name), { outcome: 'ok' });
@@ -214,6 +220,34 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
       await terminal.scenario('approve');
       return 'approved (found), recorded';
     });
+
+    await matrixCase('a terminal that never answers; a payment cancelled before it starts',
+      async () => {
+        await addCharge(charge('mx_deaf', 'MXDEAFTRM', 1450));
+        await terminal.line(false);
+        // The greeting is not stretched: the attempt ends with the SDK's own
+        // wait of a few seconds, well before the 180-s customer wait.
+        const began = Date.now();
+        const connecting = app.call('connect_terminal').then(() => 'connected', (e) => e.message);
+        await open(link('charge', 'mx_deaf'));
+        await heading(texts.present);
+        // This payment waits for the terminal behind the connection attempt.
+        assert.deepEqual((await app.call('money_status')).busy,
+          { charge_id: 'mx_deaf', action: 'charge', on_terminal: false });
+        await view.press('Cancel');
+        assert.match(await connecting, /^Card terminal not ready/);
+        assert.ok(Date.now() - began < 60000, `connecting took ${Date.now() - began} ms`);
+        const shown = await heading(texts.failed, 'the payment cancelled before it started');
+        assert.equal(shown.muted, 'Cancelled before it reached the card terminal. ' +
+          'No sale was approved — you can try again.');
+        await terminal.line(true);
+        await terminal.scenario('approve');
+        assert.equal((await terminal.ledger()).sales.filter((s) => s.reference === 'MXDEAFTRM')
+          .length, 0);
+        await view.press('Try again');
+        await heading(texts.approved);
+        return 'connection ended; cancelled payment never started; paid once on retry';
+      });
 
     await matrixCase('kill -9 while the terminal waits (the customer pays meanwhile)', async () => {
       await addCharge(charge('mx_kill_wait', 'MXKILLWT1', 1500));
