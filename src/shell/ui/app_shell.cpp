@@ -248,9 +248,10 @@ void AppShell::run_outbox(bool reconcile) {
     if (!state->session || !state->session->current_user()) return;
   }
   try {
+    // At start every waiting record is tried at once, whatever its backoff.
     pool_->spawn([state, reconcile] {
       if (reconcile) state->money->reconcile_open();
-      state->money->record_due(false);
+      state->money->record_due(reconcile);
     });
   } catch (const std::exception&) {
     // No thread to spare now: the next tick tries again.
