@@ -7,7 +7,8 @@
 #   bench_timeout_cancel    cancel to end of payment at the binding
 #   bench_list_ports        list_ports on 64 ports and 256 stored devices
 #   bench_journal_write     SaleJournal::begin and update (each fsync'd) on a journal
-#                           of 200 closed + 3 open entries, in the temporary folder
+#                           of 200 closed + 3 open entries, in the temporary folder;
+#                           SaleJournal::open of the same with 100 more open entries
 #   bench_reconcile_latency the terminal's last sale + verdict after a failed payment
 # Usage: bench/run-all.sh [build folder]   (default: build/, or $TARVO_BUILD_DIR)
 # Builds the benchmark targets first; runs under Xvfb of its own.
@@ -74,9 +75,13 @@ if "$journal" 300 >"$logs/journal.txt" 2>"$logs/journal.err"; then
   # "journal: N entries (200 closed kept), B bytes, in DIR"
   # "begin: 300 calls  median X ms  p99 Y ms  max Z ms"
   awk '/^journal:/ { size = sprintf("%.0f KiB file", $7 / 1024) }
+       /^start-up journal:/ { start = sprintf("%s entries (%s open), %.0f KiB", $3, $5, $7 / 1024) }
        /^(begin|update):/ { w = substr($1, 1, length($1) - 1);
          printf "journal %s with fsync, 200 closed + 3 open, %s (median of %s)\t%s\tms\n", w, size, $2, $5;
-         printf "journal %s with fsync (p99)\t%s\tms\n", w, $8 }' \
+         printf "journal %s with fsync (p99)\t%s\tms\n", w, $8 }
+       /^open:/ {
+         printf "journal read at start-up (SaleJournal::open), %s (median of %s)\t%s\tms\n", start, $2, $5;
+         printf "journal read at start-up (max)\t%s\tms\n", $11 }' \
     "$logs/journal.txt" >>"$rows"
 else
   echo "bench_journal_write failed:" >&2; cat "$logs/journal.err" >&2; status=1

@@ -88,6 +88,19 @@ inline std::vector<journal::Entry> history(int closed) {
   return entries;
 }
 
+// The history with `open` more open entries after it, alternately in doubt
+// ("asked") and awaiting recording ("approved"): a start after a bad day.
+inline std::vector<journal::Entry> history_with_open(int closed, int open) {
+  std::vector<journal::Entry> entries = history(closed);
+  const std::int64_t start = journal::now_ms() - 60'000LL * open;
+  for (int i = 0; i < open; ++i) {
+    entries.push_back(sale_entry(closed + kOpenInHistory + i,
+                                 i % 2 == 0 ? journal::Status::Asked : journal::Status::Approved,
+                                 start + 60'000LL * i));
+  }
+  return entries;
+}
+
 struct Summary {
   std::size_t count = 0;
   double median = 0, p99 = 0, max = 0;

@@ -3,7 +3,9 @@
 // few open ones. Each round is one sale's life as the money path writes it:
 //   begin (asked) ─► update (approved, the terminal's record) ─► update (recorded)
 // so the journal keeps its size (the oldest closed entry goes as each sale
-// closes). Prints the median, p99 and max of each call in ms.
+// closes). Prints the median, p99 and max of each call in ms; then the same
+// of SaleJournal::open, which runs on the start-up path, on that history with
+// 100 more open entries.
 //
 //   bench_journal_write [rounds] [folder]
 //     rounds  default 300
@@ -11,6 +13,7 @@
 //             folder (give one on the data folder's disk when that differs)
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kDefaultRounds = 300;
+constexpr int kOpenAtStart = 100;
+constexpr int kOpens = 50;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -97,6 +102,25 @@ int main(int argc, char** argv) {
               static_cast<std::uintmax_t>(ec ? 0 : bytes), data_dir.c_str());
   print("begin", bench::summarize(begins));
   print("update", bench::summarize(updates));
+
+  const fs::path start_dir = data_dir / "start";
+  fs::create_directories(start_dir);
+  std::ofstream(start_dir / journal::kFileName) << journal::serialize(
+      bench::history_with_open(static_cast<int>(journal::kClosedHistory), kOpenAtStart));
+  std::vector<double> opens;
+  std::vector<journal::Entry> loaded;
+  for (int i = 0; i < kOpens; ++i) {
+    const auto start = Clock::now();
+    auto opened = journal::SaleJournal::open(start_dir);
+    opens.push_back(ms_since(start));
+    loaded = opened->entries();
+  }
+  const auto open_count = std::count_if(loaded.begin(), loaded.end(),
+                                        [](const journal::Entry& e) { return e.open(); });
+  const auto start_bytes = fs::file_size(start_dir / journal::kFileName, ec);
+  std::printf("start-up journal: %zu entries, %td open, %ju bytes\n", loaded.size(), open_count,
+              static_cast<std::uintmax_t>(ec ? 0 : start_bytes));
+  print("open", bench::summarize(opens));
   fs::remove_all(data_dir, ec);
   return status;
 }
