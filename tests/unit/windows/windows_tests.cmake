@@ -32,7 +32,7 @@ file(GLOB win_srcs CONFIGURE_DEPENDS ${win_dir}/*.cpp
 add_executable(test_windows ${win_srcs})
 set_target_properties(test_windows PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${win_out})
 target_include_directories(test_windows PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit ${win_dir})
-target_link_libraries(test_windows PRIVATE tarvo_terminal tarvo_core tarvo_platform
+target_link_libraries(test_windows PRIVATE tarvo_journal tarvo_terminal tarvo_core tarvo_platform
                       GTest::gtest_main GTest::gmock)
 add_dependencies(test_windows PPPagSeguro BTSerial lookup_forward ordinal_sdk)
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/import_patch_fixtures/CMakeLists.txt)
