@@ -26,13 +26,14 @@ try {
   const during = [];
   const cancels = [];
   for (let round = 0; round < rounds; round += 1) {
-    await app.page.evaluate(() => {
-      window.__benchPay = { done: false };
+    const chargeId = `bench_${round}`;
+    await app.page.evaluate((id) => {
+      window.__benchPay = { done: false, id };
       window.__tarvo.invoke('terminal_pay', {
-        amount: 1000, userReference: 'BENCH', method: 'credit', installments: 1,
+        chargeId: id, amount: 1000, userReference: 'BENCH', method: 'credit', installments: 1,
       }).then((v) => { window.__benchPay = { done: true, value: v }; },
         (e) => { window.__benchPay = { done: true, error: String(e) }; });
-    });
+    }, chargeId);
     await sleep(1500);  // the terminal has taken the request and waits for the card
     if (await app.page.evaluate(() => window.__benchPay.done)) {
       throw new Error(`the payment ended early: ${JSON.stringify(
@@ -49,7 +50,7 @@ try {
     }, calls));
     const seconds = await app.page.evaluate(async () => {
       const t = performance.now();
-      await window.__tarvo.invoke('cancel_terminal');
+      await window.__tarvo.invoke('cancel_terminal', { chargeId: window.__benchPay.id });
       while (!window.__benchPay.done) await new Promise((r) => setTimeout(r, 5));
       return (performance.now() - t) / 1000;
     });

@@ -207,6 +207,15 @@ core::Status SaleJournal::update(const std::string& id, const std::function<void
   return write_locked();
 }
 
+core::Status SaleJournal::update_each(const std::function<bool(Entry&)>& change) {
+  std::lock_guard lock(mutex_);
+  bool any = false;
+  for (Entry& e : entries_) any = change(e) || any;
+  if (!any) return {};
+  prune_locked();
+  return write_locked();
+}
+
 std::optional<Entry> SaleJournal::find(const std::string& id) const {
   std::lock_guard lock(mutex_);
   for (const Entry& e : entries_)

@@ -95,6 +95,10 @@ class SaleJournal {
   // returned so the caller can say so.
   core::Status update(const std::string& id, const std::function<void(Entry&)>& change);
 
+  // Offers every entry to `change` and writes the journal once when it
+  // changed any (it answers true for those it changed).
+  core::Status update_each(const std::function<bool(Entry&)>& change);
+
   std::optional<Entry> find(const std::string& id) const;
   std::vector<Entry> entries() const;  // oldest first
   // The newest entry of `kind` for a charge.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 
 #include "core/settings.hpp"
 #include "journal/reconcile.hpp"
@@ -146,47 +147,59 @@ class MoneyDesk::LiveOperation {
 namespace {
 
 // Applies the rules' verdict on the terminal's last sale to a journal entry.
+// The verdict written into an entry: approved from the terminal's record,
+// closed as no sale, or a note that it stays in doubt. An entry already
+// decided keeps its status. True when the entry changed.
+bool apply_sale_verdict(Entry& e, journal::SaleVerdict verdict,
+                        const std::optional<terminal::TransactionResult>& record) {
+  if (verdict == journal::SaleVerdict::ThisSale) {
+    e.status = Status::Approved;
+    e.recovered = true;
+    e.result = record ? record->to_json() : Json::object();
+    e.answered_at = journal::now_ms();
+    e.note.clear();
+    return true;
+  }
+  if (e.status != Status::Asked) return false;
+  if (verdict == journal::SaleVerdict::NoSale) {
+    e.status = Status::NoSale;
+    e.answered_at = journal::now_ms();
+  } else {
+    e.note = core::tr(texts::kSaleInDoubt);
+  }
+  return true;
+}
+
+bool apply_refund_verdict(Entry& e, journal::RefundVerdict verdict) {
+  if (e.status != Status::Asked) return false;
+  if (verdict == journal::RefundVerdict::Refunded) {
+    e.status = Status::Approved;
+    e.recovered = true;
+    e.answered_at = journal::now_ms();
+    e.note.clear();
+  } else if (verdict == journal::RefundVerdict::NotRefunded) {
+    e.status = Status::NoSale;
+    e.answered_at = journal::now_ms();
+  } else {
+    e.note = core::tr(texts::kRefundInDoubt);
+  }
+  return true;
+}
+
+// Reads the terminal's last sale against one entry and writes the verdict.
 struct Reconciler {
   journal::SaleJournal& journal;
 
-  // Returns the verdict; updates the entry (approved from the record, closed
-  // as no sale, or a note) unless it is already decided.
   journal::SaleVerdict sale(const Entry& entry, const std::optional<journal::LastSale>& last,
                             const std::optional<terminal::TransactionResult>& record) {
     const auto verdict = journal::sale_verdict(entry, last, journal.entries());
-    (void)journal.update(entry.id, [&](Entry& e) {
-      if (verdict == journal::SaleVerdict::ThisSale) {
-        e.status = Status::Approved;
-        e.recovered = true;
-        e.result = record ? record->to_json() : Json::object();
-        e.answered_at = journal::now_ms();
-        e.note.clear();
-      } else if (verdict == journal::SaleVerdict::NoSale && e.status == Status::Asked) {
-        e.status = Status::NoSale;
-        e.answered_at = journal::now_ms();
-      } else if (e.status == Status::Asked) {
-        e.note = core::tr(texts::kSaleInDoubt);
-      }
-    });
+    (void)journal.update(entry.id, [&](Entry& e) { apply_sale_verdict(e, verdict, record); });
     return verdict;
   }
 
   journal::RefundVerdict refund(const Entry& entry, const std::optional<journal::LastSale>& last) {
     const auto verdict = journal::refund_verdict(entry, last, journal.entries());
-    (void)journal.update(entry.id, [&](Entry& e) {
-      if (e.status != Status::Asked) return;
-      if (verdict == journal::RefundVerdict::Refunded) {
-        e.status = Status::Approved;
-        e.recovered = true;
-        e.answered_at = journal::now_ms();
-        e.note.clear();
-      } else if (verdict == journal::RefundVerdict::NotRefunded) {
-        e.status = Status::NoSale;
-        e.answered_at = journal::now_ms();
-      } else {
-        e.note = core::tr(texts::kRefundInDoubt);
-      }
-    });
+    (void)journal.update(entry.id, [&](Entry& e) { apply_refund_verdict(e, verdict); });
     return verdict;
   }
 };
@@ -521,6 +534,8 @@ core::Result<Json> MoneyDesk::record_entry(const Entry& entry) {
 }
 
 void MoneyDesk::record_due(bool force) {
+  // Signed out, every record would fail alike: wait for the next sign-in.
+  if (!session_ || !session_->current_access_token()) return;
   if (outbox_running_.exchange(true)) return;
   try {
     const std::int64_t now = journal::now_ms();
@@ -554,17 +569,26 @@ void MoneyDesk::reconcile_open() {
     guard->unload();
     return;
   }
-  Reconciler reconciler{*journal_};
-  // Newest first: only the newest attempt can have made the last sale.
+  // Newest first: only the newest attempt can have made the last sale. The
+  // verdicts are worked out on a copy and written in one go.
+  std::vector<Entry> all = journal_->entries();
+  std::map<std::string, Entry> decided;
   for (auto it = doubtful.rbegin(); it != doubtful.rend(); ++it) {
-    const auto current = journal_->find(it->id);
-    if (!current || current->status != Status::Asked) continue;
-    if (current->kind == Kind::Sale) {
-      reconciler.sale(*current, last.sale, last.record);
-    } else {
-      reconciler.refund(*current, last.sale);
-    }
+    auto current = std::find_if(all.begin(), all.end(), [&](const Entry& e) { return e.id == it->id; });
+    if (current == all.end() || current->status != Status::Asked) continue;
+    const bool moved =
+        current->kind == Kind::Sale
+            ? apply_sale_verdict(*current, journal::sale_verdict(*current, last.sale, all),
+                                 last.record)
+            : apply_refund_verdict(*current, journal::refund_verdict(*current, last.sale, all));
+    if (moved) decided[current->id] = *current;
   }
+  (void)journal_->update_each([&](Entry& e) {
+    auto found = decided.find(e.id);
+    if (found == decided.end() || e.status != Status::Asked) return false;
+    e = found->second;
+    return true;
+  });
   changed();
 }
 
