@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/wide.hpp"
+#include "platform/win32/wide.hpp"
 
 namespace platform {
 
