@@ -70,14 +70,14 @@ cmake --build "$build/cmake" -j"$(nproc)" >"$build/build.log" 2>&1 || { tail -50
 # 4. The simulated terminal, built for Linux when none is handed in.
 sim="${TARVO_TERMINAL_SIM:-}"
 if [ -z "$sim" ]; then
-  sim="$build/host/tarvo-terminal-sim"
-  simsrc="$here/tools/terminal-sim"
-  if [ ! -x "$sim" ] || [ -n "$(find "$simsrc" -newer "$sim" -name '*.[ch]pp' -print -quit)" ]; then
-    say "building the simulated terminal"
-    mkdir -p "$build/host"
-    g++ -std=c++23 -O2 -o "$sim" "$simsrc/terminal_sim.cpp" "$simsrc/scenarios.cpp" \
-      "$simsrc/sysroot_fixture.cpp"
-  fi
+  # Its own CMake target, in a host build of the tools only.
+  say "building the simulated terminal"
+  cmake -S "$here" -B "$build/host" -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_SHELL=OFF \
+    -DTARVO_BUILD_TESTS=OFF >"$build/host-configure.log" 2>&1 ||
+    { cat "$build/host-configure.log"; exit 1; }
+  cmake --build "$build/host" --target terminal_sim -j"$(nproc)" >"$build/host-build.log" 2>&1 ||
+    { tail -50 "$build/host-build.log"; exit 1; }
+  sim="$build/host/tools/terminal-sim/tarvo-terminal-sim"
 fi
 
 [ -x "$sim" ] || { say "no simulated terminal at $sim"; exit 1; }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/file_write.hpp"
+#include "platform/owner_only.hpp"
 
 namespace journal {
 namespace {
@@ -166,8 +167,7 @@ std::shared_ptr<SaleJournal> SaleJournal::open(const std::filesystem::path& data
 }
 
 core::Status SaleJournal::write_locked() {
-  std::error_code ec;
-  std::filesystem::create_directories(path_.parent_path(), ec);
+  if (auto folder = platform::create_owner_only_folder(path_.parent_path()); !folder) return folder;
   return platform::replace_file(path_, serialize(entries_), platform::FileAccess::OwnerOnly);
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/file_write.hpp"
+#include "platform/owner_only.hpp"
 #include "session/session_file.hpp"
 #include "session/session_texts.hpp"
 #include "session/token_exchange.hpp"
@@ -43,9 +44,9 @@ std::optional<Session> SessionStore::snapshot() const {
 
 core::Status SessionStore::set(std::optional<Session> session) {
   if (session) {
-    std::error_code ec;
-    std::filesystem::create_directories(path_.parent_path(), ec);
-    if (ec) return core::fail(ec.message());
+    if (auto folder = platform::create_owner_only_folder(path_.parent_path()); !folder) {
+      return folder;
+    }
     if (auto written = platform::replace_file(path_, serialize_session(*session),
                                               platform::FileAccess::OwnerOnly);
         !written) {
