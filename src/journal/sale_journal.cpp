@@ -151,22 +151,38 @@ SaleJournal::SaleJournal(std::filesystem::path path) : path_(std::move(path)) {}
 
 std::shared_ptr<SaleJournal> SaleJournal::open(const std::filesystem::path& data_dir) {
   std::shared_ptr<SaleJournal> journal(new SaleJournal(data_dir / kFileName));
-  std::error_code ec;
-  if (!std::filesystem::exists(journal->path_, ec)) return journal;
-  auto text = read_text_file(journal->path_);
-  auto entries = text ? parse(*text) : std::nullopt;
-  if (entries) {
-    journal->entries_ = std::move(*entries);
-    return journal;
-  }
-  // Never overwrite what could not be read: it may be the only trace of a sale.
-  auto aside = journal->path_;
-  aside += ".unreadable-" + std::to_string(now_ms());
-  std::filesystem::rename(journal->path_, aside, ec);
+  std::lock_guard lock(journal->mutex_);
+  (void)journal->load_locked();
   return journal;
 }
 
+core::Status SaleJournal::load_locked() {
+  std::error_code ec;
+  if (!std::filesystem::exists(path_, ec)) {
+    loaded_ = true;
+    return {};
+  }
+  auto text = read_text_file(path_);
+  auto entries = text ? parse(*text) : std::nullopt;
+  if (entries) {
+    entries_.insert(entries_.begin(), entries->begin(), entries->end());
+    loaded_ = true;
+    return {};
+  }
+  // Never overwrite what could not be read: it may be the only trace of a sale.
+  auto aside = path_;
+  aside += ".unreadable-" + std::to_string(now_ms());
+  std::filesystem::rename(path_, aside, ec);
+  if (ec) return core::fail(ec.message());
+  loaded_ = true;
+  return {};
+}
+
 core::Status SaleJournal::write_locked() {
+  // A file that could be neither read nor moved aside is not written over.
+  if (!loaded_) {
+    if (auto loaded = load_locked(); !loaded) return loaded;
+  }
   if (auto folder = platform::create_owner_only_folder(path_.parent_path()); !folder) return folder;
   return platform::replace_file(path_, serialize(entries_), platform::FileAccess::OwnerOnly);
 }

@@ -83,7 +83,9 @@ inline constexpr std::size_t kClosedHistory = 200;  // closed entries kept
 class SaleJournal {
  public:
   // Reads the journal of `data_dir` (missing: empty). An unreadable file is
-  // moved aside as sales-journal.json.unreadable-<ms> and never overwritten.
+  // moved aside as sales-journal.json.unreadable-<ms> and never overwritten;
+  // one that can be neither read nor moved aside (another program holds it)
+  // is tried again at each write, which fails until then.
   static std::shared_ptr<SaleJournal> open(const std::filesystem::path& data_dir);
 
   // Writes `entry` (id, started_at and status set here) before anything is
@@ -113,11 +115,15 @@ class SaleJournal {
   explicit SaleJournal(std::filesystem::path path);
   core::Status write_locked();  // with mutex_ held
   void prune_locked();
+  // Reads the file into entries_ (before those already there), or moves an
+  // unreadable one aside; the error when it could do neither.
+  core::Status load_locked();
 
   std::filesystem::path path_;
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;
   std::uint64_t counter_ = 0;
+  bool loaded_ = false;  // the file was read, moved aside, or absent
 };
 
 // Unix milliseconds from the system clock.
