@@ -130,4 +130,37 @@ TEST(WinJournal, AnUnreadableFileIsMovedAside) {
   EXPECT_EQ(names_in(data).size(), 2u);
 }
 
+// Another program holds the journal open, sharing nothing, while the
+// program starts: it can neither read the file nor move it aside, and it
+// must not write over it once the file is free.
+TEST(WinJournal, AJournalThatCouldNotBeReadIsNeverWrittenOver) {
+  TempDir tmp(L"tarvo-journal");
+  const auto earlier = SaleJournal::open(tmp.path())->begin(sale("ch_1"));
+  ASSERT_TRUE(earlier.has_value()) << earlier.error();
+  const fs::path file = tmp.path() / journal::kFileName;
+  const std::string before = read_all(file);
+
+  HANDLE holder = CreateFileW(file.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  auto journal = SaleJournal::open(tmp.path());
+  const bool read_while_held = !journal->entries().empty();
+  const auto refused = journal->begin(sale("ch_2"));
+  CloseHandle(holder);
+  EXPECT_FALSE(read_while_held);
+  EXPECT_FALSE(refused.has_value());
+  EXPECT_EQ(read_all(file), before);
+
+  // Free again: the earlier attempt is still in the journal, beside the new one.
+  const auto later = journal->begin(sale("ch_3"));
+  ASSERT_TRUE(later.has_value()) << later.error();
+  ASSERT_TRUE(journal->latest("ch_1", Kind::Sale).has_value());
+  EXPECT_EQ(journal->latest("ch_1", Kind::Sale)->id, earlier->id);
+  const auto on_disk = SaleJournal::open(tmp.path())->entries();
+  ASSERT_EQ(on_disk.size(), 2u);
+  EXPECT_EQ(on_disk[0].id, earlier->id);
+  EXPECT_EQ(on_disk[1].id, later->id);
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::wstring>{L"sales-journal.json"});
+}
+
 }  // namespace
