@@ -90,6 +90,7 @@ core::Json Entry::to_json() const {
     json["installments"] = installments;
   } else {
     json["sale_code"] = sale_code;
+    json["user_reference"] = user_reference;  // the refunded sale's
   }
   json["recovered"] = recovered;
   json["result"] = result;

@@ -279,7 +279,7 @@ TEST(SaleJournal, AnEntryHoldsExactlyTheDocumentedMembers) {
                                      "next_record_at"};
   std::set<std::string> of_sale = common, of_refund = common;
   of_sale.insert({"amount", "user_reference", "method", "installments"});
-  of_refund.insert("sale_code");
+  of_refund.insert({"sale_code", "user_reference"});
   Entry s = sale("ch_1");
   s.id = "1";
   Entry r = refund("ch_1", "TX");
