@@ -20,10 +20,10 @@ const std::string kVerifier(64, 'v');
 login::Outcome local_exchange(const core::FormPairs& pairs) {
   for (const auto& [name, value] : pairs)
     if (name == "code") {
-      if (value.empty()) return core::fail("empty code");
+      if (value.empty()) return base::fail("empty code");
       return session::Session{{"access_token", "token-for-" + value}};
     }
-  return core::fail("no code");
+  return base::fail("no code");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto link = core::parse_charge_link(input)) {
     FUZZ_CHECK(!link->id.empty());
     FUZZ_CHECK(link->action == "charge" || link->action == "refund");
-    (void)link->to_json().dump(-1, ' ', false, core::Json::error_handler_t::replace);
+    (void)link->to_json().dump(-1, ' ', false, base::Json::error_handler_t::replace);
   }
   return 0;
 }

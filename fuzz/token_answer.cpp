@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string body(reinterpret_cast<const char*>(data), size);
 
-  const core::Json answer = core::Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  const base::Json answer = base::Json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (!answer.is_discarded()) {
     if (auto picked = session::session_from_token_answer(answer)) {
       FUZZ_CHECK(picked->contains("access_token"));

@@ -4,13 +4,13 @@
 namespace commands {
 
 void add_link_commands(core::CommandTable& table, Injected& in) {
-  auto take = [&in](const core::Json&) -> core::Result<core::Json> {
+  auto take = [&in](const base::Json&) -> base::Result<base::Json> {
     std::optional<core::ChargeLink> link;
     if (in.charge_link) {
       // A broken lock reads as an empty slot.
       if (auto slot = in.charge_link->lock()) link = std::exchange(**slot, std::nullopt);
     }
-    return link ? link->to_json() : core::Json(nullptr);
+    return link ? link->to_json() : base::Json(nullptr);
   };
   table.add({"take_charge_link", core::RunsOn::Inline, take});
 }

@@ -10,26 +10,26 @@
 namespace commands {
 namespace {
 
-core::Result<core::Json> login_command(Injected& in) {
+base::Result<base::Json> login_command(Injected& in) {
   if (!in.pending || !in.state || !in.state->session)
-    return core::fail(core::tr(session::texts::kSessionExpired));
+    return base::fail(core::tr(session::texts::kSessionExpired));
   const auto& accounts = session::accounts_config();
   auto outcome = login::begin_sign_in(*in.pending, {accounts.base_url, accounts.client_id},
                                       platform::open_in_browser);
-  if (!outcome) return core::fail(outcome.error());
+  if (!outcome) return base::fail(outcome.error());
   // The task already runs on the blocking pool: the wait happens right here.
   auto session = login::wait_for_sign_in(std::move(*outcome));
-  if (!session) return core::fail(session.error());
+  if (!session) return base::fail(session.error());
   if (auto stored = in.state->session->set(std::move(*session)); !stored)
-    return core::fail(stored.error());
+    return base::fail(stored.error());
   auto user = in.state->session->current_user();
-  return user ? user->to_json() : core::Json(nullptr);
+  return user ? user->to_json() : base::Json(nullptr);
 }
 
 }  // namespace
 
 void add_login_commands(core::CommandTable& table, Injected& in) {
-  table.add({"login", core::RunsOn::Task, [&in](const core::Json&) { return login_command(in); }});
+  table.add({"login", core::RunsOn::Task, [&in](const base::Json&) { return login_command(in); }});
 }
 
 }  // namespace commands

@@ -11,8 +11,8 @@
 
 namespace commands {
 
-using core::Json;
-using core::Result;
+using base::Json;
+using base::Result;
 
 namespace {
 
@@ -26,9 +26,9 @@ money::MoneyDesk* desk(Injected& in) {
 core::CommandHandler record_command(Injected& in, const char* name, journal::Kind kind) {
   return [&in, name, kind](const Json& args) -> Result<Json> {
     auto charge = core::args::string(args, "chargeId", name);
-    if (!charge) return core::fail(charge.error());
+    if (!charge) return base::fail(charge.error());
     money::MoneyDesk* money = desk(in);
-    if (!money) return core::fail(kNotStarted);
+    if (!money) return base::fail(kNotStarted);
     return money->record(*charge, kind);
   };
 }
@@ -48,7 +48,7 @@ void add_money_commands(core::CommandTable& table, Injected& in) {
              record_command(in, "record_refund", journal::Kind::Refund)});
   table.add({"retry_recording", core::RunsOn::Task, [&in](const Json&) -> Result<Json> {
                money::MoneyDesk* money = desk(in);
-               if (!money) return core::fail(kNotStarted);
+               if (!money) return base::fail(kNotStarted);
                money->reconcile_open();
                money->record_due(true);
                return money->status();

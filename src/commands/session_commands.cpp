@@ -13,43 +13,43 @@ session::SessionStore* store_of(Injected& in) {
   return in.state && in.state->session ? in.state->session.get() : nullptr;
 }
 
-core::Result<core::Json> logout(Injected& in) {
+base::Result<base::Json> logout(Injected& in) {
   if (auto* store = store_of(in)) {
-    if (auto cleared = store->set(std::nullopt); !cleared) return core::fail(cleared.error());
+    if (auto cleared = store->set(std::nullopt); !cleared) return base::fail(cleared.error());
   }
   return nullptr;
 }
 
-core::Result<core::Json> billing(Injected& in, const core::Json& args) {
+base::Result<base::Json> billing(Injected& in, const base::Json& args) {
   auto method = core::args::string(args, "method", "billing");
-  if (!method) return core::fail(method.error());
+  if (!method) return base::fail(method.error());
   auto path = core::args::string(args, "path", "billing");
-  if (!path) return core::fail(path.error());
+  if (!path) return base::fail(path.error());
   auto body = core::args::optional_value(args, "body", "billing");
-  if (!body) return core::fail(body.error());
+  if (!body) return base::fail(body.error());
 
   if (auto checked = session::check_billing_path(*path); !checked)
-    return core::fail(checked.error());
+    return base::fail(checked.error());
   auto* store = store_of(in);
-  if (!store) return core::fail(core::tr(session::texts::kSessionExpired));
+  if (!store) return base::fail(core::tr(session::texts::kSessionExpired));
   const core::Settings settings = core::load_settings(in.state->data_dir);
   return session::billing_request(*store, settings, *method, *path, *body);
 }
 
-core::Result<core::Json> organizations(Injected& in) {
+base::Result<base::Json> organizations(Injected& in) {
   auto* store = store_of(in);
-  if (!store) return core::fail(core::tr(session::texts::kSessionExpired));
+  if (!store) return base::fail(core::tr(session::texts::kSessionExpired));
   return session::fetch_organizations(*store);
 }
 
 }  // namespace
 
 void add_session_commands(core::CommandTable& table, Injected& in) {
-  table.add({"logout", core::RunsOn::Inline, [&in](const core::Json&) { return logout(in); }});
+  table.add({"logout", core::RunsOn::Inline, [&in](const base::Json&) { return logout(in); }});
   table.add(
-      {"billing", core::RunsOn::Task, [&in](const core::Json& args) { return billing(in, args); }});
+      {"billing", core::RunsOn::Task, [&in](const base::Json& args) { return billing(in, args); }});
   table.add({"organizations", core::RunsOn::Task,
-             [&in](const core::Json&) { return organizations(in); }});
+             [&in](const base::Json&) { return organizations(in); }});
 }
 
 }  // namespace commands

@@ -10,8 +10,8 @@
 
 namespace commands {
 
-using core::Json;
-using core::Result;
+using base::Json;
+using base::Result;
 
 namespace {
 // Page calls are served only after start-up, so this is a safety net.
@@ -38,26 +38,26 @@ void add_settings_commands(core::CommandTable& table, Injected& in) {
 
   table.add({"update_settings", core::RunsOn::Inline, [&in](const Json& args) -> Result<Json> {
                auto patch = core::args::settings_patch(args, "patch", "update_settings");
-               if (!patch) return core::fail(patch.error());
+               if (!patch) return base::fail(patch.error());
                const core::AppState* state = in.state.get();
-               if (!state) return core::fail(core::tr(kStillStarting));
+               if (!state) return base::fail(core::tr(kStillStarting));
 
                // An organisation travels in a header of every billing
                // request: one with control characters would break them all.
                if (patch->org_id && !core::is_valid_org_id(*patch->org_id)) {
-                 return core::fail(core::tr(kInvalidOrganisation));
+                 return base::fail(core::tr(kInvalidOrganisation));
                }
                core::Settings settings = core::apply_patch(core::load_settings(state->data_dir), *patch);
                // Saved first: an operation waiting for the terminal connects
                // after the unload below, and must find the new port.
                if (auto saved = core::save_settings(state->data_dir, settings); !saved) {
-                 return core::fail(saved.error());
+                 return base::fail(saved.error());
                }
                // Choosing a port always forces a fresh connection; while a
                // terminal operation runs, the unload happens as it ends.
                if (patch->com_port && state->terminal) {
                  if (auto unloaded = state->terminal->unload_when_free(); !unloaded) {
-                   return core::fail(unloaded.error());
+                   return base::fail(unloaded.error());
                  }
                }
                return settings.stored_json();

@@ -13,8 +13,8 @@
 
 namespace commands {
 
-using core::Json;
-using core::Result;
+using base::Json;
+using base::Result;
 
 namespace {
 
@@ -25,38 +25,38 @@ constexpr const char* kNotStarted = "the program is still starting";
 void add_terminal_commands(core::CommandTable& table, Injected& in) {
   table.add({"connect_terminal", core::RunsOn::Task, [&in](const Json&) -> Result<Json> {
                const core::AppState* state = in.state.get();
-               if (!state || !state->terminal) return core::fail(kNotStarted);
+               if (!state || !state->terminal) return base::fail(kNotStarted);
                auto version =
                    terminal::connect_terminal(state->data_dir, state->sdk_dir, *state->terminal);
-               if (!version) return core::fail(version.error());
+               if (!version) return base::fail(version.error());
                return Json(*version);
              }});
 
   table.add({"terminal_pay", core::RunsOn::Task, [&in](const Json& args) -> Result<Json> {
                constexpr const char* command = "terminal_pay";
                auto charge = core::args::string(args, "chargeId", command);
-               if (!charge) return core::fail(charge.error());
+               if (!charge) return base::fail(charge.error());
                auto amount = core::args::i64(args, "amount", command);
-               if (!amount) return core::fail(amount.error());
+               if (!amount) return base::fail(amount.error());
                auto reference = core::args::string(args, "userReference", command);
-               if (!reference) return core::fail(reference.error());
+               if (!reference) return base::fail(reference.error());
                auto method = core::args::payment_method(args, "method", command);
-               if (!method) return core::fail(method.error());
+               if (!method) return base::fail(method.error());
                auto installments = core::args::u32(args, "installments", command);
-               if (!installments) return core::fail(installments.error());
+               if (!installments) return base::fail(installments.error());
 
                const core::AppState* state = in.state.get();
-               if (!state || !state->money) return core::fail(kNotStarted);
+               if (!state || !state->money) return base::fail(kNotStarted);
                return state->money->pay({*charge, *amount, *reference, *method, *installments});
              }});
 
   table.add({"terminal_refund", core::RunsOn::Task, [&in](const Json& args) -> Result<Json> {
                auto charge = core::args::string(args, "chargeId", "terminal_refund");
-               if (!charge) return core::fail(charge.error());
+               if (!charge) return base::fail(charge.error());
                auto code = core::args::string(args, "transactionCode", "terminal_refund");
-               if (!code) return core::fail(code.error());
+               if (!code) return base::fail(code.error());
                const core::AppState* state = in.state.get();
-               if (!state || !state->money) return core::fail(kNotStarted);
+               if (!state || !state->money) return base::fail(kNotStarted);
                return state->money->refund(*charge, *code);
              }});
 
@@ -66,7 +66,7 @@ void add_terminal_commands(core::CommandTable& table, Injected& in) {
                std::string charge;
                if (args.is_object() && args.contains("chargeId")) {
                  auto given = core::args::string(args, "chargeId", "cancel_terminal");
-                 if (!given) return core::fail(given.error());
+                 if (!given) return base::fail(given.error());
                  charge = *given;
                }
                const core::AppState* state = in.state.get();

@@ -8,8 +8,8 @@
 
 namespace commands {
 
-using core::Json;
-using core::Result;
+using base::Json;
+using base::Result;
 
 void fullscreen_operation(core::ShellHost& host, bool on) {
   if (!host.has_main_window()) return;
@@ -28,7 +28,7 @@ void add_window_commands(core::CommandTable& table, Injected& in) {
 
   table.add({"set_window_fullscreen", core::RunsOn::Inline, [&in](const Json& args) -> Result<Json> {
                auto on = core::args::boolean(args, "on", "set_window_fullscreen");
-               if (!on) return core::fail(on.error());
+               if (!on) return base::fail(on.error());
                if (in.host) fullscreen_operation(*in.host, *on);
                return nullptr;
              }});

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "core/payment_method.hpp"
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "core/settings.hpp"
 
 namespace core::args {
@@ -18,20 +18,20 @@ namespace core::args {
 // The rejection text, e.g. for `amount` of `terminal_pay`.
 std::string rejection(std::string_view command, std::string_view name, std::string_view why);
 
-Result<std::int64_t> i64(const Json& args, std::string_view name, std::string_view command);
-Result<std::uint32_t> u32(const Json& args, std::string_view name, std::string_view command);
-Result<bool> boolean(const Json& args, std::string_view name, std::string_view command);
-Result<std::string> string(const Json& args, std::string_view name, std::string_view command);
+base::Result<std::int64_t> i64(const base::Json& args, std::string_view name, std::string_view command);
+base::Result<std::uint32_t> u32(const base::Json& args, std::string_view name, std::string_view command);
+base::Result<bool> boolean(const base::Json& args, std::string_view name, std::string_view command);
+base::Result<std::string> string(const base::Json& args, std::string_view name, std::string_view command);
 // Exactly "credit", "debit" or "voucher".
-Result<PaymentMethod> payment_method(const Json& args, std::string_view name,
+base::Result<PaymentMethod> payment_method(const base::Json& args, std::string_view name,
                                      std::string_view command);
 // Any JSON value; absent and null both give nothing.
-Result<std::optional<Json>> optional_value(const Json& args, std::string_view name,
+base::Result<std::optional<base::Json>> optional_value(const base::Json& args, std::string_view name,
                                            std::string_view command);
 // An object whose members org_id, mode and com_port are each absent, null
 // (both: unchanged) or a string; any other value is refused. Other members
 // are ignored.
-Result<SettingsPatch> settings_patch(const Json& args, std::string_view name,
+base::Result<SettingsPatch> settings_patch(const base::Json& args, std::string_view name,
                                      std::string_view command);
 
 }  // namespace core::args

@@ -14,12 +14,12 @@ std::optional<std::string> first_value(const FormPairs& pairs, std::string_view 
 
 }  // namespace
 
-Json ChargeLink::to_json() const {
-  Json out = Json::object();
+base::Json ChargeLink::to_json() const {
+  base::Json out = base::Json::object();
   out["action"] = action;
   out["id"] = id;
-  out["org_id"] = org_id ? Json(*org_id) : Json(nullptr);
-  out["mode"] = mode ? Json(*mode) : Json(nullptr);
+  out["org_id"] = org_id ? base::Json(*org_id) : base::Json(nullptr);
+  out["mode"] = mode ? base::Json(*mode) : base::Json(nullptr);
   return out;
 }
 

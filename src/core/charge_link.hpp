@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "core/poison_lock.hpp"
 
 namespace core {
@@ -14,7 +14,7 @@ struct ChargeLink {
   std::string id;      // never empty; still percent-encoded
   std::optional<std::string> org_id;
   std::optional<std::string> mode;
-  Json to_json() const;  // action, id, org_id, mode (null when absent)
+  base::Json to_json() const;  // action, id, org_id, mode (null when absent)
 };
 
 std::optional<ChargeLink> parse_charge_link(std::string_view address);

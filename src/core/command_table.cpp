@@ -14,9 +14,9 @@ std::string hyphenated(std::string name) {
 }
 
 // Runs a handler; an escaping exception becomes the call's error text.
-Reply run_handler(const CommandHandler& handler, const Json& args, const std::string& name) {
+Reply run_handler(const CommandHandler& handler, const base::Json& args, const std::string& name) {
   try {
-    Result<Json> result = handler(args);
+    base::Result<base::Json> result = handler(args);
     if (result) return Reply::success(std::move(*result));
     return Reply::failure(std::move(result.error()));
   } catch (const std::exception& e) {
@@ -62,7 +62,7 @@ void Dispatcher::dispatch(const std::string& window, bool trusted_origin, const 
     return reply(Reply::failure("command " + name + " not allowed on window " + window));
   }
 
-  Json args = Json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+  base::Json args = base::Json::parse(args_json, nullptr, /*allow_exceptions=*/false);
   if (!args.is_object()) {
     return reply(Reply::failure("invalid args for command `" + name +
                                 "`: expected a JSON object of named arguments"));

@@ -17,15 +17,15 @@
 
 #include "core/blocking_pool.hpp"
 #include "core/host.hpp"
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace core {
 
 enum class RunsOn { Inline, Task };
 
 // Decodes its own arguments (strictly, see args.hpp) and does the work.
-using CommandHandler = std::function<Result<Json>(const Json& args)>;
+using CommandHandler = std::function<base::Result<base::Json>(const base::Json& args)>;
 
 struct CommandSpec {
   std::string name;  // lower snake case, matched exactly
@@ -60,9 +60,9 @@ struct Capability {
 
 struct Reply {
   bool ok;
-  Json value;  // the success value, or the error string
-  static Reply success(Json v) { return {true, std::move(v)}; }
-  static Reply failure(std::string text) { return {false, Json(std::move(text))}; }
+  base::Json value;  // the success value, or the error string
+  static Reply success(base::Json v) { return {true, std::move(v)}; }
+  static Reply failure(std::string text) { return {false, base::Json(std::move(text))}; }
 };
 
 class Dispatcher {

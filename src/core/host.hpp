@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 
 namespace core {
 
@@ -22,7 +22,7 @@ class ShellHost {
   virtual void set_maximized(bool on) = 0;
 
   // Sends an event to every listener of the page.
-  virtual void emit_event(const std::string& name, const Json& payload) = 0;
+  virtual void emit_event(const std::string& name, const base::Json& payload) = 0;
 
   // Runs fn on the user-interface thread, later.
   virtual void post_to_ui(std::function<void()> fn) = 0;

@@ -4,15 +4,15 @@
 // fails with kPoisonedLock.
 //
 //   PoisonLock<std::optional<Session>> slot;
-//   auto guard = slot.lock();              // Result<Guard>
-//   if (!guard) return fail(guard.error());
+//   auto guard = slot.lock();              // base::Result<Guard>
+//   if (!guard) return base::fail(guard.error());
 //   **guard = new_value;
 //
 #include <exception>
 #include <mutex>
 #include <optional>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace core {
 
@@ -50,18 +50,18 @@ class PoisonLock {
   explicit PoisonLock(T initial) : value_(std::move(initial)) {}
 
   // Blocks until the lock is free. A poisoned lock gives kPoisonedLock.
-  Result<Guard> lock() {
+  base::Result<Guard> lock() {
     std::unique_lock<std::mutex> l(mutex_);
-    if (poisoned_) return fail(kPoisonedLock);
+    if (poisoned_) return base::fail(kPoisonedLock);
     return Guard(this, std::move(l));
   }
 
   // Never blocks: nothing when the lock is held elsewhere, kPoisonedLock when poisoned.
-  std::optional<Result<Guard>> try_lock() {
+  std::optional<base::Result<Guard>> try_lock() {
     std::unique_lock<std::mutex> l(mutex_, std::try_to_lock);
     if (!l.owns_lock()) return std::nullopt;
-    if (poisoned_) return Result<Guard>(fail(kPoisonedLock));
-    return Result<Guard>(Guard(this, std::move(l)));
+    if (poisoned_) return base::Result<Guard>(base::fail(kPoisonedLock));
+    return base::Result<Guard>(Guard(this, std::move(l)));
   }
 
   bool poisoned() const {

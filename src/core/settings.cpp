@@ -18,7 +18,7 @@ constexpr const char* kFileName = "settings.json";
 
 // Reads the settings object with the event interface, so that a member
 // written twice is noticed (a DOM parse would silently keep one of them).
-class SettingsReader : public nlohmann::json_sax<Json> {
+class SettingsReader : public nlohmann::json_sax<base::Json> {
  public:
   Settings settings;
   bool bad = false;
@@ -87,7 +87,7 @@ std::optional<Settings> decode(const std::string& text) {
   SettingsReader reader;
   bool ok = false;
   try {
-    ok = Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, true);
+    ok = base::Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, true);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -105,13 +105,13 @@ std::optional<std::string> read_file(const std::filesystem::path& file) {
 }
 
 std::string quoted(const std::string& value) {
-  return Json(value).dump(-1, ' ', false, Json::error_handler_t::replace);
+  return base::Json(value).dump(-1, ' ', false, base::Json::error_handler_t::replace);
 }
 
 }  // namespace
 
-Json Settings::stored_json() const {
-  return Json{{"org_id", org_id}, {"mode", mode}, {"com_port", com_port}};
+base::Json Settings::stored_json() const {
+  return base::Json{{"org_id", org_id}, {"mode", mode}, {"com_port", com_port}};
 }
 
 std::string resolve_api_base() {
@@ -138,7 +138,7 @@ std::string settings_file_text(const Settings& settings) {
          "}";
 }
 
-Status save_settings(const std::filesystem::path& data_dir, const Settings& settings) {
+base::Status save_settings(const std::filesystem::path& data_dir, const Settings& settings) {
   // The folder also holds the session and the SDK log: owner only.
   if (auto made = platform::create_owner_only_folder(data_dir); !made) return made;
   return platform::replace_file(data_dir / kFileName, settings_file_text(settings));

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace core {
 
@@ -16,7 +16,7 @@ struct Settings {
   std::string org_id;
   std::string mode = "prod";
   std::string com_port;
-  Json stored_json() const;     // {org_id, mode, com_port}
+  base::Json stored_json() const;     // {org_id, mode, com_port}
 };
 
 struct SettingsPatch {
@@ -30,7 +30,7 @@ struct SettingsPatch {
 std::string resolve_api_base();
 
 Settings load_settings(const std::filesystem::path& data_dir);  // never fails
-Status save_settings(const std::filesystem::path& data_dir, const Settings& settings);
+base::Status save_settings(const std::filesystem::path& data_dir, const Settings& settings);
 
 // An organisation id is sent in a header of every billing request: it may
 // not hold control characters (U+0000 to U+001F and U+007F).

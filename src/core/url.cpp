@@ -14,7 +14,7 @@ namespace {
 using namespace url_detail;
 
 std::unexpected<std::string> invalid(std::string_view why) {
-  return fail("invalid URL: " + std::string(why));
+  return base::fail("invalid URL: " + std::string(why));
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -64,10 +64,10 @@ class Parser {
  public:
   explicit Parser(std::string input) : in_(std::move(input)) {}
 
-  Result<Url> run() {
+  base::Result<Url> run() {
     for (;; ++p_) {
       auto step = this->step(at(p_));
-      if (!step) return fail(step.error());
+      if (!step) return base::fail(step.error());
       if (p_ >= static_cast<std::ptrdiff_t>(in_.size())) break;
     }
     url_.path = opaque_ ? opaque_path_ : serialize_path();
@@ -90,7 +90,7 @@ class Parser {
     return out;
   }
 
-  Status step(int c) {
+  base::Status step(int c) {
     switch (state_) {
       case State::SchemeStart:
         if (is_alpha(c)) {
@@ -194,7 +194,7 @@ class Parser {
     return {};
   }
 
-  Status authority(int c) {
+  base::Status authority(int c) {
     if (c == '@') {
       if (at_sign_seen_) buffer_.insert(0, "%40");
       at_sign_seen_ = true;
@@ -218,19 +218,19 @@ class Parser {
     return {};
   }
 
-  Status host(int c) {
+  base::Status host(int c) {
     if (c == ':' && !inside_brackets_) {
       if (buffer_.empty()) return invalid("missing host");
       auto host = parse_host(buffer_, !special());
-      if (!host) return fail(host.error());
+      if (!host) return base::fail(host.error());
       url_.host = *host;
       buffer_.clear();
       state_ = State::Port;
     } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
       --p_;
       if (special() && buffer_.empty()) return invalid("missing host");
-      auto host = buffer_.empty() ? Result<std::string>("") : parse_host(buffer_, !special());
-      if (!host) return fail(host.error());
+      auto host = buffer_.empty() ? base::Result<std::string>("") : parse_host(buffer_, !special());
+      if (!host) return base::fail(host.error());
       url_.host = *host;
       buffer_.clear();
       state_ = State::PathStart;
@@ -242,7 +242,7 @@ class Parser {
     return {};
   }
 
-  Status port(int c) {
+  base::Status port(int c) {
     if (is_digit(c)) {
       port_value_ = port_value_ * 10 + (c - '0');
       if (port_value_ > 65535) return invalid("port out of range");
@@ -262,7 +262,7 @@ class Parser {
     return invalid("bad port");
   }
 
-  Status path(int c) {
+  base::Status path(int c) {
     if (c == kEof || is_slash(c) || c == '?' || c == '#') {
       if (is_double_dot(buffer_)) {
         if (!segments_.empty()) segments_.pop_back();
@@ -302,7 +302,7 @@ class Parser {
 
 }  // namespace
 
-Result<Url> parse_url(std::string_view input) { return Parser(preprocess(input)).run(); }
+base::Result<Url> parse_url(std::string_view input) { return Parser(preprocess(input)).run(); }
 
 std::string Url::href() const {
   std::string out = scheme + ":";

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace core {
 
@@ -25,7 +25,7 @@ struct Url {
 };
 
 // The parser's failure text names what was wrong.
-Result<Url> parse_url(std::string_view input);
+base::Result<Url> parse_url(std::string_view input);
 
 using FormPairs = std::vector<std::pair<std::string, std::string>>;
 FormPairs form_decode(std::string_view query);          // "+" is a space, %XX decoded

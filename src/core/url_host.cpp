@@ -33,7 +33,7 @@ bool is_forbidden_domain(unsigned char c) {
 }
 
 std::unexpected<std::string> invalid(std::string_view why) {
-  return fail("invalid URL: " + std::string(why));
+  return base::fail("invalid URL: " + std::string(why));
 }
 
 // One part of a legacy IPv4 address: decimal, 0x hex or 0 octal.
@@ -82,7 +82,7 @@ bool ends_in_a_number(std::string_view domain) {
   return parse_ipv4_number(last).has_value();
 }
 
-Result<std::string> parse_ipv4(std::string_view input) {
+base::Result<std::string> parse_ipv4(std::string_view input) {
   auto parts = split_dots(input);
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return invalid("IPv4 address with too many parts");
@@ -106,7 +106,7 @@ Result<std::string> parse_ipv4(std::string_view input) {
   return out;
 }
 
-Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
+base::Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
   std::array<std::uint16_t, 8> pieces{};
   int index = 0;
   int compress = -1;
@@ -256,11 +256,11 @@ std::string percent_decode(std::string_view input) {
   return out;
 }
 
-Result<std::string> parse_host(std::string_view input, bool is_opaque) {
+base::Result<std::string> parse_host(std::string_view input, bool is_opaque) {
   if (!input.empty() && input.front() == '[') {
     if (input.back() != ']') return invalid("unclosed IPv6 address");
     auto pieces = parse_ipv6(input.substr(1, input.size() - 2));
-    if (!pieces) return fail(pieces.error());
+    if (!pieces) return base::fail(pieces.error());
     return serialize_ipv6(*pieces);
   }
   if (is_opaque) {

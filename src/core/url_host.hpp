@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace core::url_detail {
 
@@ -22,6 +22,6 @@ void percent_encode_into(std::string& out, unsigned char c, bool (*in_set)(unsig
 std::string percent_decode(std::string_view input);
 
 // The serialized host, or the failure text.
-Result<std::string> parse_host(std::string_view input, bool is_opaque);
+base::Result<std::string> parse_host(std::string_view input, bool is_opaque);
 
 }  // namespace core::url_detail

@@ -22,13 +22,13 @@ std::optional<Status> status_from(const std::string& name) {
 }
 
 template <class T>
-bool read(const core::Json& json, const char* name, T& out) {
+bool read(const base::Json& json, const char* name, T& out) {
   auto it = json.find(name);
   if (it == json.end()) return true;  // absent members keep their default
   try {
     out = it->get<T>();
     return true;
-  } catch (const core::Json::exception&) {
+  } catch (const base::Json::exception&) {
     return false;
   }
 }
@@ -74,8 +74,8 @@ std::string Entry::transaction_code() const {
   return code;
 }
 
-core::Json Entry::to_json() const {
-  core::Json json = {{"id", id},
+base::Json Entry::to_json() const {
+  base::Json json = {{"id", id},
                      {"kind", kind_name(kind)},
                      {"charge_id", charge_id},
                      {"org_id", org_id},
@@ -100,7 +100,7 @@ core::Json Entry::to_json() const {
   return json;
 }
 
-std::optional<Entry> Entry::from_json(const core::Json& json) {
+std::optional<Entry> Entry::from_json(const base::Json& json) {
   if (!json.is_object()) return std::nullopt;
   Entry e;
   std::string kind, status;
@@ -125,14 +125,14 @@ std::optional<Entry> Entry::from_json(const core::Json& json) {
 }
 
 std::string serialize(const std::vector<Entry>& entries) {
-  core::Json list = core::Json::array();
+  base::Json list = base::Json::array();
   for (const Entry& e : entries) list.push_back(e.to_json());
-  core::Json doc = {{"version", kFormatVersion}, {"entries", std::move(list)}};
-  return doc.dump(1, ' ', false, core::Json::error_handler_t::replace) + "\n";
+  base::Json doc = {{"version", kFormatVersion}, {"entries", std::move(list)}};
+  return doc.dump(1, ' ', false, base::Json::error_handler_t::replace) + "\n";
 }
 
 std::optional<std::vector<Entry>> parse(const std::string& text) {
-  const core::Json doc = core::Json::parse(text, nullptr, false);
+  const base::Json doc = base::Json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   auto version = doc.find("version");
   auto list = doc.find("entries");
@@ -140,7 +140,7 @@ std::optional<std::vector<Entry>> parse(const std::string& text) {
       !list->is_array())
     return std::nullopt;
   std::vector<Entry> entries;
-  for (const core::Json& item : *list) {
+  for (const base::Json& item : *list) {
     auto entry = Entry::from_json(item);
     if (!entry) return std::nullopt;
     entries.push_back(std::move(*entry));
@@ -157,7 +157,7 @@ std::shared_ptr<SaleJournal> SaleJournal::open(const std::filesystem::path& data
   return journal;
 }
 
-core::Status SaleJournal::load_locked() {
+base::Status SaleJournal::load_locked() {
   std::error_code ec;
   if (!std::filesystem::exists(path_, ec)) {
     loaded_ = true;
@@ -174,12 +174,12 @@ core::Status SaleJournal::load_locked() {
   auto aside = path_;
   aside += ".unreadable-" + std::to_string(now_ms());
   std::filesystem::rename(path_, aside, ec);
-  if (ec) return core::fail(ec.message());
+  if (ec) return base::fail(ec.message());
   loaded_ = true;
   return {};
 }
 
-core::Status SaleJournal::write_locked() {
+base::Status SaleJournal::write_locked() {
   // A file that could be neither read nor moved aside is not written over.
   if (!loaded_) {
     if (auto loaded = load_locked(); !loaded) return loaded;
@@ -200,7 +200,7 @@ void SaleJournal::prune_locked() {
   });
 }
 
-core::Result<Entry> SaleJournal::begin(Entry entry) {
+base::Result<Entry> SaleJournal::begin(Entry entry) {
   std::lock_guard lock(mutex_);
   entry.started_at = now_ms();
   entry.id = std::to_string(entry.started_at) + "-" + std::to_string(++counter_);
@@ -210,21 +210,21 @@ core::Result<Entry> SaleJournal::begin(Entry entry) {
   if (auto written = write_locked(); !written) {
     // Not on disk: the terminal must not be asked, so the entry goes too.
     std::erase_if(entries_, [&](const Entry& e) { return e.id == entry.id; });
-    return core::fail(written.error());
+    return base::fail(written.error());
   }
   return entry;
 }
 
-core::Status SaleJournal::update(const std::string& id, const std::function<void(Entry&)>& change) {
+base::Status SaleJournal::update(const std::string& id, const std::function<void(Entry&)>& change) {
   std::lock_guard lock(mutex_);
   auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; });
-  if (it == entries_.end()) return core::fail("no journal entry " + id);
+  if (it == entries_.end()) return base::fail("no journal entry " + id);
   change(*it);
   prune_locked();
   return write_locked();
 }
 
-core::Status SaleJournal::update_each(const std::function<bool(Entry&)>& change) {
+base::Status SaleJournal::update_each(const std::function<bool(Entry&)>& change) {
   std::lock_guard lock(mutex_);
   bool any = false;
   for (Entry& e : entries_) any = change(e) || any;

@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace journal {
 
@@ -58,7 +58,7 @@ struct Entry {
   std::int64_t answered_at = 0;  // unix ms of the answer that decided the status
   Status status = Status::Asked;
   bool recovered = false;  // approved from the terminal's last-sale record, not its answer
-  core::Json result = core::Json::object();  // the SDK's decoded record for approved
+  base::Json result = base::Json::object();  // the SDK's decoded record for approved
   std::string note;  // the last problem: why in doubt, why recording failed
   int record_attempts = 0;
   std::int64_t next_record_at = 0;  // unix ms; 0: at once
@@ -68,8 +68,8 @@ struct Entry {
   // charge id when the terminal's answer carried none).
   std::string transaction_code() const;
 
-  core::Json to_json() const;
-  static std::optional<Entry> from_json(const core::Json& json);
+  base::Json to_json() const;
+  static std::optional<Entry> from_json(const base::Json& json);
 };
 
 struct Counts {
@@ -90,16 +90,16 @@ class SaleJournal {
 
   // Writes `entry` (id, started_at and status set here) before anything is
   // asked of the terminal; fails, changing nothing, when it cannot be written.
-  core::Result<Entry> begin(Entry entry);
+  base::Result<Entry> begin(Entry entry);
 
   // Changes one entry and writes the journal. The change stays in memory
   // even when the write fails (the next write carries it); the error is
   // returned so the caller can say so.
-  core::Status update(const std::string& id, const std::function<void(Entry&)>& change);
+  base::Status update(const std::string& id, const std::function<void(Entry&)>& change);
 
   // Offers every entry to `change` and writes the journal once when it
   // changed any (it answers true for those it changed).
-  core::Status update_each(const std::function<bool(Entry&)>& change);
+  base::Status update_each(const std::function<bool(Entry&)>& change);
 
   std::optional<Entry> find(const std::string& id) const;
   std::vector<Entry> entries() const;  // oldest first
@@ -113,11 +113,11 @@ class SaleJournal {
 
  private:
   explicit SaleJournal(std::filesystem::path path);
-  core::Status write_locked();  // with mutex_ held
+  base::Status write_locked();  // with mutex_ held
   void prune_locked();
   // Reads the file into entries_ (before those already there), or moves an
   // unreadable one aside; the error when it could do neither.
-  core::Status load_locked();
+  base::Status load_locked();
 
   std::filesystem::path path_;
   mutable std::mutex mutex_;

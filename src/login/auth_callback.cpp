@@ -63,18 +63,18 @@ void handle_auth_callback(Pending& pending, const std::string& address) {
       Completion{pending.exchange(), std::move(*taken), std::move(query)});
   try {
     std::thread([completion] {
-      Outcome outcome = core::fail(core::tr(texts::kCancelled));
+      Outcome outcome = base::fail(core::tr(texts::kCancelled));
       try {
         outcome = complete_sign_in(completion->exchange, completion->sign_in.verifier,
                                    completion->query);
       } catch (const std::exception& e) {
-        outcome = core::fail(e.what());
+        outcome = base::fail(e.what());
       }
       deliver(completion->sign_in, std::move(outcome));
     }).detach();
   } catch (const std::system_error& e) {
     // No thread to be had: the waiting login learns why instead of timing out.
-    deliver(completion->sign_in, core::fail(e.what()));
+    deliver(completion->sign_in, base::fail(e.what()));
   }
 }
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace login {
 
 // n bytes from the system's cryptographic random source, or the system's
 // error text.
-core::Result<std::string> random_bytes(std::size_t n);
+base::Result<std::string> random_bytes(std::size_t n);
 
 std::array<std::uint8_t, 32> sha256(std::string_view data);
 

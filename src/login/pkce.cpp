@@ -5,7 +5,7 @@
 
 namespace login {
 
-core::Result<std::string> random_alphanumeric(std::size_t n) {
+base::Result<std::string> random_alphanumeric(std::size_t n) {
   constexpr unsigned kAlphabetSize = 62;
   constexpr unsigned kLimit = 256 - 256 % kAlphabetSize;  // 248: a multiple of 62
   std::string out;
@@ -13,7 +13,7 @@ core::Result<std::string> random_alphanumeric(std::size_t n) {
   while (out.size() < n) {
     // About 3% of bytes are redrawn; ask for a little more than needed.
     auto bytes = random_bytes(n - out.size() + 8);
-    if (!bytes) return core::fail(bytes.error());
+    if (!bytes) return base::fail(bytes.error());
     for (unsigned char b : *bytes) {
       if (out.size() == n) break;
       if (b < kLimit) out += kAlphanumeric[b % kAlphabetSize];

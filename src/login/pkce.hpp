@@ -2,7 +2,7 @@
 // Random values and the PKCE proof key (S256) of the browser sign-in.
 #include <string>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace login {
 
@@ -12,7 +12,7 @@ inline constexpr const char* kAlphanumeric =
 // n characters of kAlphanumeric drawn uniformly from the system's
 // cryptographic source (bytes of 248 and above are redrawn, so no character
 // comes up more often than another); the system's error text on failure.
-core::Result<std::string> random_alphanumeric(std::size_t n);
+base::Result<std::string> random_alphanumeric(std::size_t n);
 
 // Base64url without "=" of SHA-256(verifier): always 43 characters.
 std::string code_challenge(const std::string& verifier);

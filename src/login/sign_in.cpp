@@ -9,10 +9,10 @@ std::shared_ptr<Pending> make_pending(Exchange exchange) {
   return std::make_shared<Pending>(std::move(exchange));
 }
 
-core::Result<std::string> authorize_address(const SignInConfig& config, const std::string& state,
+base::Result<std::string> authorize_address(const SignInConfig& config, const std::string& state,
                                             const std::string& challenge) {
   auto url = core::parse_url(config.accounts_url + "/authorize");
-  if (!url) return core::fail(url.error());
+  if (!url) return base::fail(url.error());
   std::string params = core::form_encode({
       {"client_id", config.client_id},
       {"redirect_uri", kRedirectUri},
@@ -26,37 +26,37 @@ core::Result<std::string> authorize_address(const SignInConfig& config, const st
   return url->href();
 }
 
-core::Result<std::future<Outcome>> begin_sign_in(Pending& pending, const SignInConfig& config,
+base::Result<std::future<Outcome>> begin_sign_in(Pending& pending, const SignInConfig& config,
                                                  const Launcher& open_browser) {
   auto state = random_alphanumeric(32);
-  if (!state) return core::fail(state.error());
+  if (!state) return base::fail(state.error());
   auto verifier = random_alphanumeric(64);
-  if (!verifier) return core::fail(verifier.error());
+  if (!verifier) return base::fail(verifier.error());
   auto address = authorize_address(config, *state, code_challenge(*verifier));
-  if (!address) return core::fail(address.error());
+  if (!address) return base::fail(address.error());
 
   InFlight sign_in{std::promise<Outcome>(), *state, *verifier};
   auto outcome = sign_in.sender.get_future();
   std::optional<InFlight> replaced;
   {
     auto slot = pending.slot().lock();
-    if (!slot) return core::fail(slot.error());
+    if (!slot) return base::fail(slot.error());
     replaced = std::exchange(**slot, std::move(sign_in));
   }
   replaced.reset();  // the earlier waiter sees its sender gone: cancelled
 
   if (auto opened = open_browser(*address); !opened)
-    return core::fail(core::tr(texts::kBrowserFailed) + ": " + opened.error());
+    return base::fail(core::tr(texts::kBrowserFailed) + ": " + opened.error());
   return outcome;
 }
 
 Outcome wait_for_sign_in(std::future<Outcome> outcome, std::chrono::milliseconds limit) {
   if (outcome.wait_for(limit) != std::future_status::ready)
-    return core::fail(core::tr(texts::kTimedOut));
+    return base::fail(core::tr(texts::kTimedOut));
   try {
     return outcome.get();
   } catch (const std::future_error&) {
-    return core::fail(core::tr(texts::kCancelled));  // replaced by a later sign-in
+    return base::fail(core::tr(texts::kCancelled));  // replaced by a later sign-in
   }
 }
 
@@ -71,9 +71,9 @@ Outcome complete_sign_in(const Exchange& exchange, const std::string& verifier,
     });
   }
   if (auto text = query.find("error_description"); text != query.end())
-    return core::fail(text->second);
-  if (auto text = query.find("error"); text != query.end()) return core::fail(text->second);
-  return core::fail(core::tr(texts::kCancelled));
+    return base::fail(text->second);
+  if (auto text = query.find("error"); text != query.end()) return base::fail(text->second);
+  return base::fail(core::tr(texts::kCancelled));
 }
 
 }  // namespace login

@@ -24,7 +24,7 @@
 #include <string>
 
 #include "core/poison_lock.hpp"
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "core/url.hpp"
 #include "login/pending.hpp"
 #include "session/session_store.hpp"
@@ -36,12 +36,12 @@ inline constexpr const char* kScope = "openid profile email offline_access phone
 inline constexpr std::chrono::seconds kSignInWait{300};
 
 // What the callback delivers to the waiting login: tokens or an error text.
-using Outcome = core::Result<session::Session>;
+using Outcome = base::Result<session::Session>;
 
 // Trades the form pairs for a Session at the token endpoint.
 using Exchange = std::function<Outcome(const core::FormPairs&)>;
 // Opens an address in the user's default browser.
-using Launcher = std::function<core::Status(const std::string&)>;
+using Launcher = std::function<base::Status(const std::string&)>;
 
 struct InFlight {
   std::promise<Outcome> sender;  // dropping it cancels the waiting login
@@ -69,12 +69,12 @@ struct SignInConfig {
 };
 
 // The authorize address with its seven parameters, in order.
-core::Result<std::string> authorize_address(const SignInConfig& config, const std::string& state,
+base::Result<std::string> authorize_address(const SignInConfig& config, const std::string& state,
                                             const std::string& challenge);
 
 // Registers a new sign-in (cancelling the one held) and opens the browser.
 // The future receives the outcome.
-core::Result<std::future<Outcome>> begin_sign_in(Pending& pending, const SignInConfig& config,
+base::Result<std::future<Outcome>> begin_sign_in(Pending& pending, const SignInConfig& config,
                                                  const Launcher& open_browser);
 
 // Waits for the outcome: the timed-out and cancelled texts otherwise.

@@ -17,7 +17,7 @@
 
 namespace money {
 
-using core::Json;
+using base::Json;
 using journal::Entry;
 using journal::Kind;
 using journal::Status;
@@ -91,7 +91,7 @@ struct MoneyDesk::Live {
   std::string entry_id;       // guarded by live_mutex_
   bool cancelled = false;     // guarded by live_mutex_
   bool on_terminal = false;   // guarded by live_mutex_
-  std::shared_future<core::Result<Json>> answer;
+  std::shared_future<base::Result<Json>> answer;
 };
 
 // Registers an operation for its whole run; a second one for the same
@@ -116,7 +116,7 @@ class MoneyDesk::LiveOperation {
   }
   ~LiveOperation() {
     if (!live_) return;
-    if (!answered_) promise_.set_value(core::fail("the operation ended without an answer"));
+    if (!answered_) promise_.set_value(base::fail("the operation ended without an answer"));
     {
       std::lock_guard lock(desk_.live_mutex_);
       desk_.live_.reset();
@@ -126,10 +126,10 @@ class MoneyDesk::LiveOperation {
   }
 
   bool owner() const { return live_ != nullptr; }
-  const std::optional<std::shared_future<core::Result<Json>>>& joined() const { return joined_; }
+  const std::optional<std::shared_future<base::Result<Json>>>& joined() const { return joined_; }
   const std::string& busy_with() const { return busy_with_; }
   Live& live() { return *live_; }
-  core::Result<Json> answer(core::Result<Json> result) {
+  base::Result<Json> answer(base::Result<Json> result) {
     promise_.set_value(result);
     answered_ = true;
     return result;
@@ -138,9 +138,9 @@ class MoneyDesk::LiveOperation {
  private:
   MoneyDesk& desk_;
   std::shared_ptr<Live> live_;
-  std::promise<core::Result<Json>> promise_;
+  std::promise<base::Result<Json>> promise_;
   bool answered_ = false;
-  std::optional<std::shared_future<core::Result<Json>>> joined_;
+  std::optional<std::shared_future<base::Result<Json>>> joined_;
   std::string busy_with_;
 };
 
@@ -277,19 +277,19 @@ void MoneyDesk::cancel(const std::string& charge_id) {
   if (live_->on_terminal) terminal::cancel_requested().exchange(true, std::memory_order_seq_cst);
 }
 
-core::Result<Json> MoneyDesk::pay(const SaleRequest& request) {
+base::Result<Json> MoneyDesk::pay(const SaleRequest& request) {
   LiveOperation operation(*this, request.charge_id, Kind::Sale);
   if (operation.joined()) return operation.joined()->get();
-  if (!operation.owner()) return core::fail(texts::busy(operation.busy_with()));
+  if (!operation.owner()) return base::fail(texts::busy(operation.busy_with()));
   changed();
   try {
     return operation.answer(pay_work(request, operation.live()));
   } catch (const std::exception& e) {
-    return operation.answer(core::fail(e.what()));
+    return operation.answer(base::fail(e.what()));
   }
 }
 
-core::Result<Json> MoneyDesk::pay_work(const SaleRequest& request, Live& live) {
+base::Result<Json> MoneyDesk::pay_work(const SaleRequest& request, Live& live) {
   // A sale the journal already holds is recorded, never charged again.
   const auto previous = journal_->latest(request.charge_id, Kind::Sale);
   if (previous && (previous->status == Status::Approved || previous->status == Status::Recorded)) {
@@ -299,15 +299,15 @@ core::Result<Json> MoneyDesk::pay_work(const SaleRequest& request, Live& live) {
   }
 
   auto guard = slot_->lock();
-  if (!guard) return core::fail(guard.error());
+  if (!guard) return base::fail(guard.error());
   if (cancelled(live)) return failed_outcome(0, core::tr(texts::kCancelledBeforeStart), false);
   auto connected = terminal::ensure_connected(data_dir_, sdk_dir_, *guard);
   if (!connected) {
     if (previous && previous->status == Status::Asked) {
       (void)journal_->update(previous->id, [&](Entry& e) { e.note = connected.error(); });
-      return core::fail(core::tr(texts::kEarlierSaleInDoubt) + " (" + connected.error() + ")");
+      return base::fail(core::tr(texts::kEarlierSaleInDoubt) + " (" + connected.error() + ")");
     }
-    return core::fail(connected.error());
+    return base::fail(connected.error());
   }
 
   Reconciler reconciler{*journal_};
@@ -322,12 +322,12 @@ core::Result<Json> MoneyDesk::pay_work(const SaleRequest& request, Live& live) {
       }
       if (verdict == journal::SaleVerdict::Undecided && previous->status == Status::Asked) {
         changed();
-        return core::fail(core::tr(texts::kEarlierSaleInDoubt));
+        return base::fail(core::tr(texts::kEarlierSaleInDoubt));
       }
     } else if (previous->status == Status::Asked) {
       (void)journal_->update(previous->id, [&](Entry& e) { e.note = last.problem; });
       guard->unload();
-      return core::fail(core::tr(texts::kEarlierSaleInDoubt) + " (" + last.problem + ")");
+      return base::fail(core::tr(texts::kEarlierSaleInDoubt) + " (" + last.problem + ")");
     }
   }
 
@@ -342,7 +342,7 @@ core::Result<Json> MoneyDesk::pay_work(const SaleRequest& request, Live& live) {
   intent.method = method_name(request.method);
   intent.installments = request.installments;
   auto begun = journal_->begin(intent);
-  if (!begun) return core::fail(texts::journal_failed(begun.error()));
+  if (!begun) return base::fail(texts::journal_failed(begun.error()));
   {
     std::lock_guard lock(live_mutex_);
     live.entry_id = begun->id;
@@ -365,7 +365,7 @@ core::Result<Json> MoneyDesk::pay_work(const SaleRequest& request, Live& live) {
       e.answered_at = journal::now_ms();
     });
     guard->unload();
-    return core::fail(outcome.error());
+    return base::fail(outcome.error());
   }
   using OutcomeKind = terminal::TerminalOutcome::Kind;
   if (outcome->kind == OutcomeKind::Approved || outcome->kind == OutcomeKind::Denied) {
@@ -396,20 +396,20 @@ core::Result<Json> MoneyDesk::pay_work(const SaleRequest& request, Live& live) {
   return failed_outcome(outcome->code, outcome->message, true);
 }
 
-core::Result<Json> MoneyDesk::refund(const std::string& charge_id,
+base::Result<Json> MoneyDesk::refund(const std::string& charge_id,
                                      const std::string& transaction_code) {
   LiveOperation operation(*this, charge_id, Kind::Refund);
   if (operation.joined()) return operation.joined()->get();
-  if (!operation.owner()) return core::fail(texts::busy(operation.busy_with()));
+  if (!operation.owner()) return base::fail(texts::busy(operation.busy_with()));
   changed();
   try {
     return operation.answer(refund_work(charge_id, transaction_code, operation.live()));
   } catch (const std::exception& e) {
-    return operation.answer(core::fail(e.what()));
+    return operation.answer(base::fail(e.what()));
   }
 }
 
-core::Result<Json> MoneyDesk::refund_work(const std::string& charge_id,
+base::Result<Json> MoneyDesk::refund_work(const std::string& charge_id,
                                           const std::string& transaction_code, Live& live) {
   auto refunded_answer = [](const Entry& entry) {
     Json answer = entry.result.is_object() ? entry.result : Json::object();
@@ -424,31 +424,31 @@ core::Result<Json> MoneyDesk::refund_work(const std::string& charge_id,
   }
 
   auto guard = slot_->lock();
-  if (!guard) return core::fail(guard.error());
-  if (cancelled(live)) return core::fail(core::tr(texts::kCancelledBeforeStart));
+  if (!guard) return base::fail(guard.error());
+  if (cancelled(live)) return base::fail(core::tr(texts::kCancelledBeforeStart));
   auto connected = terminal::ensure_connected(data_dir_, sdk_dir_, *guard);
   if (!connected) {
     if (previous && previous->status == Status::Asked)
-      return core::fail(core::tr(texts::kRefundInDoubt) + " (" + connected.error() + ")");
-    return core::fail(connected.error());
+      return base::fail(core::tr(texts::kRefundInDoubt) + " (" + connected.error() + ")");
+    return base::fail(connected.error());
   }
   Reconciler reconciler{*journal_};
   if (previous && previous->status == Status::Asked) {
     const LastAnswer last = ask_last_sale(*guard);
     if (!last.asked) {
       guard->unload();
-      return core::fail(core::tr(texts::kRefundInDoubt) + " (" + last.problem + ")");
+      return base::fail(core::tr(texts::kRefundInDoubt) + " (" + last.problem + ")");
     }
     const auto verdict = reconciler.refund(*previous, last.sale);
     changed();
     if (verdict == journal::RefundVerdict::Refunded)
       return refunded_answer(*journal_->find(previous->id));
-    if (verdict == journal::RefundVerdict::Undecided) return core::fail(core::tr(texts::kRefundInDoubt));
+    if (verdict == journal::RefundVerdict::Undecided) return base::fail(core::tr(texts::kRefundInDoubt));
   }
 
   const core::Settings settings = core::load_settings(data_dir_);
   std::string entry_id;
-  auto journal_refund = [&](const terminal::TransactionResult& sale) -> core::Status {
+  auto journal_refund = [&](const terminal::TransactionResult& sale) -> base::Status {
     Entry intent;
     intent.kind = Kind::Refund;
     intent.charge_id = charge_id;
@@ -457,7 +457,7 @@ core::Result<Json> MoneyDesk::refund_work(const std::string& charge_id,
     intent.sale_code = sale.transaction_code;
     intent.user_reference = sale.user_reference;
     auto begun = journal_->begin(intent);
-    if (!begun) return core::fail(texts::journal_failed(begun.error()));
+    if (!begun) return base::fail(texts::journal_failed(begun.error()));
     entry_id = begun->id;
     {
       std::lock_guard lock(live_mutex_);
@@ -479,7 +479,7 @@ core::Result<Json> MoneyDesk::refund_work(const std::string& charge_id,
   }
   if (entry_id.empty()) {  // refused before CancelTransaction: nothing happened
     guard->unload();
-    return core::fail(result.error());
+    return base::fail(result.error());
   }
   // CancelTransaction was asked and failed: the refund may still have been made.
   const LastAnswer last = ask_last_sale(*guard);
@@ -493,20 +493,20 @@ core::Result<Json> MoneyDesk::refund_work(const std::string& charge_id,
   }
   guard->unload();
   if (verdict == journal::RefundVerdict::Refunded) return refunded_answer(*journal_->find(entry_id));
-  if (verdict == journal::RefundVerdict::NotRefunded) return core::fail(result.error());
-  return core::fail(result.error() + " " + core::tr(texts::kRefundInDoubt));
+  if (verdict == journal::RefundVerdict::NotRefunded) return base::fail(result.error());
+  return base::fail(result.error() + " " + core::tr(texts::kRefundInDoubt));
 }
 
-core::Result<Json> MoneyDesk::record(const std::string& charge_id, Kind kind) {
+base::Result<Json> MoneyDesk::record(const std::string& charge_id, Kind kind) {
   const auto entry = journal_->latest(charge_id, kind);
   if (!entry || (entry->status != Status::Approved && entry->status != Status::Recorded))
-    return core::fail(core::tr(texts::kNothingToRecord));
+    return base::fail(core::tr(texts::kNothingToRecord));
   if (entry->status == Status::Recorded) return Json(nullptr);
   return record_entry(*entry);
 }
 
-core::Result<Json> MoneyDesk::record_entry(const Entry& entry) {
-  if (!session_) return core::fail("no session store");
+base::Result<Json> MoneyDesk::record_entry(const Entry& entry) {
+  if (!session_) return base::fail("no session store");
   core::Settings settings = core::load_settings(data_dir_);
   settings.org_id = entry.org_id;
   settings.mode = entry.mode;

@@ -40,9 +40,9 @@
 #include <optional>
 #include <string>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "core/payment_method.hpp"
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "journal/sale_journal.hpp"
 
 namespace session { class SessionStore; }
@@ -82,10 +82,10 @@ class MoneyDesk {
   // "in_doubt": true on a failed outcome whose sale the terminal could not
   // confirm or rule out. Fails with a text when nothing was asked of the
   // terminal.
-  core::Result<core::Json> pay(const SaleRequest& request);
+  base::Result<base::Json> pay(const SaleRequest& request);
 
   // The refund's TransactionResult with "recovered", or a text.
-  core::Result<core::Json> refund(const std::string& charge_id,
+  base::Result<base::Json> refund(const std::string& charge_id,
                                   const std::string& transaction_code);
 
   // Stops the operation of `charge_id` (empty: whichever runs).
@@ -93,7 +93,7 @@ class MoneyDesk {
 
   // Records the charge's approved sale (or refund) in billing now: the
   // billing answer, or its error text (the entry then waits for a retry).
-  core::Result<core::Json> record(const std::string& charge_id, journal::Kind kind);
+  base::Result<base::Json> record(const std::string& charge_id, journal::Kind kind);
 
   // Records every approved entry that is due (`force`: every one now).
   // Returns at once when another pass runs.
@@ -106,7 +106,7 @@ class MoneyDesk {
   // {"busy": {"charge_id", "action", "on_terminal"} | null,
   //  "awaiting_recording": N, "in_doubt": N,
   //  "open": [{"charge_id", "action", "status", "amount", "note"}]}
-  core::Json status() const;
+  base::Json status() const;
 
   journal::SaleJournal& journal() { return *journal_; }
 
@@ -114,10 +114,10 @@ class MoneyDesk {
   struct Live;
   class LiveOperation;
 
-  core::Result<core::Json> pay_work(const SaleRequest& request, Live& live);
-  core::Result<core::Json> refund_work(const std::string& charge_id,
+  base::Result<base::Json> pay_work(const SaleRequest& request, Live& live);
+  base::Result<base::Json> refund_work(const std::string& charge_id,
                                        const std::string& transaction_code, Live& live);
-  core::Result<core::Json> record_entry(const journal::Entry& entry);
+  base::Result<base::Json> record_entry(const journal::Entry& entry);
   bool cancelled(const Live& live) const;
   // Marks the operation as on the terminal unless cancelled; clears the SDK's
   // cancel flag for it. False when it was cancelled.

@@ -83,14 +83,14 @@ const char* allowed_protocols(std::string_view url) {
 
 }  // namespace
 
-core::Result<HttpResponse> http_send(const HttpRequest& request) {
-  if (!is_token(request.method)) return core::fail("invalid HTTP method");
+base::Result<HttpResponse> http_send(const HttpRequest& request) {
+  if (!is_token(request.method)) return base::fail("invalid HTTP method");
   for (const auto& [name, value] : request.headers) {
-    if (!is_token(name) || !header_value_ok(value)) return core::fail("invalid header value");
+    if (!is_token(name) || !header_value_ok(value)) return base::fail("invalid header value");
   }
   global_init_once();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return core::fail(curl_easy_strerror(CURLE_FAILED_INIT));
+  if (!easy) return base::fail(curl_easy_strerror(CURLE_FAILED_INIT));
   CURL* c = easy.get();
 
   std::unique_ptr<curl_slist, ListDeleter> headers;
@@ -137,7 +137,7 @@ core::Result<HttpResponse> http_send(const HttpRequest& request) {
 
   const CURLcode code = curl_easy_perform(c);
   if (code != CURLE_OK) {
-    return core::fail(error_text[0] ? std::string(error_text) : curl_easy_strerror(code));
+    return base::fail(error_text[0] ? std::string(error_text) : curl_easy_strerror(code));
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   return response;

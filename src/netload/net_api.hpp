@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "session/http_client.hpp"
 
 namespace net {
@@ -28,8 +28,8 @@ inline constexpr int kApiVersion = 1;
 struct Api {
   int version;
   std::size_t size;
-  core::Result<session::HttpResponse> (*http_send)(const session::HttpRequest&);
-  core::Result<std::string> (*random_bytes)(std::size_t);
+  base::Result<session::HttpResponse> (*http_send)(const session::HttpRequest&);
+  base::Result<std::string> (*random_bytes)(std::size_t);
   std::array<std::uint8_t, 32> (*sha256)(std::string_view);
 };
 
@@ -41,6 +41,6 @@ std::string module_file_name();
 
 // Loads the module at `path` and checks its table; the module is never
 // released. The error names the module and the loader's reason.
-core::Result<const Api*> load_module(const std::filesystem::path& path);
+base::Result<const Api*> load_module(const std::filesystem::path& path);
 
 }  // namespace net

@@ -21,16 +21,16 @@ std::string module_file_name() {
 #endif
 }
 
-core::Result<const Api*> load_module(const std::filesystem::path& path) {
+base::Result<const Api*> load_module(const std::filesystem::path& path) {
   const std::string what = "the network module " + path.string();
   auto library = platform::DynamicLibrary::load(path);
-  if (!library) return core::fail(what + " could not be loaded: " + library.error());
+  if (!library) return base::fail(what + " could not be loaded: " + library.error());
   auto entry = library->resolve(kApiSymbol);
-  if (!entry) return core::fail(what + " could not be loaded: " + entry.error());
+  if (!entry) return base::fail(what + " could not be loaded: " + entry.error());
   const Api* api = reinterpret_cast<const Api* (*)()>(*entry)();
   if (!api || api->version != kApiVersion || api->size != sizeof(Api) || !api->http_send ||
       !api->random_bytes || !api->sha256) {
-    return core::fail(what + " belongs to another build of the program");
+    return base::fail(what + " belongs to another build of the program");
   }
   // Kept for the life of the process, never closed, not even at exit: its
   // functions may be running on any thread when the program ends.
@@ -43,11 +43,11 @@ core::Result<const Api*> load_module(const std::filesystem::path& path) {
 
 namespace {
 
-const core::Result<const Api*>& loaded() {
-  static const core::Result<const Api*> result = []() -> core::Result<const Api*> {
+const base::Result<const Api*>& loaded() {
+  static const base::Result<const Api*> result = []() -> base::Result<const Api*> {
     const auto executable = platform::executable_path();
     if (!executable) {
-      return core::fail("the network module could not be found: " + executable.error());
+      return base::fail("the network module could not be found: " + executable.error());
     }
     return load_module(executable->parent_path() / module_file_name());
   }();
@@ -59,9 +59,9 @@ const core::Result<const Api*>& loaded() {
 
 namespace session {
 
-core::Result<HttpResponse> http_send(const HttpRequest& request) {
+base::Result<HttpResponse> http_send(const HttpRequest& request) {
   const auto& api = net::loaded();
-  if (!api) return core::fail(api.error());
+  if (!api) return base::fail(api.error());
   return (*api)->http_send(request);
 }
 
@@ -69,9 +69,9 @@ core::Result<HttpResponse> http_send(const HttpRequest& request) {
 
 namespace login {
 
-core::Result<std::string> random_bytes(std::size_t n) {
+base::Result<std::string> random_bytes(std::size_t n) {
   const auto& api = net::loaded();
-  if (!api) return core::fail(api.error());
+  if (!api) return base::fail(api.error());
   return (*api)->random_bytes(n);
 }
 

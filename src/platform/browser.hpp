@@ -2,7 +2,7 @@
 // Opens an address with the user's default browser, without waiting for it.
 #include <string>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace platform {
 
@@ -10,6 +10,6 @@ namespace platform {
 // ':'-separated list; "%s" in it stands for the address, else the address is
 // the last argument), else xdg-open. The program is started directly, never
 // through a shell, and not waited for. Errors are the system's description.
-core::Status open_in_browser(const std::string& address);
+base::Status open_in_browser(const std::string& address);
 
 }  // namespace platform

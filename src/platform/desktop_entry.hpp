@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace platform::desktop {
 
@@ -13,7 +13,7 @@ namespace platform::desktop {
 // character, else double-quoted with `"`, '`', '$' and '\' escaped and then
 // the backslashes escaped again as the string value rule asks. Control
 // characters cannot be represented and are refused.
-core::Result<std::string> quote_exec_argument(std::string_view argument);
+base::Result<std::string> quote_exec_argument(std::string_view argument);
 
 // The value of `key` in group `group` of an INI-style file's text.
 std::optional<std::string> find_value(std::string_view text, std::string_view group,
@@ -27,6 +27,6 @@ std::string set_value(std::string_view text, std::string_view group, std::string
 
 // The whole file, or nothing when it does not exist; an error when it exists
 // but cannot be read.
-core::Result<std::optional<std::string>> read_text(const std::filesystem::path& file);
+base::Result<std::optional<std::string>> read_text(const std::filesystem::path& file);
 
 }  // namespace platform::desktop

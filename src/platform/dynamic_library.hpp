@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace platform {
 
@@ -13,7 +13,7 @@ class DynamicLibrary {
   // Loads by full path with default flags. The error is the loader's text
   // (on Windows "LoadLibraryExW failed", or "LoadLibraryExW failed, but
   // system did not report the error").
-  static core::Result<DynamicLibrary> load(const std::filesystem::path& full_path);
+  static base::Result<DynamicLibrary> load(const std::filesystem::path& full_path);
 
   DynamicLibrary(DynamicLibrary&& other) noexcept;
   DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
@@ -25,7 +25,7 @@ class DynamicLibrary {
   // The exported function or object `name`; the error is the loader's text
   // (on Windows "GetProcAddress failed", or "GetProcAddress failed, but
   // system did not report the error").
-  core::Result<void*> resolve(const char* name) const;
+  base::Result<void*> resolve(const char* name) const;
   void* native_handle() const { return handle_; }
 
  private:

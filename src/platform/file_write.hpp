@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace platform {
 
@@ -22,7 +22,7 @@ enum class FileAccess {
 
 // The folder must exist. Failure gives the system's error text; the target
 // then keeps its old content (or stays absent).
-core::Status replace_file(const std::filesystem::path& target, std::string_view bytes,
+base::Status replace_file(const std::filesystem::path& target, std::string_view bytes,
                           FileAccess access = FileAccess::Default);
 
 // Removes the temporary files that writers killed before their rename left

@@ -12,13 +12,13 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace platform {
 
 // Creates the folder (and missing parents, those under the umask) when
 // needed. Failure gives the system's error text.
-core::Status create_owner_only_folder(const std::filesystem::path& folder);
+base::Status create_owner_only_folder(const std::filesystem::path& folder);
 
 // Appends the bytes in one write, creating the file when missing. False when
 // the file could not be opened or written.

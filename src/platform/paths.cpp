@@ -4,7 +4,7 @@
 
 namespace platform {
 
-std::filesystem::path sdk_dir_for(const core::Result<std::filesystem::path>& executable) {
+std::filesystem::path sdk_dir_for(const base::Result<std::filesystem::path>& executable) {
   if (!executable || executable->empty()) return {};
   std::filesystem::path folder = executable->parent_path();
   std::filesystem::path plugpag = folder / "plugpag";

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace platform {
 
@@ -24,14 +24,14 @@ struct UserRoots {
 };
 
 // The current user's real roots.
-core::Result<UserRoots> user_roots();
+base::Result<UserRoots> user_roots();
 
-core::Status register_url_scheme(const UserRoots& roots, const std::filesystem::path& executable);
+base::Status register_url_scheme(const UserRoots& roots, const std::filesystem::path& executable);
 
 // Whether the program starts at logon: an entry exists and the desktop has
 // not switched it off.
-core::Result<bool> autostart_enabled(const UserRoots& roots);
+base::Result<bool> autostart_enabled(const UserRoots& roots);
 // Writes the entry (the executable, no arguments) and clears a switch-off.
-core::Status enable_autostart(const UserRoots& roots, const std::filesystem::path& executable);
+base::Status enable_autostart(const UserRoots& roots, const std::filesystem::path& executable);
 
 }  // namespace platform

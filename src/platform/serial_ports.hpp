@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace platform {
 
@@ -30,7 +30,7 @@ struct PortSource {
 PortSource default_port_source();
 
 // The names of the serial ports, as the system spells them (COM5, rfcomm0).
-core::Result<std::vector<std::string>> serial_port_names(const PortSource& source);
+base::Result<std::vector<std::string>> serial_port_names(const PortSource& source);
 
 struct BluetoothPortInfo {
   enum class Kind { NotFound, Incoming, Device };

@@ -13,12 +13,12 @@ std::optional<std::filesystem::path> absolute_var(const EnvLookup& env, const ch
 
 }  // namespace
 
-core::Result<XdgHomes> xdg_homes(const EnvLookup& env) {
+base::Result<XdgHomes> xdg_homes(const EnvLookup& env) {
   auto data = absolute_var(env, "XDG_DATA_HOME");
   auto config = absolute_var(env, "XDG_CONFIG_HOME");
   auto home = absolute_var(env, "HOME");
   if ((!data || !config) && !home) {
-    return core::fail("the home folder is unknown (HOME is not set)");
+    return base::fail("the home folder is unknown (HOME is not set)");
   }
   return XdgHomes{data ? *data : *home / ".local" / "share", config ? *config : *home / ".config"};
 }

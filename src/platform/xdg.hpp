@@ -2,7 +2,7 @@
 // The XDG base folders of the current user (Linux and other POSIX desktops).
 #include <filesystem>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "platform/ui_languages.hpp"
 
 namespace platform {
@@ -14,6 +14,6 @@ struct XdgHomes {
 
 // Relative or empty XDG values are ignored, as the base-directory rules say.
 // Fails when neither they nor a home folder are known.
-core::Result<XdgHomes> xdg_homes(const EnvLookup& env);
+base::Result<XdgHomes> xdg_homes(const EnvLookup& env);
 
 }  // namespace platform

@@ -7,15 +7,15 @@
 
 namespace session {
 
-core::Status check_billing_path(const std::string& path) {
-  if (path.empty() || path.front() != '/') return core::fail(texts::kInvalidPath);
+base::Status check_billing_path(const std::string& path) {
+  if (path.empty() || path.front() != '/') return base::fail(texts::kInvalidPath);
   return {};
 }
 
-core::Result<core::Json> billing_request(SessionStore& store, const core::Settings& settings,
+base::Result<base::Json> billing_request(SessionStore& store, const core::Settings& settings,
                                          const std::string& method, const std::string& path,
-                                         const std::optional<core::Json>& body) {
-  if (settings.org_id.empty()) return core::fail(core::tr(texts::kChooseOrganization));
+                                         const std::optional<base::Json>& body) {
+  if (settings.org_id.empty()) return base::fail(core::tr(texts::kChooseOrganization));
 
   std::string verb = method;
   std::transform(verb.begin(), verb.end(), verb.begin(),
@@ -23,7 +23,7 @@ core::Result<core::Json> billing_request(SessionStore& store, const core::Settin
   const std::string url = settings.api_base + path;
   std::optional<std::string> payload;
   if (body && !body->is_null()) {
-    payload = body->dump(-1, ' ', false, core::Json::error_handler_t::replace);
+    payload = body->dump(-1, ' ', false, base::Json::error_handler_t::replace);
   }
 
   return send_authorized(store, [&](const std::string& token) {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "core/settings.hpp"
 #include "session/http_client.hpp"
 #include "session/session_store.hpp"
@@ -19,31 +19,31 @@
 namespace session {
 
 // "Caminho inválido" unless the path begins with "/".
-core::Status check_billing_path(const std::string& path);
+base::Status check_billing_path(const std::string& path);
 
 // The method is upper-cased; the address is the settings' api_base followed
 // by the path. A null body means no body.
-core::Result<core::Json> billing_request(SessionStore& store, const core::Settings& settings,
+base::Result<base::Json> billing_request(SessionStore& store, const core::Settings& settings,
                                          const std::string& method, const std::string& path,
-                                         const std::optional<core::Json>& body);
+                                         const std::optional<base::Json>& body);
 
 // GET <accounts>/organizations?client_id=…&client_secret=… with the bearer only.
-core::Result<core::Json> fetch_organizations(SessionStore& store);
+base::Result<base::Json> fetch_organizations(SessionStore& store);
 
 // An array as it is; else an object's "organizations" member; else null.
-core::Json select_organizations(const core::Json& answer);
+base::Json select_organizations(const base::Json& answer);
 
 // Sends the request built for the current access token; on 401 refreshes
 // once and sends it again; then applies the response rules.
-core::Result<core::Json> send_authorized(
+base::Result<base::Json> send_authorized(
     SessionStore& store, const std::function<HttpRequest(const std::string& token)>& build);
 
 // The response rules for a final outcome (may sign out on 401).
-core::Result<core::Json> apply_response_rules(SessionStore& store,
-                                              const core::Result<HttpResponse>& outcome);
+base::Result<base::Json> apply_response_rules(SessionStore& store,
+                                              const base::Result<HttpResponse>& outcome);
 
 // Body of a success status: empty → null, JSON → the value, else a string.
-core::Json success_body_value(const std::string& body);
+base::Json success_body_value(const std::string& body);
 // Text for a failure status other than 401: error, else message, else "Erro N".
 std::string failure_status_text(long status, const std::string& body);
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace session {
 
@@ -28,6 +28,6 @@ struct HttpResponse {
 
 // The final answer after redirects, or the client's description of why there
 // was none (name resolution, connection, TLS or transfer failure).
-core::Result<HttpResponse> http_send(const HttpRequest& request);
+base::Result<HttpResponse> http_send(const HttpRequest& request);
 
 }  // namespace session

@@ -3,7 +3,7 @@
 
 namespace session {
 
-core::Json select_organizations(const core::Json& answer) {
+base::Json select_organizations(const base::Json& answer) {
   if (answer.is_array()) return answer;
   if (answer.is_object()) {
     if (auto it = answer.find("organizations"); it != answer.end()) return *it;
@@ -11,7 +11,7 @@ core::Json select_organizations(const core::Json& answer) {
   return nullptr;
 }
 
-core::Result<core::Json> fetch_organizations(SessionStore& store) {
+base::Result<base::Json> fetch_organizations(SessionStore& store) {
   const AccountsConfig& accounts = store.accounts();
   // The accounts service asks for the client credentials in the query here.
   const std::string url = accounts.base_url + "/organizations?" +

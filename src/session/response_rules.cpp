@@ -38,7 +38,7 @@ std::string as_utf8(const std::string& bytes) {
   return out;
 }
 
-const core::Json* string_member(const core::Json& doc, const char* name) {
+const base::Json* string_member(const base::Json& doc, const char* name) {
   if (!doc.is_object()) return nullptr;
   const auto it = doc.find(name);
   return it != doc.end() && it->is_string() ? &*it : nullptr;
@@ -46,39 +46,39 @@ const core::Json* string_member(const core::Json& doc, const char* name) {
 
 }  // namespace
 
-core::Json success_body_value(const std::string& body) {
+base::Json success_body_value(const std::string& body) {
   if (body.empty()) return nullptr;
-  core::Json value = core::Json::parse(body, nullptr, false);
+  base::Json value = base::Json::parse(body, nullptr, false);
   if (!value.is_discarded()) return value;
   return as_utf8(body);
 }
 
 std::string failure_status_text(long status, const std::string& body) {
-  const core::Json doc = core::Json::parse(body, nullptr, false);
+  const base::Json doc = base::Json::parse(body, nullptr, false);
   if (auto* error = string_member(doc, "error")) return error->get<std::string>();
   if (auto* message = string_member(doc, "message")) return message->get<std::string>();
   return texts::kErrorStatusPrefix + std::to_string(status);
 }
 
-core::Result<core::Json> apply_response_rules(SessionStore& store,
-                                              const core::Result<HttpResponse>& outcome) {
-  if (!outcome) return core::fail(core::tr(texts::kNoConnection) + ": " + outcome.error());
+base::Result<base::Json> apply_response_rules(SessionStore& store,
+                                              const base::Result<HttpResponse>& outcome) {
+  if (!outcome) return base::fail(core::tr(texts::kNoConnection) + ": " + outcome.error());
   if (outcome->status < 400) return success_body_value(outcome->body);
   if (outcome->status == 401) {
-    if (auto cleared = store.set(std::nullopt); !cleared) return core::fail(cleared.error());
-    return core::fail(core::tr(texts::kSessionExpired));
+    if (auto cleared = store.set(std::nullopt); !cleared) return base::fail(cleared.error());
+    return base::fail(core::tr(texts::kSessionExpired));
   }
-  return core::fail(failure_status_text(outcome->status, outcome->body));
+  return base::fail(failure_status_text(outcome->status, outcome->body));
 }
 
-core::Result<core::Json> send_authorized(
+base::Result<base::Json> send_authorized(
     SessionStore& store, const std::function<HttpRequest(const std::string& token)>& build) {
   auto token = store.current_access_token();
-  if (!token) return core::fail(token.error());
+  if (!token) return base::fail(token.error());
   auto outcome = http_send(build(*token));
   if (outcome && outcome->status == 401) {
     auto renewed = store.refresh();
-    if (!renewed) return core::fail(renewed.error());
+    if (!renewed) return base::fail(renewed.error());
     outcome = http_send(build(*renewed));
   }
   return apply_response_rules(store, outcome);

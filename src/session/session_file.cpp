@@ -1,12 +1,12 @@
 #include "session/session_file.hpp"
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "session/base64.hpp"
 
 namespace session {
 
 std::optional<Session> parse_session_file(std::string_view text) {
-  const core::Json doc = core::Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const base::Json doc = base::Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   Session session;
   for (const auto& [key, value] : doc.items()) {
@@ -17,20 +17,20 @@ std::optional<Session> parse_session_file(std::string_view text) {
 }
 
 std::string serialize_session(const Session& session) {
-  core::Json doc = core::Json::object();
+  base::Json doc = base::Json::object();
   for (const auto& [key, value] : session) doc[key] = value;
-  return doc.dump(-1, ' ', false, core::Json::error_handler_t::replace);
+  return doc.dump(-1, ' ', false, base::Json::error_handler_t::replace);
 }
 
 namespace {
 
-std::string string_member(const core::Json& doc, const char* name) {
+std::string string_member(const base::Json& doc, const char* name) {
   if (!doc.is_object()) return {};
   const auto it = doc.find(name);
   return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bool has_string_member(const core::Json& doc, const char* name) {
+bool has_string_member(const base::Json& doc, const char* name) {
   if (!doc.is_object()) return false;
   const auto it = doc.find(name);
   return it != doc.end() && it->is_string();
@@ -58,7 +58,7 @@ std::optional<UserRecord> user_from_session(const Session& session) {
 
   const auto bytes = base64url_decode(payload);
   if (!bytes) return std::nullopt;
-  const core::Json doc = core::Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+  const base::Json doc = base::Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return std::nullopt;
 
   UserRecord user;

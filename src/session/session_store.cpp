@@ -42,7 +42,7 @@ std::optional<Session> SessionStore::snapshot() const {
   return **guard;
 }
 
-core::Status SessionStore::set(std::optional<Session> session) {
+base::Status SessionStore::set(std::optional<Session> session) {
   if (session) {
     if (auto folder = platform::create_owner_only_folder(path_.parent_path()); !folder) {
       return folder;
@@ -60,17 +60,17 @@ core::Status SessionStore::set(std::optional<Session> session) {
     std::filesystem::remove(path_, ignored);
   }
   auto guard = current_.lock();
-  if (!guard) return core::fail(guard.error());
+  if (!guard) return base::fail(guard.error());
   **guard = std::move(session);
   return {};
 }
 
-core::Result<std::string> SessionStore::current_access_token() const {
+base::Result<std::string> SessionStore::current_access_token() const {
   const auto session = snapshot();
   if (session) {
     if (auto it = session->find("access_token"); it != session->end()) return it->second;
   }
-  return core::fail(core::tr(texts::kSessionExpired));
+  return base::fail(core::tr(texts::kSessionExpired));
 }
 
 std::optional<UserRecord> SessionStore::current_user() const {
@@ -79,22 +79,22 @@ std::optional<UserRecord> SessionStore::current_user() const {
   return user_from_session(*session);
 }
 
-core::Result<std::string> SessionStore::refresh() {
+base::Result<std::string> SessionStore::refresh() {
   const auto old = snapshot();
   const auto refresh_token = old ? old->find("refresh_token") : Session::const_iterator();
   if (!old || refresh_token == old->end() || refresh_token->second.empty()) {
-    return core::fail(core::tr(texts::kSessionExpired));
+    return base::fail(core::tr(texts::kSessionExpired));
   }
 
   auto renewed = exchange_token(
       accounts_, {{"grant_type", "refresh_token"}, {"refresh_token", refresh_token->second}});
   if (!renewed) {
-    if (auto cleared = set(std::nullopt); !cleared) return core::fail(cleared.error());
-    return core::fail(core::tr(texts::kSessionExpired));
+    if (auto cleared = set(std::nullopt); !cleared) return base::fail(cleared.error());
+    return base::fail(core::tr(texts::kSessionExpired));
   }
   if ((*renewed)["refresh_token"].empty()) (*renewed)["refresh_token"] = refresh_token->second;
   std::string access_token = (*renewed)["access_token"];
-  if (auto stored = set(std::move(*renewed)); !stored) return core::fail(stored.error());
+  if (auto stored = set(std::move(*renewed)); !stored) return base::fail(stored.error());
   return access_token;
 }
 

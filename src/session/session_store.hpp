@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "core/poison_lock.hpp"
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "session/accounts_config.hpp"
 
 namespace session {
@@ -18,7 +18,7 @@ using Session = std::map<std::string, std::string>;
 struct UserRecord {
   std::string name;
   std::string email;
-  core::Json to_json() const { return core::Json{{"name", name}, {"email", email}}; }
+  base::Json to_json() const { return base::Json{{"name", name}, {"email", email}}; }
 };
 
 class SessionStore {
@@ -30,10 +30,10 @@ class SessionStore {
                                             AccountsConfig accounts);
 
   std::optional<Session> snapshot() const;           // poisoned reads as none
-  core::Status set(std::optional<Session> session);  // store, or clear (sign-out)
-  core::Result<std::string> current_access_token() const;
+  base::Status set(std::optional<Session> session);  // store, or clear (sign-out)
+  base::Result<std::string> current_access_token() const;
   std::optional<UserRecord> current_user() const;
-  core::Result<std::string> refresh();  // a new access token
+  base::Result<std::string> refresh();  // a new access token
 
   const std::filesystem::path& path() const { return path_; }
   const AccountsConfig& accounts() const { return accounts_; }

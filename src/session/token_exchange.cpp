@@ -18,14 +18,14 @@ constexpr std::array<FieldNames, 4> kFields{{{"access_token", "accessToken"},
                                              {"id_token", "idToken"},
                                              {"session_id", "sessionId"}}};
 
-const core::Json* string_at(const core::Json& doc, const char* name) {
+const base::Json* string_at(const base::Json& doc, const char* name) {
   if (!doc.is_object()) return nullptr;
   const auto it = doc.find(name);
   return it != doc.end() && it->is_string() ? &*it : nullptr;
 }
 
-std::string pick(const core::Json& answer, const FieldNames& field) {
-  const core::Json* tokens = nullptr;
+std::string pick(const base::Json& answer, const FieldNames& field) {
+  const base::Json* tokens = nullptr;
   if (answer.is_object()) {
     if (auto it = answer.find("tokens"); it != answer.end()) tokens = &*it;
   }
@@ -47,15 +47,15 @@ std::string trim(const std::string& text) {
 
 }  // namespace
 
-core::Result<Session> session_from_token_answer(const core::Json& answer) {
+base::Result<Session> session_from_token_answer(const base::Json& answer) {
   Session session;
   for (const auto& field : kFields) session[field.key] = pick(answer, field);
-  if (session["access_token"].empty()) return core::fail(core::tr(texts::kNoSessionReturned));
+  if (session["access_token"].empty()) return base::fail(core::tr(texts::kNoSessionReturned));
   return session;
 }
 
 std::string token_refusal_text(long status, const std::string& body) {
-  const core::Json doc = core::Json::parse(body, nullptr, false);
+  const base::Json doc = base::Json::parse(body, nullptr, false);
   std::string detail;
   if (auto* v = string_at(doc, "error_description")) {
     detail = v->get<std::string>();
@@ -65,11 +65,11 @@ std::string token_refusal_text(long status, const std::string& body) {
   return trim(core::tr(texts::kAuthFailed) + " (" + std::to_string(status) + "). " + detail);
 }
 
-core::Result<Session> exchange_token(const core::FormPairs& pairs) {
+base::Result<Session> exchange_token(const core::FormPairs& pairs) {
   return exchange_token(accounts_config(), pairs);
 }
 
-core::Result<Session> exchange_token(const AccountsConfig& accounts, const core::FormPairs& pairs) {
+base::Result<Session> exchange_token(const AccountsConfig& accounts, const core::FormPairs& pairs) {
   HttpRequest request;
   request.method = "POST";
   request.url = accounts.base_url + "/auth/token";
@@ -79,17 +79,17 @@ core::Result<Session> exchange_token(const AccountsConfig& accounts, const core:
   request.body = core::form_encode(pairs);
 
   auto response = http_send(request);
-  if (!response) return core::fail(core::tr(texts::kAuthFailed) + ": " + response.error());
+  if (!response) return base::fail(core::tr(texts::kAuthFailed) + ": " + response.error());
   if (response->status >= 400)
-    return core::fail(token_refusal_text(response->status, response->body));
+    return base::fail(token_refusal_text(response->status, response->body));
 
   try {
-    return session_from_token_answer(core::Json::parse(response->body));
-  } catch (const core::Json::exception& e) {
+    return session_from_token_answer(base::Json::parse(response->body));
+  } catch (const base::Json::exception& e) {
     // The reader quotes the bytes it stopped at; those may be part of a token.
     std::string text = e.what();
     if (auto cut = text.find("; last read:"); cut != std::string::npos) text.erase(cut);
-    return core::fail(text);
+    return base::fail(text);
   }
 }
 

@@ -11,20 +11,20 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "core/url.hpp"
 #include "session/accounts_config.hpp"
 #include "session/session_store.hpp"
 
 namespace session {
 
-core::Result<Session> exchange_token(const core::FormPairs& pairs);  // the configured service
-core::Result<Session> exchange_token(const AccountsConfig& accounts, const core::FormPairs& pairs);
+base::Result<Session> exchange_token(const core::FormPairs& pairs);  // the configured service
+base::Result<Session> exchange_token(const AccountsConfig& accounts, const core::FormPairs& pairs);
 
 // The answer rules, apart from the network: the four fields picked from a
 // parsed answer (or the missing-session text), and the text for a refusal.
-core::Result<Session> session_from_token_answer(const core::Json& answer);
+base::Result<Session> session_from_token_answer(const base::Json& answer);
 std::string token_refusal_text(long status, const std::string& body);
 
 }  // namespace session

@@ -54,13 +54,13 @@ TerminalOutcome classify_payment(int code, TransactionResult result) {
   return outcome;
 }
 
-core::Json TerminalOutcome::to_json() const {
+base::Json TerminalOutcome::to_json() const {
   switch (kind) {
-    case Kind::Approved: return core::Json{{"outcome", "approved"}, {"result", result.to_json()}};
-    case Kind::Denied: return core::Json{{"outcome", "denied"}, {"code", code}, {"message", message}};
+    case Kind::Approved: return base::Json{{"outcome", "approved"}, {"result", result.to_json()}};
+    case Kind::Denied: return base::Json{{"outcome", "denied"}, {"code", code}, {"message", message}};
     case Kind::Failed: break;
   }
-  return core::Json{{"outcome", "failed"}, {"code", code}, {"message", message}};
+  return base::Json{{"outcome", "failed"}, {"code", code}, {"message", message}};
 }
 
 std::string payment_log_line(std::int64_t unix_seconds, int code, std::string_view user_reference,
@@ -79,12 +79,12 @@ std::string payment_log_line(std::int64_t unix_seconds, int code, std::string_vi
   return line;
 }
 
-core::Result<TerminalOutcome> run_payment(const SdkLibrary& library, core::PaymentMethod method,
+base::Result<TerminalOutcome> run_payment(const SdkLibrary& library, core::PaymentMethod method,
                                           std::uint32_t installments, std::int64_t amount,
                                           const std::string& user_reference,
                                           const std::filesystem::path& log_path) {
   auto pay = library.function<sdk::SimplePaymentTransaction>("SimplePaymentTransaction");
-  if (!pay) return core::fail(pay.error());
+  if (!pay) return base::fail(pay.error());
 
   const PaymentRequest request = build_payment_request(method, installments, amount, user_reference);
   auto record = new_result_record();
@@ -103,15 +103,15 @@ core::Result<TerminalOutcome> run_payment(const SdkLibrary& library, core::Payme
   return classify_payment(code, std::move(result));
 }
 
-core::Result<TerminalOutcome> terminal_pay(const std::filesystem::path& data_dir,
+base::Result<TerminalOutcome> terminal_pay(const std::filesystem::path& data_dir,
                                            const std::filesystem::path& sdk_dir,
                                            TerminalSlot& slot, std::int64_t amount,
                                            const std::string& user_reference,
                                            core::PaymentMethod method, std::uint32_t installments) {
   auto guard = slot.lock();
-  if (!guard) return core::fail(guard.error());
+  if (!guard) return base::fail(guard.error());
   auto connected = ensure_connected(data_dir, sdk_dir, *guard);
-  if (!connected) return core::fail(connected.error());
+  if (!connected) return base::fail(connected.error());
 
   cancel_requested().store(false);  // a cancel sent before this point does not reach this sale
   auto outcome = run_payment(*guard->library(), method, installments, amount, user_reference,

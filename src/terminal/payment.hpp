@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "core/payment_method.hpp"
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "terminal/sdk_library.hpp"
 #include "terminal/terminal_slot.hpp"
 #include "terminal/transaction_result.hpp"
@@ -39,7 +39,7 @@ struct TerminalOutcome {
   std::string message;  // denied and failed
   TransactionResult result;  // approved
 
-  core::Json to_json() const;
+  base::Json to_json() const;
 };
 
 // Sorts the SDK's answer into approved, denied or failed.
@@ -50,13 +50,13 @@ std::string payment_log_line(std::int64_t unix_seconds, int code, std::string_vi
                              std::int64_t amount, const TransactionResult& result);
 
 // With the slot held and connected.
-core::Result<TerminalOutcome> run_payment(const SdkLibrary& library, core::PaymentMethod method,
+base::Result<TerminalOutcome> run_payment(const SdkLibrary& library, core::PaymentMethod method,
                                           std::uint32_t installments, std::int64_t amount,
                                           const std::string& user_reference,
                                           const std::filesystem::path& log_path);
 
 // The blocking work of the terminal_pay command.
-core::Result<TerminalOutcome> terminal_pay(const std::filesystem::path& data_dir,
+base::Result<TerminalOutcome> terminal_pay(const std::filesystem::path& data_dir,
                                            const std::filesystem::path& sdk_dir,
                                            TerminalSlot& slot, std::int64_t amount,
                                            const std::string& user_reference,

@@ -13,10 +13,10 @@ constexpr std::string_view kOtherSeparator = " \xC2\xB7 ";       // space, middl
 
 }  // namespace
 
-core::Json PortRecord::to_json() const {
-  return core::Json{{"name", name},
+base::Json PortRecord::to_json() const {
+  return base::Json{{"name", name},
                     {"label", label},
-                    {"device", device ? core::Json(*device) : core::Json(nullptr)}};
+                    {"device", device ? base::Json(*device) : base::Json(nullptr)}};
 }
 
 std::string clean_device_name(const std::string& raw) {

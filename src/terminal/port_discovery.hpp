@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "core/texts.hpp"
 #include "platform/serial_ports.hpp"
 
@@ -21,7 +21,7 @@ struct PortRecord {
   std::string label;
   std::optional<std::string> device;
 
-  core::Json to_json() const;  // name, label, device (null when absent)
+  base::Json to_json() const;  // name, label, device (null when absent)
 };
 
 struct IncomingPort {};

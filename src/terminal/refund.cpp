@@ -9,30 +9,30 @@
 
 namespace terminal {
 
-core::Result<std::optional<TransactionResult>> last_approved_sale(const SdkLibrary& library) {
+base::Result<std::optional<TransactionResult>> last_approved_sale(const SdkLibrary& library) {
   auto last_status =
       library.function<sdk::GetLastApprovedTransactionStatus>("GetLastApprovedTransactionStatus");
-  if (!last_status) return core::fail(last_status.error());
+  if (!last_status) return base::fail(last_status.error());
   auto record = new_result_record();
   const int code = (*last_status)(record.get());
   if (code == 0) return std::optional<TransactionResult>(decode_result_record(record.get()));
   if (code == -1018) return std::optional<TransactionResult>();
-  return core::fail(sdk_error_message(code));
+  return base::fail(sdk_error_message(code));
 }
 
-core::Result<TransactionResult> run_refund(const SdkLibrary& library,
+base::Result<TransactionResult> run_refund(const SdkLibrary& library,
                                            const std::string& transaction_code,
                                            const BeforeCancel& before_cancel) {
   auto cancel = library.function<sdk::CancelTransaction>("CancelTransaction");
-  if (!cancel) return core::fail(cancel.error());
+  if (!cancel) return base::fail(cancel.error());
   auto last_sale = last_approved_sale(library);
-  if (!last_sale) return core::fail(last_sale.error());
+  if (!last_sale) return base::fail(last_sale.error());
   if (transaction_code.empty() || !*last_sale ||
       (*last_sale)->transaction_code != transaction_code) {
-    return core::fail(core::tr(texts::kNotLastSale));
+    return base::fail(core::tr(texts::kNotLastSale));
   }
   if (before_cancel) {
-    if (auto ready = before_cancel(**last_sale); !ready) return core::fail(ready.error());
+    if (auto ready = before_cancel(**last_sale); !ready) return base::fail(ready.error());
   }
 
   auto record = new_result_record();
@@ -44,17 +44,17 @@ core::Result<TransactionResult> run_refund(const SdkLibrary& library,
   if (code == 0) return result;
   std::string message = sdk_error_message(code);
   if (!result.message.empty()) message += " " + result.message;
-  return core::fail(std::move(message));
+  return base::fail(std::move(message));
 }
 
-core::Result<TransactionResult> terminal_refund(const std::filesystem::path& data_dir,
+base::Result<TransactionResult> terminal_refund(const std::filesystem::path& data_dir,
                                                 const std::filesystem::path& sdk_dir,
                                                 TerminalSlot& slot,
                                                 const std::string& transaction_code) {
   auto guard = slot.lock();
-  if (!guard) return core::fail(guard.error());
+  if (!guard) return base::fail(guard.error());
   auto connected = ensure_connected(data_dir, sdk_dir, *guard);
-  if (!connected) return core::fail(connected.error());
+  if (!connected) return base::fail(connected.error());
 
   // A cancel left over from an earlier payment must not cut this refund's
   // serial waits short.

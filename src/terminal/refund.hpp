@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "terminal/sdk_library.hpp"
 #include "terminal/terminal_slot.hpp"
 #include "terminal/transaction_result.hpp"
@@ -21,18 +21,18 @@ namespace terminal {
 
 // With the slot held and connected: the terminal's last approved sale, or
 // nullopt when it has none (code -1018); other codes give their message.
-core::Result<std::optional<TransactionResult>> last_approved_sale(const SdkLibrary& library);
+base::Result<std::optional<TransactionResult>> last_approved_sale(const SdkLibrary& library);
 
 // Runs just before CancelTransaction is called, with the sale to refund.
-using BeforeCancel = std::function<core::Status(const TransactionResult& sale)>;
+using BeforeCancel = std::function<base::Status(const TransactionResult& sale)>;
 
 // With the slot held and connected.
-core::Result<TransactionResult> run_refund(const SdkLibrary& library,
+base::Result<TransactionResult> run_refund(const SdkLibrary& library,
                                            const std::string& transaction_code,
                                            const BeforeCancel& before_cancel = {});
 
 // The blocking work of the terminal_refund command.
-core::Result<TransactionResult> terminal_refund(const std::filesystem::path& data_dir,
+base::Result<TransactionResult> terminal_refund(const std::filesystem::path& data_dir,
                                                 const std::filesystem::path& sdk_dir,
                                                 TerminalSlot& slot,
                                                 const std::string& transaction_code);

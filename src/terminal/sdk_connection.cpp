@@ -33,26 +33,26 @@ std::filesystem::path plugpag_log_path(const std::filesystem::path& data_dir) {
   return data_dir / "plugpag.log";
 }
 
-core::Result<SdkLibrary> load_sdk(const std::filesystem::path& sdk_dir) {
+base::Result<SdkLibrary> load_sdk(const std::filesystem::path& sdk_dir) {
   const std::filesystem::path path = sdk_dir / platform::library_file_name("PPPagSeguro");
   platform::set_extra_search_folder(sdk_dir);
   auto loaded = platform::DynamicLibrary::load(path);
   if (!loaded) {
-    return core::fail(core::tr(texts::kCouldNotLoad) + " " + path_text(path) + ": " + loaded.error());
+    return base::fail(core::tr(texts::kCouldNotLoad) + " " + path_text(path) + ": " + loaded.error());
   }
   SdkLibrary library(std::move(*loaded), path);
 
   auto set_version_name = library.function<sdk::SetVersionName>("SetVersionName");
   if (!set_version_name) {
     unload_sdk(std::move(library));
-    return core::fail(set_version_name.error());
+    return base::fail(set_version_name.error());
   }
   const auto name = zero_filled<26>(kSdkClientName);
   const auto version = zero_filled<11>(kSdkClientVersion);
   const int code = (*set_version_name)(name.data(), version.data());
   if (code != 0) {
     unload_sdk(std::move(library));
-    return core::fail(texts::kSetVersionNameFailed + std::to_string(code) + ")");
+    return base::fail(texts::kSetVersionNameFailed + std::to_string(code) + ")");
   }
   return library;
 }
@@ -68,31 +68,31 @@ void unload_sdk(SdkLibrary library) noexcept {
   }
 }
 
-core::Result<std::string> sdk_version(const SdkLibrary& library) {
+base::Result<std::string> sdk_version(const SdkLibrary& library) {
   auto get_version = library.function<sdk::GetVersionLib>("GetVersionLib");
-  if (!get_version) return core::fail(get_version.error());
+  if (!get_version) return base::fail(get_version.error());
   const char* text = (*get_version)();
   if (!text) return std::string();
   return utf8_with_replacement(text);
 }
 
-core::Result<std::string> ensure_connected(const std::filesystem::path& data_dir,
+base::Result<std::string> ensure_connected(const std::filesystem::path& data_dir,
                                            const std::filesystem::path& sdk_dir,
                                            TerminalSlot::Guard& slot) {
   if (const SdkLibrary* held = slot.library()) return sdk_version(*held).value_or("");
 
   const core::Settings settings = core::load_settings(data_dir);
-  if (settings.com_port.empty()) return core::fail(core::tr(texts::kChoosePort));
+  if (settings.com_port.empty()) return base::fail(core::tr(texts::kChoosePort));
 
   auto library = load_sdk(sdk_dir);
-  if (!library) return core::fail(library.error());
+  if (!library) return base::fail(library.error());
 
   install_timeout_adjustment(plugpag_log_path(data_dir));
 
   auto init = library->function<sdk::InitBTConnection>("InitBTConnection");
   if (!init) {
     unload_sdk(std::move(*library));
-    return core::fail(init.error());
+    return base::fail(init.error());
   }
   // A cancel left over from an earlier payment must not cut this
   // connection's serial waits short.
@@ -101,18 +101,18 @@ core::Result<std::string> ensure_connected(const std::filesystem::path& data_dir
   const int code = (*init)(port.data());
   if (code != 0) {
     unload_sdk(std::move(*library));
-    return core::fail(sdk_error_message(code));
+    return base::fail(sdk_error_message(code));
   }
   std::string version = sdk_version(*library).value_or("");
   slot.store(std::move(*library));
   return version;
 }
 
-core::Result<std::string> connect_terminal(const std::filesystem::path& data_dir,
+base::Result<std::string> connect_terminal(const std::filesystem::path& data_dir,
                                            const std::filesystem::path& sdk_dir,
                                            TerminalSlot& slot) {
   auto guard = slot.lock();
-  if (!guard) return core::fail(guard.error());
+  if (!guard) return base::fail(guard.error());
   guard->unload();
   return ensure_connected(data_dir, sdk_dir, *guard);
 }

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "core/texts.hpp"
 #include "terminal/sdk_library.hpp"
 #include "terminal/terminal_slot.hpp"
@@ -20,22 +20,22 @@ inline constexpr const char* kSdkClientName = "TarvoPOS";
 inline constexpr const char* kSdkClientVersion = "0.1.0";
 
 // The SDK library in `sdk_dir`: loaded, given its name and version.
-core::Result<SdkLibrary> load_sdk(const std::filesystem::path& sdk_dir);
+base::Result<SdkLibrary> load_sdk(const std::filesystem::path& sdk_dir);
 
 // UnloadDriverConnection when present (its result ignored), then release.
 void unload_sdk(SdkLibrary library) noexcept;
 
 // The SDK's version text; null gives "", invalid UTF-8 becomes U+FFFD.
-core::Result<std::string> sdk_version(const SdkLibrary& library);
+base::Result<std::string> sdk_version(const SdkLibrary& library);
 
 // With the slot held: the held library's version, or a fresh connection on
 // the configured port.
-core::Result<std::string> ensure_connected(const std::filesystem::path& data_dir,
+base::Result<std::string> ensure_connected(const std::filesystem::path& data_dir,
                                            const std::filesystem::path& sdk_dir,
                                            TerminalSlot::Guard& slot);
 
 // The blocking work of the connect_terminal command.
-core::Result<std::string> connect_terminal(const std::filesystem::path& data_dir,
+base::Result<std::string> connect_terminal(const std::filesystem::path& data_dir,
                                            const std::filesystem::path& sdk_dir,
                                            TerminalSlot& slot);
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "platform/dynamic_library.hpp"
 
 namespace terminal {
@@ -18,9 +18,9 @@ class SdkLibrary {
       : library_(std::move(library)), path_(std::move(path)) {}
 
   template <class Fn>
-  core::Result<Fn*> function(const char* name) const {
+  base::Result<Fn*> function(const char* name) const {
     auto address = library_.resolve(name);
-    if (!address) return core::fail(missing_function_message(name, address.error()));
+    if (!address) return base::fail(missing_function_message(name, address.error()));
     return reinterpret_cast<Fn*>(*address);
   }
 

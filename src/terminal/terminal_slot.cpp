@@ -74,13 +74,13 @@ TerminalSlot::~TerminalSlot() {
   if (state_ && state_->library) unload_sdk(std::move(*state_->library));
 }
 
-core::Result<TerminalSlot::Guard> TerminalSlot::lock() {
+base::Result<TerminalSlot::Guard> TerminalSlot::lock() {
   std::unique_lock<std::mutex> lock(state_->mutex);
   state_->freed.wait(lock, [&] { return !state_->busy || state_->poisoned; });
   if (state_->poisoned) {
     lock.unlock();
     state_->freed.notify_one();  // pass the news on to the next waiter
-    return core::fail(core::kPoisonedLock);
+    return base::fail(core::kPoisonedLock);
   }
   state_->busy = true;
   return Guard(state_.get());
@@ -90,10 +90,10 @@ bool TerminalSlot::connected() const {
   return state_->holds_library.load() && !state_->poisoned_mirror.load();
 }
 
-core::Status TerminalSlot::unload_when_free() {
+base::Status TerminalSlot::unload_when_free() {
   {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    if (state_->poisoned) return core::fail(core::kPoisonedLock);
+    if (state_->poisoned) return base::fail(core::kPoisonedLock);
     if (state_->busy) {
       state_->unload_requested = true;
       return {};

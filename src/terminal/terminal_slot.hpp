@@ -17,7 +17,7 @@
 #include <mutex>
 #include <optional>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace terminal {
 
@@ -53,14 +53,14 @@ class TerminalSlot {
   ~TerminalSlot();
 
   // Blocks until free; a poisoned slot gives the poisoned-lock text.
-  core::Result<Guard> lock();
+  base::Result<Guard> lock();
 
   // True while a library is loaded; false when poisoned. Never blocks.
   bool connected() const;
 
   // Never blocks for an SDK operation (an unload of a free slot runs at
   // once). Fails only with the poisoned-lock text.
-  core::Status unload_when_free();
+  base::Status unload_when_free();
 
  private:
   std::unique_ptr<State> state_;

@@ -42,8 +42,8 @@ TransactionResult decode_result_record(const unsigned char* record) {
   return result;
 }
 
-core::Json TransactionResult::to_json() const {
-  return core::Json{{"message", message},
+base::Json TransactionResult::to_json() const {
+  return base::Json{{"message", message},
                     {"transaction_code", transaction_code},
                     {"date", date},
                     {"time", time},

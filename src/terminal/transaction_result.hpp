@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 
 namespace terminal {
 
@@ -31,7 +31,7 @@ struct TransactionResult {
   std::string user_reference;
   std::string terminal_serial_number;
 
-  core::Json to_json() const;  // the ten members, in this order
+  base::Json to_json() const;  // the ten members, in this order
 };
 
 // Decodes the ten text fields of a record of kResultRecordSize bytes.

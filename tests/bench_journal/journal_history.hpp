@@ -17,10 +17,10 @@ namespace bench {
 inline constexpr int kOpenInHistory = 3;  // an approved sale, a refund and a sale in doubt
 
 // The ten fields of an approved answer, as the terminal fills them.
-inline core::Json approved_record(int n, const std::string& reference) {
+inline base::Json approved_record(int n, const std::string& reference) {
   char code[33];
   std::snprintf(code, sizeof code, "%032d", 7310000 + n);
-  return core::Json{{"message", "TRANSAÇÃO APROVADA"},
+  return base::Json{{"message", "TRANSAÇÃO APROVADA"},
                     {"transaction_code", code},
                     {"date", "14/06/2024"},
                     {"time", "10:41:07"},

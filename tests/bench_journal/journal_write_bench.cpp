@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
       status = 1;
       break;
     }
-    const core::Json record = bench::approved_record(100000 + round, intent.user_reference);
+    const base::Json record = bench::approved_record(100000 + round, intent.user_reference);
     start = Clock::now();
     auto approved = journal->update(begun->id, [&](journal::Entry& e) {
       e.status = journal::Status::Approved;

@@ -127,7 +127,7 @@ int run_journal_writer(const fs::path& dir, int ready_fd, unsigned long first) {
   ::close(ready_fd);
   for (unsigned long n = first;; ++n) {
     auto begun = journal->begin(journal_sale(n));
-    core::Status saved = begun ? core::Status() : core::fail(begun.error());
+    base::Status saved = begun ? base::Status() : base::fail(begun.error());
     if (saved)
       saved = journal->update(begun->id, [n](journal::Entry& e) {
         e.status = journal::Status::Approved;
@@ -149,7 +149,7 @@ int run_writer(const std::string& kind, const fs::path& dir, int ready_fd, unsig
   if (::write(ready_fd, "r", 1) != 1) return 3;
   ::close(ready_fd);
   for (unsigned long n = first;; ++n) {
-    const core::Status saved = kind == "settings" ? core::save_settings(dir, settings_version(n))
+    const base::Status saved = kind == "settings" ? core::save_settings(dir, settings_version(n))
                                                   : store->set(session_version(n));
     if (!saved) {
       std::cerr << "save failed: " << saved.error() << "\n";

@@ -8,14 +8,14 @@
 
 namespace login {
 
-core::Result<std::string> random_bytes(std::size_t n) {
+base::Result<std::string> random_bytes(std::size_t n) {
   std::string out(n, '\0');
   if (n == 0) return out;
   if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
     char text[256] = "random source failed";
     unsigned long code = ERR_get_error();
     if (code != 0) ERR_error_string_n(code, text, sizeof text);
-    return core::fail(text);
+    return base::fail(text);
   }
   return out;
 }

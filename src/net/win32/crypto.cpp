@@ -33,13 +33,13 @@ class Provider {
 
 }  // namespace
 
-core::Result<std::string> random_bytes(std::size_t n) {
+base::Result<std::string> random_bytes(std::size_t n) {
   std::string out(n, '\0');
   if (n == 0) return out;
   Provider provider;
-  if (provider.error()) return core::fail(platform::win32::error_text(provider.error()));
+  if (provider.error()) return base::fail(platform::win32::error_text(provider.error()));
   if (!CryptGenRandom(provider.get(), static_cast<DWORD>(n), reinterpret_cast<BYTE*>(out.data())))
-    return core::fail(platform::win32::error_text(GetLastError()));
+    return base::fail(platform::win32::error_text(GetLastError()));
   return out;
 }
 

@@ -58,7 +58,7 @@ bool write_all(int fd, const void* data, std::size_t size) {
 
 }  // namespace
 
-core::Status open_in_browser(const std::string& address) {
+base::Status open_in_browser(const std::string& address) {
   std::vector<std::string> words = browser_command(address);
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
@@ -72,7 +72,7 @@ core::Status open_in_browser(const std::string& address) {
   // A close-on-exec pipe tells whether exec worked: it closes silently on
   // success and carries errno on failure.
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return core::fail(error_text(errno));
+  if (::pipe2(report, O_CLOEXEC) != 0) return base::fail(error_text(errno));
 
   // Fork twice: the browser is adopted by init, so nobody has to reap it and
   // we never wait for it to end.
@@ -81,7 +81,7 @@ core::Status open_in_browser(const std::string& address) {
     int code = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return core::fail(error_text(code));
+    return base::fail(error_text(code));
   }
   if (child == 0) {
     ::close(report[0]);
@@ -113,7 +113,7 @@ core::Status open_in_browser(const std::string& address) {
     n = ::read(report[0], &code, sizeof code);
   } while (n < 0 && errno == EINTR);
   ::close(report[0]);
-  if (n == static_cast<ssize_t>(sizeof code)) return core::fail(error_text(code));
+  if (n == static_cast<ssize_t>(sizeof code)) return base::fail(error_text(code));
   return {};
 }
 

@@ -48,7 +48,7 @@ std::optional<std::string_view> key_of(std::string_view line) {
 
 }  // namespace
 
-core::Result<std::string> quote_exec_argument(std::string_view argument) {
+base::Result<std::string> quote_exec_argument(std::string_view argument) {
   // Without a reserved character the argument goes unquoted: xdg-open's
   // generic mode (no desktop session) takes the first word of Exec as the
   // program and cannot run a quoted one.
@@ -58,7 +58,7 @@ core::Result<std::string> quote_exec_argument(std::string_view argument) {
   std::string quoted = plain ? "" : "\"";
   for (char c : argument) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      return core::fail("the path contains a control character and cannot be registered");
+      return base::fail("the path contains a control character and cannot be registered");
     }
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
     if (c == '%') quoted += '%';
@@ -126,17 +126,17 @@ std::string set_value(std::string_view text, std::string_view group, std::string
   return joined.str();
 }
 
-core::Result<std::optional<std::string>> read_text(const std::filesystem::path& file) {
+base::Result<std::optional<std::string>> read_text(const std::filesystem::path& file) {
   std::error_code ec;
   auto status = std::filesystem::status(file, ec);
   if (status.type() == std::filesystem::file_type::not_found) return std::optional<std::string>();
   std::ifstream in(file, std::ios::binary);
   if (!in) {
-    return core::fail(ec ? ec.message() : std::error_code(errno, std::system_category()).message());
+    return base::fail(ec ? ec.message() : std::error_code(errno, std::system_category()).message());
   }
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return core::fail("cannot read " + file.string());
+  if (in.bad()) return base::fail("cannot read " + file.string());
   return std::optional<std::string>(text.str());
 }
 

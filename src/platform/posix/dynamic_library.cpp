@@ -22,10 +22,10 @@ std::string take_dlerror(const char* fallback) {
 
 }  // namespace
 
-core::Result<DynamicLibrary> DynamicLibrary::load(const std::filesystem::path& full_path) {
+base::Result<DynamicLibrary> DynamicLibrary::load(const std::filesystem::path& full_path) {
   dlerror();  // clear a stale error
   void* handle = dlopen(full_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return core::fail(take_dlerror("dlopen failed, but system did not report the error"));
+  if (!handle) return base::fail(take_dlerror("dlopen failed, but system did not report the error"));
   return DynamicLibrary(handle);
 }
 
@@ -51,11 +51,11 @@ void* DynamicLibrary::symbol(const char* name) const {
   return dlsym(handle_, name);
 }
 
-core::Result<void*> DynamicLibrary::resolve(const char* name) const {
-  if (!handle_) return core::fail("dlsym failed: no library");
+base::Result<void*> DynamicLibrary::resolve(const char* name) const {
+  if (!handle_) return base::fail("dlsym failed: no library");
   dlerror();
   void* address = dlsym(handle_, name);
-  if (!address) return core::fail(take_dlerror("dlsym failed, but system did not report the error"));
+  if (!address) return base::fail(take_dlerror("dlsym failed, but system did not report the error"));
   return address;
 }
 

@@ -34,7 +34,7 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-core::Status replace_file(const std::filesystem::path& target, std::string_view bytes,
+base::Status replace_file(const std::filesystem::path& target, std::string_view bytes,
                           FileAccess access) {
   const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
   std::filesystem::path temp;
@@ -42,25 +42,25 @@ core::Status replace_file(const std::filesystem::path& target, std::string_view 
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = temp_name(target);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) return core::fail(errno_text(errno));
+    if (fd < 0 && errno != EEXIST) return base::fail(errno_text(errno));
   }
-  if (fd < 0) return core::fail(errno_text(EEXIST));
+  if (fd < 0) return base::fail(errno_text(EEXIST));
 
   if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
     int code = errno;
     ::close(fd);
     ::unlink(temp.c_str());
-    return core::fail(errno_text(code));
+    return base::fail(errno_text(code));
   }
   if (::close(fd) != 0) {
     int code = errno;
     ::unlink(temp.c_str());
-    return core::fail(errno_text(code));
+    return base::fail(errno_text(code));
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     int code = errno;
     ::unlink(temp.c_str());
-    return core::fail(errno_text(code));
+    return base::fail(errno_text(code));
   }
   // Make the rename itself durable; a failure here loses nothing already written.
   std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();

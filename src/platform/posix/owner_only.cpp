@@ -18,15 +18,15 @@ std::string error_text(int code) { return std::system_category().message(code); 
 
 }  // namespace
 
-core::Status create_owner_only_folder(const std::filesystem::path& folder) {
+base::Status create_owner_only_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
-  if (ec) return core::fail(ec.message());
+  if (ec) return base::fail(ec.message());
   if (::mkdir(folder.c_str(), kFolderMode) == 0) return {};
-  if (errno != EEXIST) return core::fail(error_text(errno));
+  if (errno != EEXIST) return base::fail(error_text(errno));
   struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) return core::fail(error_text(errno));
-  if (!S_ISDIR(info.st_mode)) return core::fail(error_text(ENOTDIR));
+  if (::stat(folder.c_str(), &info) != 0) return base::fail(error_text(errno));
+  if (!S_ISDIR(info.st_mode)) return base::fail(error_text(ENOTDIR));
   if (info.st_uid == ::geteuid() && (info.st_mode & kOthers) != 0) {
     (void)::chmod(folder.c_str(), kFolderMode);
   }

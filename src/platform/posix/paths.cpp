@@ -7,16 +7,16 @@
 
 namespace platform {
 
-core::Result<std::filesystem::path> data_dir() {
+base::Result<std::filesystem::path> data_dir() {
   auto homes = xdg_homes(process_env);
-  if (!homes) return core::fail(homes.error());
+  if (!homes) return base::fail(homes.error());
   return homes->data_home / build::app_id;
 }
 
-core::Result<std::filesystem::path> executable_path() {
+base::Result<std::filesystem::path> executable_path() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return core::fail(ec.message());
+  if (ec) return base::fail(ec.message());
   return path;
 }
 

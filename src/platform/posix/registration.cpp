@@ -16,14 +16,14 @@ constexpr const char* kEntry = "Desktop Entry";
 std::string desktop_file_name() { return std::string(build::app_id) + ".desktop"; }
 std::string scheme_mime_type() { return std::string("x-scheme-handler/") + build::url_scheme; }
 
-core::Status make_folder(const std::filesystem::path& folder) {
+base::Status make_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return core::fail(ec.message());
+  if (ec) return base::fail(ec.message());
   return {};
 }
 
-core::Status write_in(const std::filesystem::path& folder, const std::string& name,
+base::Status write_in(const std::filesystem::path& folder, const std::string& name,
                       const std::string& text) {
   if (auto made = make_folder(folder); !made) return made;
   return replace_file(folder / name, text);
@@ -35,15 +35,15 @@ std::filesystem::path autostart_file(const UserRoots& roots) {
 
 }  // namespace
 
-core::Result<UserRoots> user_roots() {
+base::Result<UserRoots> user_roots() {
   auto homes = xdg_homes(process_env);
-  if (!homes) return core::fail(homes.error());
+  if (!homes) return base::fail(homes.error());
   return UserRoots{homes->data_home, homes->config_home, {}};
 }
 
-core::Status register_url_scheme(const UserRoots& roots, const std::filesystem::path& executable) {
+base::Status register_url_scheme(const UserRoots& roots, const std::filesystem::path& executable) {
   auto exec = desktop::quote_exec_argument(executable.string());
-  if (!exec) return core::fail(exec.error());
+  if (!exec) return base::fail(exec.error());
   std::string entry = std::string("[Desktop Entry]\n") +
                       "Type=Application\n"
                       "Name=" + build::product_name + "\n"
@@ -59,31 +59,31 @@ core::Status register_url_scheme(const UserRoots& roots, const std::filesystem::
   // Make it the default handler, keeping every other association.
   std::filesystem::path list = roots.config_home / "mimeapps.list";
   auto current = desktop::read_text(list);
-  if (!current) return core::fail(current.error());
+  if (!current) return base::fail(current.error());
   std::string text = desktop::set_value(current->value_or(""), kDefaults, scheme_mime_type(),
                                         desktop_file_name());
   // A list kept as a link (a dotfiles folder) is updated where it lives.
   std::error_code ec;
   if (std::filesystem::is_symlink(list, ec)) {
     auto target = std::filesystem::weakly_canonical(list, ec);
-    if (ec) return core::fail(ec.message());
+    if (ec) return base::fail(ec.message());
     return replace_file(target, text);
   }
   return write_in(roots.config_home, "mimeapps.list", text);
 }
 
-core::Result<bool> autostart_enabled(const UserRoots& roots) {
+base::Result<bool> autostart_enabled(const UserRoots& roots) {
   auto text = desktop::read_text(autostart_file(roots));
-  if (!text) return core::fail(text.error());
+  if (!text) return base::fail(text.error());
   if (!*text) return false;
   if (desktop::find_value(**text, kEntry, "Hidden") == "true") return false;
   if (desktop::find_value(**text, kEntry, "X-GNOME-Autostart-enabled") == "false") return false;
   return true;
 }
 
-core::Status enable_autostart(const UserRoots& roots, const std::filesystem::path& executable) {
+base::Status enable_autostart(const UserRoots& roots, const std::filesystem::path& executable) {
   auto exec = desktop::quote_exec_argument(executable.string());
-  if (!exec) return core::fail(exec.error());
+  if (!exec) return base::fail(exec.error());
   std::string entry = std::string("[Desktop Entry]\n") +
                       "Type=Application\n"
                       "Name=" + build::product_name + "\n"

@@ -95,11 +95,11 @@ PortSource default_port_source() {
   return PortSource{root && *root ? root : "/"};
 }
 
-core::Result<std::vector<std::string>> serial_port_names(const PortSource& source) {
+base::Result<std::vector<std::string>> serial_port_names(const PortSource& source) {
   const fs::path root(source.root);
   std::error_code ec;
   fs::directory_iterator it(root / "sys/class/tty", ec);
-  if (ec) return core::fail(ec.message());
+  if (ec) return base::fail(ec.message());
   std::vector<std::string> names;
   for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -110,7 +110,7 @@ core::Result<std::vector<std::string>> serial_port_names(const PortSource& sourc
                         fs::exists(it->path() / "device/driver", probe);
     if (serial && fs::exists(root / "dev" / name, probe)) names.push_back(name);
   }
-  if (ec) return core::fail(ec.message());
+  if (ec) return base::fail(ec.message());
   return names;
 }
 

@@ -16,10 +16,10 @@ std::string loader_text(const char* call) {
 
 }  // namespace
 
-core::Result<DynamicLibrary> DynamicLibrary::load(const std::filesystem::path& full_path) {
+base::Result<DynamicLibrary> DynamicLibrary::load(const std::filesystem::path& full_path) {
   SetLastError(0);
   HMODULE module = LoadLibraryW(full_path.wstring().c_str());
-  if (!module) return core::fail(loader_text("LoadLibraryExW"));
+  if (!module) return base::fail(loader_text("LoadLibraryExW"));
   return DynamicLibrary(reinterpret_cast<void*>(module));
 }
 
@@ -45,12 +45,12 @@ void* DynamicLibrary::symbol(const char* name) const {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
 }
 
-core::Result<void*> DynamicLibrary::resolve(const char* name) const {
+base::Result<void*> DynamicLibrary::resolve(const char* name) const {
   SetLastError(0);
   void* address = handle_ ? reinterpret_cast<void*>(
                                 GetProcAddress(static_cast<HMODULE>(handle_), name))
                           : nullptr;
-  if (!address) return core::fail(loader_text("GetProcAddress"));
+  if (!address) return base::fail(loader_text("GetProcAddress"));
   return address;
 }
 

@@ -11,7 +11,7 @@ namespace platform {
 
 // OwnerOnly needs nothing more here: the data folder lies in the user's
 // profile, whose inherited ACL already limits it to the user.
-core::Status replace_file(const std::filesystem::path& target, std::string_view bytes,
+base::Status replace_file(const std::filesystem::path& target, std::string_view bytes,
                           FileAccess) {
   static std::atomic<unsigned> counter{0};
   std::wstring temp = (target.parent_path() / (L"." + target.filename().wstring() + L".tmp-" +
@@ -20,7 +20,7 @@ core::Status replace_file(const std::filesystem::path& target, std::string_view 
                           .wstring();
   HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return core::fail(win32::error_text(GetLastError()));
+  if (file == INVALID_HANDLE_VALUE) return base::fail(win32::error_text(GetLastError()));
 
   bool ok = true;
   std::string_view rest = bytes;
@@ -40,7 +40,7 @@ core::Status replace_file(const std::filesystem::path& target, std::string_view 
   }
   if (!ok) {
     DeleteFileW(temp.c_str());
-    return core::fail(win32::error_text(code));
+    return base::fail(win32::error_text(code));
   }
   remove_stale_temporaries(target.parent_path(), "." + target.filename().string() + ".tmp-");
   return {};

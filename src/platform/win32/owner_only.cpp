@@ -7,10 +7,10 @@ namespace platform {
 
 // The roaming application-data folder grants access to this user (and the
 // system and administrators) only, and what is made inside inherits that.
-core::Status create_owner_only_folder(const std::filesystem::path& folder) {
+base::Status create_owner_only_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return core::fail(ec.message());
+  if (ec) return base::fail(ec.message());
   return {};
 }
 

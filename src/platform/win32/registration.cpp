@@ -32,12 +32,12 @@ class Key {
   HKEY handle_ = nullptr;
 };
 
-core::Status check(LSTATUS status) {
-  if (status != ERROR_SUCCESS) return core::fail(win32::error_text(static_cast<DWORD>(status)));
+base::Status check(LSTATUS status) {
+  if (status != ERROR_SUCCESS) return base::fail(win32::error_text(static_cast<DWORD>(status)));
   return {};
 }
 
-core::Status set_string(const std::wstring& path, const wchar_t* name, const std::wstring& value) {
+base::Status set_string(const std::wstring& path, const wchar_t* name, const std::wstring& value) {
   Key key;
   if (auto s = check(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
                                      nullptr, key.out(), nullptr));
@@ -57,9 +57,9 @@ std::wstring value_name() { return win32::to_wide(build::product_name); }
 
 }  // namespace
 
-core::Result<UserRoots> user_roots() { return UserRoots{}; }
+base::Result<UserRoots> user_roots() { return UserRoots{}; }
 
-core::Status register_url_scheme(const UserRoots& roots, const std::filesystem::path& executable) {
+base::Status register_url_scheme(const UserRoots& roots, const std::filesystem::path& executable) {
   std::wstring scheme =
       under(roots, L"Software\\Classes\\" + win32::to_wide(build::url_scheme));
   std::wstring description = L"URL:" + win32::to_wide(build::product_name);
@@ -72,17 +72,17 @@ core::Status register_url_scheme(const UserRoots& roots, const std::filesystem::
                     quoted(executable) + L" \"%1\"");
 }
 
-core::Result<bool> autostart_enabled(const UserRoots& roots) {
+base::Result<bool> autostart_enabled(const UserRoots& roots) {
   std::wstring name = value_name();
   {
     Key run;
     LSTATUS s = RegOpenKeyExW(HKEY_CURRENT_USER, under(roots, kRun).c_str(), 0, KEY_QUERY_VALUE,
                               run.out());
     if (s == ERROR_FILE_NOT_FOUND) return false;
-    if (auto ok = check(s); !ok) return core::fail(ok.error());
+    if (auto ok = check(s); !ok) return base::fail(ok.error());
     s = RegQueryValueExW(run.get(), name.c_str(), nullptr, nullptr, nullptr, nullptr);
     if (s == ERROR_FILE_NOT_FOUND) return false;
-    if (auto ok = check(s); !ok) return core::fail(ok.error());
+    if (auto ok = check(s); !ok) return base::fail(ok.error());
   }
   // Task Manager's switch: the first byte of the approval value, odd means off.
   Key approved;
@@ -101,7 +101,7 @@ core::Result<bool> autostart_enabled(const UserRoots& roots) {
   return (data[0] & 1) == 0;
 }
 
-core::Status enable_autostart(const UserRoots& roots, const std::filesystem::path& executable) {
+base::Status enable_autostart(const UserRoots& roots, const std::filesystem::path& executable) {
   std::wstring name = value_name();
   if (auto s = set_string(under(roots, kRun), name.c_str(), quoted(executable)); !s) return s;
   // Clear a switch-off left by Task Manager: 02 followed by zeros means on.

@@ -127,9 +127,9 @@ std::string address_from_instance(const std::wstring& instance) {
 
 PortSource default_port_source() { return PortSource{"HKLM"}; }
 
-core::Result<std::vector<std::string>> serial_port_names(const PortSource& source) {
+base::Result<std::vector<std::string>> serial_port_names(const PortSource& source) {
   Key key;
-  if (!open_below(key, source, kSerialComm)) return core::fail("SERIALCOMM cannot be opened");
+  if (!open_below(key, source, kSerialComm)) return base::fail("SERIALCOMM cannot be opened");
   std::vector<std::string> names;
   for (DWORD index = 0;; ++index) {
     wchar_t value_name[16384];

@@ -44,9 +44,9 @@ std::vector<std::string> to_std(const QStringList& list) {
 }
 
 QString envelope(const core::Reply& reply) {
-  core::Json out = core::Json::object();
+  base::Json out = base::Json::object();
   out[reply.ok ? "ok" : "error"] = reply.value;
-  return QString::fromStdString(out.dump(-1, ' ', false, core::Json::error_handler_t::replace));
+  return QString::fromStdString(out.dump(-1, ' ', false, base::Json::error_handler_t::replace));
 }
 
 // The URL-scheme facility's reading of a command line: a link of ours as the
@@ -77,7 +77,7 @@ AppShell::~AppShell() {
   ui_link_->open = false;
 }
 
-core::Status AppShell::assemble() {
+base::Status AppShell::assemble() {
   injected_.host = &host_;
   injected_.pending = login::make_pending();
   injected_.charge_link = std::make_shared<core::PendingChargeLink>();
@@ -88,16 +88,16 @@ core::Status AppShell::assemble() {
   forward_server_ = new ForwardServer(
       server_name_, [this](const Forwarded& f) { second_launch(f); }, this);
   QString error;
-  if (!forward_server_->listen(error)) return core::fail(error.toStdString());
+  if (!forward_server_->listen(error)) return base::fail(error.toStdString());
   return {};
 }
 
 void AppShell::start() {
-  core::Status status;
+  base::Status status;
   try {
     status = run_startup();
   } catch (const std::exception& e) {
-    status = core::fail(e.what());
+    status = base::fail(e.what());
   }
   if (!status) {
     std::fprintf(stderr, "%s\n", status.error().c_str());
@@ -119,17 +119,17 @@ void AppShell::close_window() {
   window_ = nullptr;
 }
 
-core::Status AppShell::run_startup() {
+base::Status AppShell::run_startup() {
   const auto executable = platform::executable_path();
-  if (!executable) return core::fail(executable.error());
+  if (!executable) return base::fail(executable.error());
   const auto roots = platform::user_roots();
-  if (!roots) return core::fail(roots.error());
+  if (!roots) return base::fail(roots.error());
   if (auto registered = platform::register_url_scheme(*roots, *executable); !registered) {
-    return core::fail(registered.error());
+    return base::fail(registered.error());
   }
 
   const auto data_dir = platform::data_dir();
-  if (!data_dir) return core::fail(data_dir.error());
+  if (!data_dir) return base::fail(data_dir.error());
   const std::filesystem::path sdk_dir = platform::sdk_dir_for(executable);
 
   if (auto made = create_window(); !made) return made;
@@ -170,7 +170,7 @@ core::Status AppShell::run_startup() {
   return {};
 }
 
-core::Status AppShell::create_window() {
+base::Status AppShell::create_window() {
   QApplication::setWindowIcon(app_icon());
   QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
   scheme_handler_ = new PageSchemeHandler(this);
@@ -188,7 +188,7 @@ core::Status AppShell::create_window() {
   // The web channel's client, Qt's own, is put into the page before its first
   // script runs; the page then asks for no file before it is loaded.
   QFile client(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-  if (!client.open(QIODevice::ReadOnly)) return core::fail("the web channel client is missing");
+  if (!client.open(QIODevice::ReadOnly)) return base::fail("the web channel client is missing");
   QWebEngineScript channel_client;
   channel_client.setName(QStringLiteral("qwebchannel"));
   channel_client.setSourceCode(QString::fromUtf8(client.readAll()));
@@ -198,7 +198,7 @@ core::Status AppShell::create_window() {
   page->scripts().insert(channel_client);
 
   window_ = new MainWindow(page);
-  if (!window_->view()) return core::fail("the window could not be created");
+  if (!window_->view()) return base::fail("the window could not be created");
   host_.attach(window_, bridge_);
   page->load(page_url(QStringLiteral("index.html")));
 #if defined(__GLIBC__)
@@ -243,7 +243,7 @@ void AppShell::run_outbox(bool reconcile) {
   const auto state = injected_.state;
   if (!state || !state->money) return;
   if (!reconcile) {
-    const core::Json status = state->money->status();
+    const base::Json status = state->money->status();
     if (status.value("awaiting_recording", 0) == 0) return;
     if (!state->session || !state->session->current_user()) return;
   }
@@ -261,7 +261,7 @@ void AppShell::run_outbox(bool reconcile) {
 void AppShell::publish_money_status() {
   const auto state = injected_.state;
   if (!state || !state->money) return;
-  const core::Json status = state->money->status();
+  const base::Json status = state->money->status();
   journal::Counts counts;
   counts.awaiting_recording = status.value("awaiting_recording", 0);
   counts.in_doubt = status.value("in_doubt", 0);

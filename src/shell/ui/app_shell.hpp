@@ -22,7 +22,7 @@
 #include "commands/injected.hpp"
 #include "core/blocking_pool.hpp"
 #include "core/command_table.hpp"
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "shell/instance_key.hpp"
 #include "shell/ui/qt_host.hpp"
 #include "shell/ui_entry.hpp"
@@ -43,15 +43,15 @@ class AppShell : public QObject {
   explicit AppShell(const LaunchContext& context);
   ~AppShell() override;
 
-  core::Status assemble();
+  base::Status assemble();
   // The start-up procedure; a failure ends the event loop with status 1.
   void start();
   // Before the application object goes: the window, its page and the tray.
   void close_window();
 
  private:
-  core::Status run_startup();
-  core::Status create_window();
+  base::Status run_startup();
+  base::Status create_window();
   void call(const QString& name, const QString& args_json, std::function<void(QString)> reply);
   void start_drag();
   void second_launch(const Forwarded& forwarded);

@@ -45,10 +45,10 @@ void QtHost::set_maximized(bool on) {
   window_->setWindowState(on ? (state | Qt::WindowMaximized) : (state & ~Qt::WindowMaximized));
 }
 
-void QtHost::emit_event(const std::string& name, const core::Json& payload) {
+void QtHost::emit_event(const std::string& name, const base::Json& payload) {
   const QString event_name = QString::fromStdString(name);
   const QString text = QString::fromStdString(
-      payload.dump(-1, ' ', false, core::Json::error_handler_t::replace));
+      payload.dump(-1, ' ', false, base::Json::error_handler_t::replace));
   auto send = [bridge = bridge_, event_name, text] {
     if (bridge) emit bridge->event(event_name, text);
   };

@@ -20,7 +20,7 @@ class QtHost : public core::ShellHost {
   void set_fullscreen(bool on) override;
   bool is_maximized() const override;
   void set_maximized(bool on) override;
-  void emit_event(const std::string& name, const core::Json& payload) override;
+  void emit_event(const std::string& name, const base::Json& payload) override;
   void post_to_ui(std::function<void()> fn) override;
   void quit(int status) override;
 

@@ -10,7 +10,7 @@
 
 #include "build_config.hpp"
 #include "core/host.hpp"
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "core/texts.hpp"
 
 namespace shell {

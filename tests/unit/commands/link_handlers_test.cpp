@@ -28,7 +28,7 @@ class LinkHandlers : public ::testing::Test {
   }
 
   std::string take() {
-    auto reply = table.find("take_charge_link")->handler(core::Json::object());
+    auto reply = table.find("take_charge_link")->handler(base::Json::object());
     EXPECT_TRUE(reply.has_value());
     return reply ? reply->dump() : "";
   }

@@ -19,7 +19,7 @@ class RecordingHost : public core::ShellHost {
   void set_fullscreen(bool on) override { log.push_back(on ? "fullscreen on" : "fullscreen off"); }
   bool is_maximized() const override { return false; }
   void set_maximized(bool) override {}
-  void emit_event(const std::string& name, const core::Json& payload) override {
+  void emit_event(const std::string& name, const base::Json& payload) override {
     log.push_back(name + " " + payload.dump());
   }
   void post_to_ui(std::function<void()> fn) override { fn(); }

@@ -21,7 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using core::Json;
+using base::Json;
 
 // Some real shared library to stand for a loaded SDK: the C++ runtime this
 // test already uses.

@@ -8,7 +8,7 @@
 
 namespace {
 
-using core::Json;
+using base::Json;
 using Log = std::vector<std::string>;
 
 class WindowCommands : public ::testing::Test {

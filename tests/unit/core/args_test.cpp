@@ -6,7 +6,7 @@
 
 namespace {
 
-using core::Json;
+using base::Json;
 namespace args = core::args;
 
 // One decoding: the JSON argument object, the decoder to apply to member
@@ -34,11 +34,11 @@ std::optional<std::string> decode(const char* decoder, const Json& a) {
   if (d == "string") return text(args::string(a, "v", "cmd"));
   if (d == "method") {
     auto m = args::payment_method(a, "v", "cmd");
-    return text(m ? core::Result<int>(static_cast<int>(*m)) : core::Result<int>(core::fail(m.error())));
+    return text(m ? base::Result<int>(static_cast<int>(*m)) : base::Result<int>(base::fail(m.error())));
   }
   if (d == "optional") {
     auto v = args::optional_value(a, "v", "cmd");
-    return text(v ? core::Result<Json>(v->value_or(Json("<none>"))) : core::Result<Json>(core::fail(v.error())));
+    return text(v ? base::Result<Json>(v->value_or(Json("<none>"))) : base::Result<Json>(base::fail(v.error())));
   }
   ADD_FAILURE() << "unknown decoder " << d;
   return std::nullopt;

@@ -42,7 +42,7 @@ const LinkCase kLinkCases[] = {
 };
 
 TEST(ParseChargeLink, RecognisesOnlyChargeAndRefundLinks) {
-  auto text_or_null = [](const char* s) { return s ? core::Json(s) : core::Json(nullptr); };
+  auto text_or_null = [](const char* s) { return s ? base::Json(s) : base::Json(nullptr); };
   for (const auto& c : kLinkCases) {
     SCOPED_TRACE(c.address);
     auto link = core::parse_charge_link(c.address);
@@ -51,7 +51,7 @@ TEST(ParseChargeLink, RecognisesOnlyChargeAndRefundLinks) {
       continue;
     }
     ASSERT_TRUE(link.has_value());
-    core::Json expected = core::Json::object();
+    base::Json expected = base::Json::object();
     expected["action"] = c.action;
     expected["id"] = c.id;
     expected["org_id"] = text_or_null(c.org_id);

@@ -10,30 +10,30 @@
 
 namespace {
 
-using core::Json;
+using base::Json;
 using core::Reply;
 
 class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() : pool_(4, std::chrono::seconds(30)) {
     core::CommandTable table;
-    table.add({"echo_amount", core::RunsOn::Inline, [this](const Json& args) -> core::Result<Json> {
+    table.add({"echo_amount", core::RunsOn::Inline, [this](const Json& args) -> base::Result<Json> {
                  ++handler_runs_;
                  auto amount = core::args::i64(args, "amount", "echo_amount");
-                 if (!amount) return core::fail(amount.error());
+                 if (!amount) return base::fail(amount.error());
                  return Json{{"amount", *amount}, {"thread_is_caller", std::this_thread::get_id() == caller_}};
                }});
-    table.add({"slow_task", core::RunsOn::Task, [this](const Json&) -> core::Result<Json> {
+    table.add({"slow_task", core::RunsOn::Task, [this](const Json&) -> base::Result<Json> {
                  ++handler_runs_;
                  return std::this_thread::get_id() != caller_;  // ran on the pool
                }});
     table.add({"failing", core::RunsOn::Inline,
-               [](const Json&) -> core::Result<Json> { return core::fail("Sem conexão"); }});
+               [](const Json&) -> base::Result<Json> { return base::fail("Sem conexão"); }});
     table.add({"throwing", core::RunsOn::Inline,
-               [](const Json&) -> core::Result<Json> { throw std::runtime_error("boom"); }});
+               [](const Json&) -> base::Result<Json> { throw std::runtime_error("boom"); }});
     table.add({"throwing_task", core::RunsOn::Task,
-               [](const Json&) -> core::Result<Json> { throw std::runtime_error("boom"); }});
-    table.add({"not_granted", core::RunsOn::Inline, [](const Json&) -> core::Result<Json> { return 1; }});
+               [](const Json&) -> base::Result<Json> { throw std::runtime_error("boom"); }});
+    table.add({"not_granted", core::RunsOn::Inline, [](const Json&) -> base::Result<Json> { return 1; }});
     core::Capability capability{"main", {}};
     for (const char* name : {"echo_amount", "slow_task", "failing", "throwing", "throwing_task"}) {
       capability.permissions.insert(core::allow_permission(name));

@@ -32,7 +32,7 @@ class RecordingHost : public core::ShellHost {
     maximized = on;
     log.push_back(on ? "maximize" : "restore");
   }
-  void emit_event(const std::string& name, const core::Json& payload) override {
+  void emit_event(const std::string& name, const base::Json& payload) override {
     log.push_back("event " + name + " " + payload.dump());
   }
   void quit(int status) override { log.push_back("quit " + std::to_string(status)); }

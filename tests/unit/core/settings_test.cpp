@@ -78,7 +78,7 @@ TEST_F(SettingsFile, ReadingFollowsTheAllOrNothingRules) {
 TEST_F(SettingsFile, UnreadableFileGivesDefaults) {
   fs::create_directory(dir_ / "settings.json");  // exists but cannot be read as a file
   core::Settings s = core::load_settings(dir_);
-  EXPECT_EQ(s.stored_json(), core::Json::parse(R"({"org_id":"","mode":"prod","com_port":""})"));
+  EXPECT_EQ(s.stored_json(), base::Json::parse(R"({"org_id":"","mode":"prod","com_port":""})"));
 }
 
 TEST_F(SettingsFile, WritesTheExactLayoutAndReadsItBack) {

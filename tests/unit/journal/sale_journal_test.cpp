@@ -269,7 +269,7 @@ TEST(SaleJournal, PruningKeepsOpenEntriesAndTheNewestClosedOnes) {
 TEST(SaleJournal, AnEntryHoldsExactlyTheDocumentedMembers) {
   const auto members = [](const Entry& e) {
     std::set<std::string> names;
-    const core::Json json = e.to_json();
+    const base::Json json = e.to_json();
     for (const auto& [name, value] : json.items()) names.insert(name);
     return names;
   };
@@ -288,7 +288,7 @@ TEST(SaleJournal, AnEntryHoldsExactlyTheDocumentedMembers) {
   EXPECT_EQ(members(r), of_refund);
 
   // The file is those entries under a version, nothing else.
-  const core::Json doc = core::Json::parse(serialize({s, r}));
+  const base::Json doc = base::Json::parse(serialize({s, r}));
   std::set<std::string> top;
   for (const auto& [name, value] : doc.items()) top.insert(name);
   EXPECT_EQ(top, (std::set<std::string>{"version", "entries"}));

@@ -25,11 +25,11 @@ class SignInService : public ::testing::Test {
     auto outcome = login::begin_sign_in(
         *pending, {service.base_url(), test::kClientId}, [this](const std::string& address) {
           auto url = core::parse_url(address);
-          if (!url || !url->query) return core::Status(core::fail("bad authorize address"));
+          if (!url || !url->query) return base::Status(base::fail("bad authorize address"));
           auto res = service.client().Get(url->path + "?" + *url->query);
-          if (!res || res->status != 302) return core::Status(core::fail("authorize refused"));
+          if (!res || res->status != 302) return base::Status(base::fail("authorize refused"));
           callback = res->get_header_value("Location");
-          return core::Status{};
+          return base::Status{};
         });
     EXPECT_TRUE(outcome.has_value()) << outcome.error();
     return std::move(*outcome);

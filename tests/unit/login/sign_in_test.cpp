@@ -50,7 +50,7 @@ class SignIn : public ::testing::Test {
   std::future<Outcome> begin() {
     auto outcome = login::begin_sign_in(*pending, config, [this](const std::string& address) {
       opened.push_back(address);
-      return core::Status{};
+      return base::Status{};
     });
     EXPECT_TRUE(outcome.has_value()) << outcome.error();
     return std::move(*outcome);
@@ -100,7 +100,7 @@ TEST_F(SignIn, AuthorizeAddressCarriesTheSevenParametersInOrder) {
 TEST_F(SignIn, UnparsableAccountsAddressFailsWithTheParserText) {
   config.accounts_url = "accounts without scheme";
   auto outcome = login::begin_sign_in(*pending, config, [](const std::string&) {
-    return core::Status{};
+    return base::Status{};
   });
   ASSERT_FALSE(outcome.has_value());
   EXPECT_TRUE(outcome.error().starts_with("invalid URL: ")) << outcome.error();
@@ -158,7 +158,7 @@ TEST_F(SignIn, CodeIsExchangedWithTheFourPairsInOrder) {
 }
 
 TEST_F(SignIn, ExchangeFailureIsTheOutcome) {
-  fake.answer = core::fail("Authentication failed (400). invalid_grant");
+  fake.answer = base::fail("Authentication failed (400). invalid_grant");
   auto outcome = begin();
   login::handle_auth_callback(*pending, "tarvo-billing://auth/cb?code=c&state=" + held().first);
   auto result = login::wait_for_sign_in(std::move(outcome));
@@ -232,7 +232,7 @@ TEST_F(SignIn, TimeOutLeavesTheSlotAndALateCallbackIsDropped) {
 
 TEST_F(SignIn, BrowserFailureKeepsTheSignInRegistered) {
   auto outcome = login::begin_sign_in(*pending, config, [](const std::string&) {
-    return core::Status(core::fail("No such file or directory"));
+    return base::Status(base::fail("No such file or directory"));
   });
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error(),
@@ -253,7 +253,7 @@ TEST_F(SignIn, PoisonedSlotRefusesNewSignInsAndIgnoresCallbacks) {
   } catch (const std::runtime_error&) {
   }
   auto again = login::begin_sign_in(*pending, config, [](const std::string&) {
-    return core::Status{};
+    return base::Status{};
   });
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error(), core::kPoisonedLock);

@@ -26,7 +26,7 @@ namespace money {
 namespace {
 
 namespace fs = std::filesystem;
-using core::Json;
+using base::Json;
 using journal::Kind;
 using journal::Status;
 using terminal_test::ScopedEnv;
@@ -85,8 +85,8 @@ class Desk : public ::testing::Test {
     r.user_reference = reference;
     return r;
   }
-  core::Result<Json> pay(const std::string& charge) { return desk_->pay(sale(charge)); }
-  std::future<core::Result<Json>> pay_async(const std::string& charge) {
+  base::Result<Json> pay(const std::string& charge) { return desk_->pay(sale(charge)); }
+  std::future<base::Result<Json>> pay_async(const std::string& charge) {
     return std::async(std::launch::async, [this, charge] { return pay(charge); });
   }
 
@@ -275,7 +275,7 @@ TEST_F(Desk, CancelReachesOnlyItsOwnOperation) {
 }
 
 TEST_F(Desk, ACancelWhileWaitingForTheTerminalNeverReachesIt) {
-  std::optional<core::Result<terminal::TerminalSlot::Guard>> held(slot_->lock());
+  std::optional<base::Result<terminal::TerminalSlot::Guard>> held(slot_->lock());
   ASSERT_TRUE(held->has_value());
   auto payment = pay_async("ch_a");
   ASSERT_TRUE(eventually([&] { return busy_with("ch_a"); }));

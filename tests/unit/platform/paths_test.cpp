@@ -30,7 +30,7 @@ TEST(SdkDir, PlugpagBesideTheExecutableWhateverItsKind) {
   fs::create_symlink(dir.path() / "missing", dir.path() / "plugpag");
   EXPECT_EQ(platform::sdk_dir_for(exe), dir.path() / "plugpag") << "a dangling link";
 
-  EXPECT_EQ(platform::sdk_dir_for(core::fail("unknown")), fs::path()) << "no executable";
+  EXPECT_EQ(platform::sdk_dir_for(base::fail("unknown")), fs::path()) << "no executable";
 }
 
 TEST(Paths, ExecutableAndDataFolder) {

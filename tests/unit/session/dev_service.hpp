@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "session/accounts_config.hpp"
 
 extern char** environ;
@@ -80,22 +80,22 @@ class DevService {
   // whose redirect to the program's scheme the client must not follow).
   httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
 
-  core::Json control(const std::string& method, const std::string& path,
+  base::Json control(const std::string& method, const std::string& path,
                      const std::string& body = "{}") const {
     auto http = client();
     auto res = method == "GET" ? http.Get(path.c_str())
                                : http.Post(path.c_str(), body, "application/json");
     if (!res) throw std::runtime_error("control request failed: " + path);
-    return core::Json::parse(res->body, nullptr, false);
+    return base::Json::parse(res->body, nullptr, false);
   }
 
   void reset() const { control("POST", "/__control/reset"); }
   int request_count() const { return control("GET", "/__control/requests")["count"].get<int>(); }
-  core::Json last_request() const {
+  base::Json last_request() const {
     return control("GET", "/__control/requests")["requests"].back();
   }
   void fault(const std::string& prefix, const std::string& kind) const {
-    control("POST", "/__control/fault", core::Json{{"path_prefix", prefix}, {"kind", kind}}.dump());
+    control("POST", "/__control/fault", base::Json{{"path_prefix", prefix}, {"kind", kind}}.dump());
   }
 
  private:

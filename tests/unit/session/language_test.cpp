@@ -41,7 +41,7 @@ TEST(PortugueseTexts, EveryPairHasItsPortugueseSide) {
   EXPECT_EQ(store->current_access_token().error(), "Sessão expirada. Entre de novo.");
   EXPECT_EQ(session::token_refusal_text(400, R"({"error":"invalid_grant"})"),
             "Falha na autenticação (400). invalid_grant");
-  EXPECT_EQ(session::session_from_token_answer(core::Json::object()).error(),
+  EXPECT_EQ(session::session_from_token_answer(base::Json::object()).error(),
             "O login não devolveu a sessão.");
   EXPECT_EQ(session::billing_request(*store, core::Settings{}, "GET", "/x", std::nullopt).error(),
             "Escolha uma organização.");

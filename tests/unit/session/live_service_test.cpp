@@ -58,7 +58,7 @@ class LiveService : public ::testing::Test {
 
   // A signed-in session issued by the service without the browser.
   Session sign_in() {
-    const core::Json tokens = service().control("POST", "/__control/tokens");
+    const base::Json tokens = service().control("POST", "/__control/tokens");
     Session session;
     for (const char* key : {"access_token", "refresh_token", "id_token", "session_id"}) {
       session[key] = tokens[key].get<std::string>();
@@ -75,7 +75,7 @@ class LiveService : public ::testing::Test {
     return s;
   }
 
-  core::Result<core::Json> get_charge(const std::string& id) {
+  base::Result<base::Json> get_charge(const std::string& id) {
     return session::billing_request(*store_, settings(), "GET", "/charges/" + id, std::nullopt);
   }
 
@@ -274,20 +274,20 @@ TEST_F(LiveService, UnreachableBillingService) {
 
 TEST_F(LiveService, RecordsASaleWithHeadersAndJsonBody) {
   const Session session = sign_in();
-  const core::Json body{{"provider", "pagseguro"}, {"transactionCode", "TX123"}};
+  const base::Json body{{"provider", "pagseguro"}, {"transactionCode", "TX123"}};
   auto paid =
       session::billing_request(*store_, settings(), "post", "/charges/ch_demo_1/complete", body);
   ASSERT_TRUE(paid) << paid.error();
   EXPECT_EQ((*paid)["status"], "PAID");
 
-  const core::Json sent = service().last_request();
+  const base::Json sent = service().last_request();
   EXPECT_EQ(sent["method"], "POST");
-  EXPECT_EQ(core::Json::parse(sent["body"].get<std::string>()), body);
-  EXPECT_EQ(sent["headers"], (core::Json{{"authorization", "Bearer " + session.at("access_token")},
+  EXPECT_EQ(base::Json::parse(sent["body"].get<std::string>()), body);
+  EXPECT_EQ(sent["headers"], (base::Json{{"authorization", "Bearer " + session.at("access_token")},
                                          {"content-type", "application/json"},
                                          {"x-billing-mode", "dev"},
                                          {"x-org-id", "org_demo"}}));
-  const core::Json stored = service().control("GET", "/__control/charges/ch_demo_1");
+  const base::Json stored = service().control("GET", "/__control/charges/ch_demo_1");
   EXPECT_EQ(stored["provider_transaction_code"], "TX123");
 
   // Without a body: no content type, nothing sent.
@@ -325,7 +325,7 @@ TEST_F(LiveService, FailureAnswersBecomeTexts) {
 
 TEST_F(LiveService, WrongStatusIsRefusedByTheService) {
   sign_in();
-  const core::Json body{{"provider", "pagseguro"}, {"transactionCode", "TX9"}};
+  const base::Json body{{"provider", "pagseguro"}, {"transactionCode", "TX9"}};
   auto answer =
       session::billing_request(*store_, settings(), "POST", "/charges/ch_demo_paid/complete", body);
   ASSERT_FALSE(answer);
@@ -333,7 +333,7 @@ TEST_F(LiveService, WrongStatusIsRefusedByTheService) {
   EXPECT_EQ(answer.error(), "A cobrança já foi paga com outra transação");
   auto refunded = session::billing_request(
       *store_, settings(), "POST", "/charges/ch_demo_paid/refund-external",
-      core::Json{{"source", "terminal"}, {"transactionCode", "TXDEMO0001"}});
+      base::Json{{"source", "terminal"}, {"transactionCode", "TXDEMO0001"}});
   ASSERT_TRUE(refunded) << refunded.error();
   EXPECT_EQ((*refunded)["status"], "REFUNDED");
 }
@@ -387,19 +387,19 @@ TEST_F(LiveService, OrganisationsAnswerAndSelection) {
   const Session session = sign_in();
   auto organizations = session::fetch_organizations(*store_);
   ASSERT_TRUE(organizations) << organizations.error();
-  EXPECT_EQ(*organizations, core::Json::parse(R"([{"id":"org_demo","name":"Loja Demo"}])"));
-  const core::Json sent = service().last_request();
+  EXPECT_EQ(*organizations, base::Json::parse(R"([{"id":"org_demo","name":"Loja Demo"}])"));
+  const base::Json sent = service().last_request();
   EXPECT_EQ(sent["path"], "/organizations");
   EXPECT_EQ(sent["headers"],
-            (core::Json{{"authorization", "Bearer " + session.at("access_token")}}));
+            (base::Json{{"authorization", "Bearer " + session.at("access_token")}}));
 
   struct Case {
     std::string answer;
-    core::Json expected;
+    base::Json expected;
   };
   const Case cases[] = {
-      {R"([{"id":"a"}])", core::Json::parse(R"([{"id":"a"}])")},
-      {R"({"organizations":{"id":"a"}})", core::Json{{"id", "a"}}},
+      {R"([{"id":"a"}])", base::Json::parse(R"([{"id":"a"}])")},
+      {R"({"organizations":{"id":"a"}})", base::Json{{"id", "a"}}},
       {R"({"items":[]})", nullptr},
       {"", nullptr},
       {"plain text", nullptr},

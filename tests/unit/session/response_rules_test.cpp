@@ -8,13 +8,13 @@ namespace {
 TEST(ResponseRules, SuccessBodies) {
   struct Case {
     std::string body;
-    core::Json expected;
+    base::Json expected;
   };
   const Case cases[] = {
       {"", nullptr},
       {"OK", "OK"},
-      {R"({"id":"ch_1","amount":1990})", core::Json{{"id", "ch_1"}, {"amount", 1990}}},
-      {"[1,2]", core::Json::array({1, 2})},
+      {R"({"id":"ch_1","amount":1990})", base::Json{{"id", "ch_1"}, {"amount", 1990}}},
+      {"[1,2]", base::Json::array({1, 2})},
       {" 42 ", 42},
       {"\"quoted\"", "quoted"},
       {"<html>fine</html>", "<html>fine</html>"},
@@ -48,17 +48,17 @@ TEST(ResponseRules, FailureStatusTexts) {
 }
 
 TEST(ResponseRules, OrganisationSelection) {
-  const core::Json list = core::Json::parse(R"([{"id":"org_1"}])");
+  const base::Json list = base::Json::parse(R"([{"id":"org_1"}])");
   struct Case {
-    core::Json answer;
-    core::Json expected;
+    base::Json answer;
+    base::Json expected;
   };
   const Case cases[] = {
       {list, list},
-      {core::Json{{"organizations", list}}, list},
-      {core::Json{{"organizations", "as is"}}, "as is"},
-      {core::Json{{"organizations", nullptr}}, nullptr},
-      {core::Json{{"orgs", list}}, nullptr},
+      {base::Json{{"organizations", list}}, list},
+      {base::Json{{"organizations", "as is"}}, "as is"},
+      {base::Json{{"organizations", nullptr}}, nullptr},
+      {base::Json{{"orgs", list}}, nullptr},
       {nullptr, nullptr},
       {"text", nullptr},
   };

@@ -30,14 +30,14 @@ class SessionCommands : public ::testing::Test {
 
   void TearDown() override { ::unsetenv("TARVO_POS_API_URL"); }
 
-  core::Result<core::Json> call(const std::string& name, const core::Json& args) {
+  base::Result<base::Json> call(const std::string& name, const base::Json& args) {
     const core::CommandSpec* entry = table_.find(name);
     EXPECT_NE(entry, nullptr) << name;
     return entry->handler(args);
   }
 
   void sign_in() {
-    const core::Json tokens = service_->control("POST", "/__control/tokens");
+    const base::Json tokens = service_->control("POST", "/__control/tokens");
     session::Session session;
     for (const auto& [key, value] : tokens.items()) session[key] = value.get<std::string>();
     ASSERT_TRUE(in_.state->session->set(session));
@@ -68,7 +68,7 @@ TEST_F(SessionCommands, BillingUsesSavedOrganisationAndMode) {
       call("billing", {{"method", "get"}, {"path", "/charges/ch_demo_1"}, {"body", nullptr}});
   ASSERT_TRUE(charge) << charge.error();
   EXPECT_EQ((*charge)["amount"], 1990);
-  const core::Json sent = service_->last_request();
+  const base::Json sent = service_->last_request();
   EXPECT_EQ(sent["path"], "/charges/ch_demo_1");  // one "/" although the base ends in one
   EXPECT_EQ(sent["headers"]["x-org-id"], "org_demo");
   EXPECT_EQ(sent["headers"]["x-billing-mode"], "dev");
@@ -88,17 +88,17 @@ TEST_F(SessionCommands, BillingRefusesBadPathsBeforeAnythingElse) {
 
 TEST_F(SessionCommands, OrganisationsAndLogout) {
   sign_in();
-  auto organizations = call("organizations", core::Json::object());
+  auto organizations = call("organizations", base::Json::object());
   ASSERT_TRUE(organizations) << organizations.error();
   EXPECT_EQ((*organizations)[0]["id"], "org_demo");
 
   for (int i = 0; i < 2; ++i) {
-    auto answer = call("logout", core::Json::object());
+    auto answer = call("logout", base::Json::object());
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_TRUE(answer->is_null());
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "session.json"));
-  EXPECT_EQ(call("organizations", core::Json::object()).error(), "Session expired. Sign in again.");
+  EXPECT_EQ(call("organizations", base::Json::object()).error(), "Session expired. Sign in again.");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(TokenAnswer, FieldsArePickedFromTheFirstPlaceHoldingAString) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
-    auto session = session::session_from_token_answer(core::Json::parse(c.answer));
+    auto session = session::session_from_token_answer(base::Json::parse(c.answer));
     ASSERT_TRUE(session) << session.error();
     EXPECT_EQ(*session, c.expected);
   }
@@ -45,7 +45,7 @@ TEST(TokenAnswer, WithoutAnAccessTokenThereIsNoSession) {
   for (const char* answer : {R"({"access_token":""})", R"({"refresh_token":"r"})", "[]", "null",
                              R"({"tokens":"a"})", R"({"tokens":{"accessToken":7}})"}) {
     SCOPED_TRACE(answer);
-    auto session = session::session_from_token_answer(core::Json::parse(answer));
+    auto session = session::session_from_token_answer(base::Json::parse(answer));
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error(), "Sign-in didn't return a session.");
   }

@@ -140,7 +140,7 @@ TEST(PaymentOutcome, ClassifiesInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    const core::Json json = classify_payment(c.code, c.result).to_json();
+    const base::Json json = classify_payment(c.code, c.result).to_json();
     if (c.json.empty()) {
       EXPECT_EQ(json["outcome"], "approved");
     } else {
@@ -150,7 +150,7 @@ TEST(PaymentOutcome, ClassifiesInOrder) {
 
   // Code 0 approves even without a transaction code; the result keeps its
   // ten members in order.
-  const core::Json approved = classify_payment(0, sale("OK", "", "")).to_json();
+  const base::Json approved = classify_payment(0, sale("OK", "", "")).to_json();
   EXPECT_EQ(approved.dump(),
             R"({"outcome":"approved","result":{"message":"OK","transaction_code":"","date":"",)"
             R"("time":"","host_nsu":"","card_brand":"","bin":"","holder":"","user_reference":"",)"

@@ -45,7 +45,7 @@ class PortTree {
 };
 
 std::string dump(const std::vector<PortRecord>& ports) {
-  core::Json json = core::Json::array();
+  base::Json json = base::Json::array();
   for (const auto& port : ports) json.push_back(port.to_json());
   return json.dump();
 }
@@ -68,7 +68,7 @@ TEST(ListPorts, SortsDevicesFirstThenNamesBytewise) {
     EXPECT_EQ(ports[1].name, c.plain_b);  // "...10" before "...3"
     EXPECT_EQ(ports[2].name, c.plain_a);
     EXPECT_EQ(ports[0].to_json().dump(),
-              core::Json({{"name", c.device},
+              base::Json({{"name", c.device},
                           {"label", c.device + " — Moderninha Pro (Bluetooth)"},
                           {"device", "Moderninha Pro"}})
                   .dump());
@@ -93,7 +93,7 @@ TEST(ListPorts, LabelsEveryKindInBothLanguages) {
                      "[LinkKey]\nName=not this one\n[General]\nName=  \n");
 
   EXPECT_EQ(dump(list_ports(tree.source(), Language::English)),
-            core::Json::parse(R"j([
+            base::Json::parse(R"j([
       {"name":"rfcomm2","label":"rfcomm2 — a4c1380f227b (Bluetooth)","device":"a4c1380f227b"},
       {"name":"rfcomm3","label":"rfcomm3 — Minizinha (Bluetooth)","device":"Minizinha"},
       {"name":"rfcomm4","label":"rfcomm4 — Caixa \uFFFD 2 (Bluetooth)","device":"Caixa \uFFFD 2"},

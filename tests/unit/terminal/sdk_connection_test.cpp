@@ -32,7 +32,7 @@ class SdkConnection : public ::testing::Test {
   fs::path sdk_dir() const { return tmp_.path() / "sdk"; }
   fs::path calls_file() const { return tmp_.path() / "calls.txt"; }
   std::vector<std::string> calls() const { return read_lines(calls_file()); }
-  core::Result<std::string> connect() { return connect_terminal(data_dir(), sdk_dir(), slot_); }
+  base::Result<std::string> connect() { return connect_terminal(data_dir(), sdk_dir(), slot_); }
 
   TempDir tmp_;
   ScopedEnv env_{Env{{"FAKE_SDK_CALLS", calls_file().string()}}};

@@ -11,7 +11,7 @@
 namespace commands {
 namespace {
 
-using core::Json;
+using base::Json;
 using terminal_test::ScopedEnv;
 using Env = std::map<std::string, std::string>;
 
@@ -30,9 +30,9 @@ class TerminalCommands : public ::testing::Test {
     add_terminal_commands(table_, in_);
   }
 
-  core::Result<Json> call(const std::string& name, const Json& args = Json::object()) {
+  base::Result<Json> call(const std::string& name, const Json& args = Json::object()) {
     const core::CommandSpec* entry = table_.find(name);
-    if (!entry) return core::fail("no command " + name);
+    if (!entry) return base::fail("no command " + name);
     return entry->handler(args);
   }
   core::RunsOn runs(const std::string& name) { return table_.find(name)->runs; }

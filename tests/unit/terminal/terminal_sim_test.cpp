@@ -53,11 +53,11 @@ class WithTerminal : public ::testing::Test {
   void scenario(const std::string& name) {
     ASSERT_EQ(terminal_test::control(socket(), "scenario " + name), "ok");
   }
-  core::Result<TerminalOutcome> pay(const std::string& reference = "PEDIDO-0042",
+  base::Result<TerminalOutcome> pay(const std::string& reference = "PEDIDO-0042",
                                     std::int64_t amount = 1990) {
     return terminal_pay(data_dir(), sdk_dir(), slot_, amount, reference, PaymentMethod::Credit, 1);
   }
-  core::Result<TransactionResult> refund(const std::string& code) {
+  base::Result<TransactionResult> refund(const std::string& code) {
     return terminal_refund(data_dir(), sdk_dir(), slot_, code);
   }
 
@@ -124,7 +124,7 @@ TEST_F(WithTerminal, PaymentAnswersBecomeOutcomes) {
     const std::size_t lines_before = terminal_test::payment_lines(log_file()).size();
     const auto outcome = pay("ABCDEFGHIJKL");
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
-    const core::Json json = outcome->to_json();
+    const base::Json json = outcome->to_json();
     if (c.outcome == "approved") {
       ASSERT_EQ(json["outcome"], "approved") << json.dump();
       EXPECT_EQ(json["result"]["user_reference"], "ABCDEFGHIJ");

@@ -180,7 +180,7 @@ TEST_P(TimeoutPayment, StretchedReadsShapeThePaymentOutcome) {
     const fs::path log = dir.path() / "plugpag.log";
 
     terminal::TerminalSlot slot;
-    core::Result<TerminalOutcome> outcome = core::fail("not run");
+    base::Result<TerminalOutcome> outcome = base::fail("not run");
     std::thread payment([&] {
       outcome = terminal::terminal_pay(dir.path(), kSimDir, slot, 1990, "REF-TIMEOUT",
                                        core::PaymentMethod::Credit, 1);

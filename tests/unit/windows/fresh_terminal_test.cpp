@@ -151,7 +151,7 @@ TEST_P(FreshPayment, StretchedReadsShapeTheOutcome) {
   const fs::path log = s.data.path() / "plugpag.log";
 
   terminal::TerminalSlot slot;
-  core::Result<TerminalOutcome> outcome = core::fail("not run");
+  base::Result<TerminalOutcome> outcome = base::fail("not run");
   std::thread payment([&] {
     outcome = terminal::terminal_pay(s.data.path(), s.sdk, slot, 1990, "REF-WINE",
                                      core::PaymentMethod::Credit, 1);

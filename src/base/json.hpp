@@ -4,6 +4,6 @@
 // documented order.
 #include <nlohmann/json.hpp>
 
-namespace core {
+namespace base {
 using Json = nlohmann::ordered_json;
 }

@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-namespace core {
+namespace base {
 
 template <class T>
 using Result = std::expected<T, std::string>;
@@ -13,4 +13,4 @@ using Status = std::expected<void, std::string>;
 
 inline std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
 
-}  // namespace core
+}  // namespace base
