@@ -1,3 +1,4 @@
+#include "build_config.hpp"
 #include "commands/link_handlers.hpp"
 
 #include "commands/window_commands.hpp"
@@ -7,7 +8,7 @@
 namespace commands {
 namespace {
 
-constexpr std::string_view kScheme = "tarvo-billing";
+constexpr std::string_view kScheme = build::url_scheme;
 
 // One address from either road. True when a charge link arrived.
 bool handle_address(Injected& in, const std::string& address) {

@@ -1,3 +1,4 @@
+#include "build_config.hpp"
 #include "core/charge_link.hpp"
 
 #include "core/url.hpp"
@@ -27,7 +28,7 @@ std::optional<ChargeLink> parse_charge_link(std::string_view address) {
   auto url = parse_url(address);
   if (!url || !url->host) return std::nullopt;
   if (*url->host != "charge" && *url->host != "refund") return std::nullopt;
-  if (url->scheme != "tarvo-billing") return std::nullopt;
+  if (url->scheme != build::url_scheme) return std::nullopt;
 
   std::string_view path = url->path;
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);

@@ -2,6 +2,7 @@
 #include <system_error>
 #include <thread>
 
+#include "build_config.hpp"
 #include "core/url.hpp"
 #include "login/login_texts.hpp"
 #include "login/sign_in.hpp"
@@ -36,7 +37,7 @@ std::shared_ptr<Pending> make_pending() {
 
 void handle_auth_callback(Pending& pending, const std::string& address) {
   auto url = core::parse_url(address);
-  if (!url || url->scheme != "tarvo-billing" || url->host != "auth") return;
+  if (!url || url->scheme != build::url_scheme || url->host != "auth") return;
 
   std::map<std::string, std::string> query;
   if (url->query)

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "build_config.hpp"
 #include "core/poison_lock.hpp"
 #include "base/result.hpp"
 #include "core/url.hpp"
@@ -31,7 +32,8 @@
 
 namespace login {
 
-inline constexpr const char* kRedirectUri = "tarvo-billing://auth/callback";
+// The sign-in callback address of the program's own scheme.
+inline const std::string kRedirectUri = std::string(build::url_scheme) + "://auth/callback";
 inline constexpr const char* kScope = "openid profile email offline_access phone";
 inline constexpr std::chrono::seconds kSignInWait{300};
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "terminal/cancel_flag.hpp"
+#include "terminal/sdk_codes.hpp"
 #include "terminal/sdk_connection.hpp"
 #include "terminal/sdk_log.hpp"
 #include "terminal/timeout_adjustment.hpp"
@@ -39,11 +40,13 @@ PaymentRequest build_payment_request(core::PaymentMethod method, std::uint32_t i
 TerminalOutcome classify_payment(int code, TransactionResult result) {
   TerminalOutcome outcome;
   outcome.code = code;
-  if (code == -1004) {
+  if (code == sdk_code::kDeclined) {
     outcome.kind = TerminalOutcome::Kind::Denied;
     outcome.message = result.message.empty() ? sdk_error_message(code) : result.message;
-  } else if (code == 0 || (!result.transaction_code.empty() && !result.host_nsu.empty() &&
-                           code != -1019 && code != -1018 && code != -1003)) {
+  } else if (code == sdk_code::kOk ||
+             (!result.transaction_code.empty() && !result.host_nsu.empty() &&
+              code != sdk_code::kTimeout && code != sdk_code::kNoTransactionData &&
+              code != sdk_code::kNotReady)) {
     outcome.kind = TerminalOutcome::Kind::Approved;
   } else {
     outcome.kind = TerminalOutcome::Kind::Failed;
@@ -96,7 +99,7 @@ base::Result<TerminalOutcome> run_payment(const SdkLibrary& library, core::Payme
   TransactionResult result = decode_result_record(record.get());
   record.reset();
 
-  if (code != 0) {
+  if (code != sdk_code::kOk) {
     append_log_line(log_path,
                     payment_log_line(seconds_since_epoch(), code, user_reference, amount, result));
   }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "terminal/cancel_flag.hpp"
+#include "terminal/sdk_codes.hpp"
 #include "terminal/sdk_connection.hpp"
 #include "terminal/terminal_texts.hpp"
 #include "terminal/timeout_adjustment.hpp"
@@ -15,8 +16,10 @@ base::Result<std::optional<TransactionResult>> last_approved_sale(const SdkLibra
   if (!last_status) return base::fail(last_status.error());
   auto record = new_result_record();
   const int code = (*last_status)(record.get());
-  if (code == 0) return std::optional<TransactionResult>(decode_result_record(record.get()));
-  if (code == -1018) return std::optional<TransactionResult>();
+  if (code == sdk_code::kOk) {
+    return std::optional<TransactionResult>(decode_result_record(record.get()));
+  }
+  if (code == sdk_code::kNoTransactionData) return std::optional<TransactionResult>();
   return base::fail(sdk_error_message(code));
 }
 
@@ -41,7 +44,7 @@ base::Result<TransactionResult> run_refund(const SdkLibrary& library,
     return (*cancel)(record.get());
   }();
   TransactionResult result = decode_result_record(record.get());
-  if (code == 0) return result;
+  if (code == sdk_code::kOk) return result;
   std::string message = sdk_error_message(code);
   if (!result.message.empty()) message += " " + result.message;
   return base::fail(std::move(message));

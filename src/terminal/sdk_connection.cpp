@@ -5,6 +5,7 @@
 
 #include "core/settings.hpp"
 #include "terminal/cancel_flag.hpp"
+#include "terminal/sdk_codes.hpp"
 #include "terminal/terminal_texts.hpp"
 #include "terminal/text_decoding.hpp"
 #include "terminal/timeout_adjustment.hpp"
@@ -50,7 +51,7 @@ base::Result<SdkLibrary> load_sdk(const std::filesystem::path& sdk_dir) {
   const auto name = zero_filled<26>(kSdkClientName);
   const auto version = zero_filled<11>(kSdkClientVersion);
   const int code = (*set_version_name)(name.data(), version.data());
-  if (code != 0) {
+  if (code != sdk_code::kOk) {
     unload_sdk(std::move(library));
     return base::fail(texts::kSetVersionNameFailed + std::to_string(code) + ")");
   }
@@ -99,7 +100,7 @@ base::Result<std::string> ensure_connected(const std::filesystem::path& data_dir
   cancel_requested().store(false);
   const auto port = zero_filled<9>(settings.com_port);
   const int code = (*init)(port.data());
-  if (code != 0) {
+  if (code != sdk_code::kOk) {
     unload_sdk(std::move(*library));
     return base::fail(sdk_error_message(code));
   }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "build_config.hpp"
 #include "base/result.hpp"
 #include "core/texts.hpp"
 #include "terminal/sdk_library.hpp"
@@ -17,7 +18,7 @@ namespace terminal {
 
 // The name and version the program gives the SDK.
 inline constexpr const char* kSdkClientName = "TarvoPOS";
-inline constexpr const char* kSdkClientVersion = "0.1.0";
+inline constexpr const char* kSdkClientVersion = build::version;  // the program's own
 
 // The SDK library in `sdk_dir`: loaded, given its name and version.
 base::Result<SdkLibrary> load_sdk(const std::filesystem::path& sdk_dir);

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "terminal/sdk_codes.hpp"
 #include "terminal/sdk_connection.hpp"
 #include "terminal/terminal_texts.hpp"
 
@@ -9,14 +10,10 @@ std::string sdk_error_message(int code, core::Language language) {
   const auto text = [language](const core::Text& pair) {
     return texts::in_language(pair, language);
   };
-  switch (code) {
-    case -1003: return text(texts::kNotReady);
-    case -1004: return text(texts::kDeclined);
-    case -1010: return text(texts::kNoBtSerial);
-    case -1018: return text(texts::kNoTransactionData);
-    case -1019: return text(texts::kTimeout);
-    default: return text(texts::kGenericError) + " (" + std::to_string(code) + ").";
+  for (const sdk_code::Named& named : sdk_code::kNamed) {
+    if (named.code == code) return text(named.text);
   }
+  return text(texts::kGenericError) + " (" + std::to_string(code) + ").";
 }
 
 std::string sdk_error_message(int code) { return sdk_error_message(code, core::shell_language()); }
