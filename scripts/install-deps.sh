@@ -1,47 +1,106 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Tarvo Billing POS needs on
-# Debian 12. Run as root (or with sudo). Safe to run again.
+# Installs what one command of Tarvo Billing POS needs on Debian 12, and no
+# more: a newcomer running the demo does not wait for the Windows tool chain.
+# Run as root (or with sudo). Safe to run again: only missing packages are
+# fetched, and npm runs only when package-lock.json is newer than node_modules.
+#
+#   scripts/install-deps.sh GROUP...      one or more of the groups below
+#   scripts/install-deps.sh               every group
+#
+# Groups, and the command that installs each:
+#   demo         scripts/run.sh          build the program and the stand-ins,
+#                                        play the demo under Xvfb with a tray host
+#   tests        scripts/test.sh, CI     everything ctest runs: the demo's tools,
+#                                        Chromium, openbox, the .deb check, the
+#                                        short fuzzing pass (clang) and the
+#                                        Windows suite (so cross-build as well)
+#   cross-build  scripts/test-windows.sh MinGW-w64, Wine and a host build of the
+#                                        simulated terminal; no Qt, no npm
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
-packages=(
+# Configuring and building the program, its stand-ins and its tests on Linux
+# (the tree's configure asks for GoogleTest even when only the program is
+# built). node and esbuild (npm) pack the page into the executable.
+build_program=(
   build-essential cmake pkg-config git ca-certificates
-  # program
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   qt6-webengine-dev-tools
-  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev xdg-utils desktop-file-utils
-  # stand-in services and tests
+  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev xdg-utils
   libcpp-httplib-dev googletest libgtest-dev libgmock-dev
-  chromium
-  fonts-dejavu-core fonts-liberation
-  xvfb xauth trayer xdotool imagemagick x11-apps x11-utils libx11-dev
-  openbox
-  # packaging
-  dpkg-dev file
-  # fuzzing and sanitizers
-  clang-16 libclang-rt-16-dev
-  # Windows code under MinGW and Wine
-  g++-mingw-w64-x86-64 wine wine64 socat locales
+  libx11-dev
 )
 
-# Node.js and npm from Debian unless the machine already has them.
-command -v node >/dev/null 2>&1 || packages+=(nodejs)
-command -v npm >/dev/null 2>&1 || packages+=(npm)
+# The demo under a virtual display: Xvfb, the tray host, xdotool, ImageMagick's
+# import for the screenshots, and fonts for the window.
+demo=(
+  "${build_program[@]}"
+  xvfb trayer xdotool imagemagick
+  fonts-dejavu-core fonts-liberation
+)
+
+# The Windows code: MinGW-w64 with GoogleTest's sources, Wine, the locales
+# the language tests make, and what the host build of the simulated terminal
+# configures (the stand-in service's libraries included).
+cross_build=(
+  build-essential cmake pkg-config ca-certificates
+  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev googletest
+  g++-mingw-w64-x86-64 wine wine64 locales
+)
+
+# Everything ctest runs.
+tests=(
+  "${demo[@]}"
+  # page tests in Chromium; window-manager and tray checks under Xvfb
+  chromium x11-utils openbox
+  # the .deb: cpack's dependency scan, desktop-file-validate
+  dpkg-dev file desktop-file-utils
+  # fuzz_short: libFuzzer targets with clang
+  clang-16 libclang-rt-16-dev
+  # windows_suite
+  "${cross_build[@]}"
+  # no test calls these: the simulated terminal's control socket and the
+  # virtual display, looked at by hand (tools/terminal-sim/README.md)
+  socat xauth x11-apps
+)
+
+usage() { echo "usage: $0 [demo|tests|cross-build]..." >&2; exit 2; }
+[ $# -gt 0 ] || set -- demo tests cross-build
+
+packages=()
+need_npm=0
+for group in "$@"; do
+  case "$group" in
+    demo)        packages+=("${demo[@]}"); need_npm=1 ;;
+    tests)       packages+=("${tests[@]}"); need_npm=1 ;;
+    cross-build) packages+=("${cross_build[@]}") ;;
+    *) usage ;;
+  esac
+done
+
+# Node.js and npm from Debian unless the machine already has them: the page
+# build, the page tests and the demo's driver run under node.
+if [ "$need_npm" = 1 ]; then
+  command -v node >/dev/null 2>&1 || packages+=(nodejs)
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
+fi
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  echo "Installing: ${missing[*]}"
+  echo "Installing ($*): ${missing[*]}"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # Page assets and browser-test tooling from the npm registry.
-cd "$here"
-if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
-  npm ci --no-audit --no-fund --loglevel=error
+if [ "$need_npm" = 1 ]; then
+  cd "$here"
+  if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+    npm ci --no-audit --no-fund --loglevel=error
+  fi
 fi

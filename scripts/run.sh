@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The one-command demo on a fresh Debian 12 machine: installs what is needed,
-# builds, starts the stand-in accounts and billing service and a simulated
-# card terminal, and starts Tarvo Billing POS pointed at them.
+# The one-command demo on a fresh Debian 12 machine: installs what the demo
+# uses (scripts/install-deps.sh demo: no Chromium, clang, MinGW or Wine),
+# builds the program and the stand-ins (not the tests), starts the stand-in
+# accounts and billing service and a simulated card terminal, and starts
+# Tarvo Billing POS pointed at them.
 #
 #   scripts/run.sh            with $DISPLAY: the window; quit from the tray
 #                             without: the whole scenario headless under Xvfb
@@ -12,12 +14,16 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TARVO_BUILD_DIR:-$here/build}"
 export TARVO_BUILD_DIR="$build"
+# The program (with its window and network modules), the stand-in service, the
+# simulated terminal with the SDK stand-ins, and the X11 tool the headless
+# demo asks for the tray's owner.
+demo_targets=(tarvo-pos tarvo-devservice terminal_sim PPPagSeguro BTSerial tarvo-e2e-x11-window)
 
 if [ "${TARVO_SKIP_SETUP:-0}" != 1 ]; then
-  echo "[demo] installing dependencies (scripts/install-deps.sh)"
-  "$here/scripts/install-deps.sh"
-  echo "[demo] building into $build (scripts/build.sh)"
-  "$here/scripts/build.sh"
+  echo "[demo] installing what the demo uses (scripts/install-deps.sh demo)"
+  "$here/scripts/install-deps.sh" demo
+  echo "[demo] building the program and the stand-ins into $build (scripts/build.sh)"
+  "$here/scripts/build.sh" "${demo_targets[@]}"
 fi
 
 need() {

@@ -9,6 +9,8 @@
 # (HKLM\Software\Wine\Ports, read at the next wineserver start) and tells the
 # tests the port names through TARVO_WIN_TEST_COM_* variables. Set
 # TARVO_TERMINAL_SIM to a built tarvo-terminal-sim to skip building one here.
+# It first installs what it uses (scripts/install-deps.sh cross-build: MinGW-w64,
+# Wine, no Qt); set TARVO_SKIP_SETUP=1 to skip that.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build-windows}"
@@ -36,6 +38,11 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 say() { echo "windows: [$(( $(date +%s) - started )) s] $*"; }
+
+# 0. The tool chain (a quick check once installed).
+if [ "${TARVO_SKIP_SETUP:-0}" != 1 ]; then
+  "$here/scripts/install-deps.sh" cross-build
+fi
 
 # 1. The prefix (about 10 s the first time).
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
