@@ -47,10 +47,23 @@ test('the frameless window resizes by its edges under a window manager', async (
     return;
   }
   const env = await Env.create({ ownDisplay: true });
-  const wm = spawn('openbox', ['--sm-disable'], { env: env.baseEnv(), stdio: 'ignore', detached: true });
+  // The window manager, started again should it end before it took the
+  // display (it says why on its error output).
+  let wm;
+  let wmOutput = '';
+  const startWm = () => {
+    wm = spawn('openbox', ['--sm-disable'], { env: env.baseEnv(), stdio: ['ignore', 'ignore', 'pipe'],
+      detached: true });
+    wm.stderr.on('data', (d) => { wmOutput += d; });
+  };
+  startWm();
   try {
-    await waitFor(async () => (await runCommand('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'],
-      { env: env.baseEnv() })).stdout.includes('window id'), { what: 'the window manager' });
+    await waitFor(async () => {
+      if (wm.exitCode !== null || wm.signalCode !== null) startWm();
+      return (await runCommand('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'],
+        { env: env.baseEnv() })).stdout.includes('window id');
+    }, { what: () => `the window manager (openbox said: ${wmOutput.trim() || 'nothing'})`,
+      timeout: 120000, interval: 250 });
     const app = await env.launch();
     await waitFor(() => app.mainWindowShown(), { what: 'the window' });
     const main = async () => (await app.windows()).find((w) => w.name === 'Tarvo Billing POS' && w.width >= 900);
