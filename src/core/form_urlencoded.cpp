@@ -2,65 +2,19 @@
 // Standard defines them.
 #include <cstdint>
 
+#include "base/utf8.hpp"
 #include "core/url.hpp"
 #include "core/url_host.hpp"
 
 namespace core {
 namespace {
 
-// UTF-8 decode and re-encode: every ill-formed sequence becomes one U+FFFD
-// per maximal subpart, as the Encoding Standard's decoder does, so decoded
-// values are always valid UTF-8 (and safe to put into JSON).
-std::string utf8_sanitize(std::string_view in) {
-  static const std::string replacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    auto b = static_cast<unsigned char>(in[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    int needed = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) needed = 1;
-    else if (b >= 0xE0 && b <= 0xEF) {
-      needed = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      needed = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-    } else {
-      out += replacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < needed; ++k, ++j) {
-      auto c = j < in.size() ? static_cast<unsigned char>(in[j]) : 0;
-      unsigned char lo = k == 0 ? lower : 0x80, hi = k == 0 ? upper : 0xBF;
-      if (j >= in.size() || c < lo || c > hi) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok) out.append(in.substr(i, j - i));
-    else out += replacement;
-    i = j;
-  }
-  return out;
-}
-
 std::string decode_part(std::string_view part) {
   std::string plus_free(part);
   for (char& c : plus_free)
     if (c == '+') c = ' ';
-  return utf8_sanitize(url_detail::percent_decode(plus_free));
+  // Decoded values are always valid UTF-8 (and safe to put into JSON).
+  return base::utf8_sanitize(url_detail::percent_decode(plus_free));
 }
 
 void encode_part(std::string& out, std::string_view s) {

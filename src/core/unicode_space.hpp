@@ -8,7 +8,8 @@ namespace core {
 bool is_unicode_white_space(char32_t c);
 
 // The text without leading and trailing white space. Bytes that are not
-// valid UTF-8 count as ordinary characters and stop the trimming.
+// valid UTF-8 (base/utf8.hpp's rule) count as ordinary characters and stop
+// the trimming.
 std::string trim_unicode_white_space(std::string_view text);
 
 }  // namespace core

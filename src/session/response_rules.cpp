@@ -1,42 +1,9 @@
+#include "base/utf8.hpp"
 #include "session/billing.hpp"
 #include "session/session_texts.hpp"
 
 namespace session {
 namespace {
-
-// Bytes from the network as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string as_utf8(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const unsigned char c = bytes[i];
-    std::size_t len = c < 0x80         ? 1
-                      : (c >> 5) == 6  ? 2
-                      : (c >> 4) == 14 ? 3
-                      : (c >> 3) == 30 ? 4
-                                       : 0;
-    bool valid = len > 0 && i + len <= bytes.size();
-    unsigned cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-    for (std::size_t k = 1; valid && k < len; ++k) {
-      const unsigned char cc = bytes[i + k];
-      valid = (cc >> 6) == 2;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (valid) {
-      const unsigned min[] = {0, 0, 0x80, 0x800, 0x10000};
-      valid = cp >= min[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (valid) {
-      out.append(bytes, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
 
 const base::Json* string_member(const base::Json& doc, const char* name) {
   if (!doc.is_object()) return nullptr;
@@ -50,7 +17,8 @@ base::Json success_body_value(const std::string& body) {
   if (body.empty()) return nullptr;
   base::Json value = base::Json::parse(body, nullptr, false);
   if (!value.is_discarded()) return value;
-  return as_utf8(body);
+  // Not JSON: the bytes as text, made valid UTF-8 so the value serializes.
+  return base::utf8_sanitize(body);
 }
 
 std::string failure_status_text(long status, const std::string& body) {
@@ -61,7 +29,7 @@ std::string failure_status_text(long status, const std::string& body) {
 }
 
 base::Result<base::Json> apply_response_rules(SessionStore& store,
-                                              const base::Result<HttpResponse>& outcome) {
+                                              const base::Result<net::HttpResponse>& outcome) {
   if (!outcome) return base::fail(core::tr(texts::kNoConnection) + ": " + outcome.error());
   if (outcome->status < 400) return success_body_value(outcome->body);
   if (outcome->status == 401) {
@@ -72,14 +40,14 @@ base::Result<base::Json> apply_response_rules(SessionStore& store,
 }
 
 base::Result<base::Json> send_authorized(
-    SessionStore& store, const std::function<HttpRequest(const std::string& token)>& build) {
+    SessionStore& store, const std::function<net::HttpRequest(const std::string& token)>& build) {
   auto token = store.current_access_token();
   if (!token) return base::fail(token.error());
-  auto outcome = http_send(build(*token));
+  auto outcome = net::http_send(build(*token));
   if (outcome && outcome->status == 401) {
     auto renewed = store.refresh();
     if (!renewed) return base::fail(renewed.error());
-    outcome = http_send(build(*renewed));
+    outcome = net::http_send(build(*renewed));
   }
   return apply_response_rules(store, outcome);
 }

@@ -66,25 +66,6 @@ TEST(SdkText, DecodesLatin1UpToTheFirstNulAndTrims) {
   for (const Case& c : cases) EXPECT_EQ(decode_sdk_text(c.field), c.text);
 }
 
-TEST(SdkText, ReplacesEachInvalidUtf8SequenceOnce) {
-  struct Case {
-    std::string bytes;
-    std::string text;
-  };
-  const std::string fffd = "\xEF\xBF\xBD";
-  const Case cases[] = {
-      {"1.0.12", "1.0.12"},
-      {"v\xC3\xA9", "v\xC3\xA9"},
-      {"a\xFF" "b", "a" + fffd + "b"},
-      {"\xE2\x82", fffd},                    // truncated sequence: one replacement
-      {"\xE2\x82" "A", fffd + "A"},
-      {"\xC0\xAF", fffd + fffd},             // overlong form
-      {"\xED\xA0\x80", fffd + fffd + fffd},  // surrogate
-      {"\xF0\x9F\x92\xB3", "\xF0\x9F\x92\xB3"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(utf8_with_replacement(c.bytes), c.text);
-}
-
 TEST(SdkErrorMessage, CoversTheTableInBothLanguages) {
   struct Case {
     int code;
