@@ -8,7 +8,7 @@
 #include <future>
 #include <string>
 
-#include "login/pending.hpp"
+#include "login/auth_callback.hpp"
 #include "login/sign_in.hpp"
 #include "fuzz_check.hpp"
 

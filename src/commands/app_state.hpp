@@ -1,5 +1,5 @@
 #pragma once
-// The application state handed to commands as `state`. Created during
+// The application state handed to commands as `context.state`. Created during
 // start-up once the window and the tray exist; lives until the process ends.
 #include <filesystem>
 #include <memory>
@@ -8,7 +8,7 @@ namespace money { class MoneyDesk; }
 namespace session { class SessionStore; }
 namespace terminal { class TerminalSlot; }
 
-namespace core {
+namespace commands {
 
 struct AppState {
   std::filesystem::path data_dir;  // settings.json, session.json, plugpag.log
@@ -18,4 +18,4 @@ struct AppState {
   std::shared_ptr<money::MoneyDesk> money;  // the journal and the money path over `terminal`
 };
 
-}  // namespace core
+}  // namespace commands

@@ -1,20 +1,23 @@
 #pragma once
-// Everything the shell injects into commands and handlers; the page never
-// sends any of it. Built once by the shell, alive until the process ends.
+// What every command handler works with besides its arguments: the window,
+// the sign-in in flight, the waiting charge link and the application state.
+// The shell builds one CommandContext at start-up and keeps it until the
+// process ends; the handlers capture it by reference when the table is built,
+// and the page never sends any of it.
 #include <memory>
 
-#include "core/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "core/charge_link.hpp"
-#include "core/host.hpp"
+#include "core/shell_host.hpp"
 #include "login/pending.hpp"
 
 namespace commands {
 
-struct Injected {
+struct CommandContext {
   core::ShellHost* host = nullptr;                      // the window, events, UI thread
   std::shared_ptr<login::Pending> pending;              // the sign-in in flight
   std::shared_ptr<core::PendingChargeLink> charge_link; // the waiting charge link
-  std::shared_ptr<core::AppState> state;                // set during start-up
+  std::shared_ptr<AppState> state;                      // set during start-up
 };
 
 }  // namespace commands

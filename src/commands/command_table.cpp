@@ -2,15 +2,15 @@
 
 namespace commands {
 
-core::CommandTable make_command_table(Injected& in) {
+core::CommandTable make_command_table(CommandContext& context) {
   core::CommandTable table;
-  add_settings_commands(table, in);
-  add_window_commands(table, in);
-  add_link_commands(table, in);
-  add_login_commands(table, in);
-  add_session_commands(table, in);
-  add_terminal_commands(table, in);
-  add_money_commands(table, in);
+  add_settings_commands(table, context);
+  add_window_commands(table, context);
+  add_link_commands(table, context);
+  add_login_commands(table, context);
+  add_session_commands(table, context);
+  add_terminal_commands(table, context);
+  add_money_commands(table, context);
   // Each further command group is added here, one line per group.
   return table;
 }

@@ -3,12 +3,12 @@
 
 namespace commands {
 
-void add_link_commands(core::CommandTable& table, Injected& in) {
-  auto take = [&in](const base::Json&) -> base::Result<base::Json> {
+void add_link_commands(core::CommandTable& table, CommandContext& context) {
+  auto take = [&context](const base::Json&) -> base::Result<base::Json> {
     std::optional<core::ChargeLink> link;
-    if (in.charge_link) {
+    if (context.charge_link) {
       // A broken lock reads as an empty slot.
-      if (auto slot = in.charge_link->lock()) link = std::exchange(**slot, std::nullopt);
+      if (auto slot = context.charge_link->lock()) link = std::exchange(**slot, std::nullopt);
     }
     return link ? link->to_json() : base::Json(nullptr);
   };

@@ -3,7 +3,7 @@
 
 #include "commands/window_commands.hpp"
 #include "core/url.hpp"
-#include "login/pending.hpp"
+#include "login/auth_callback.hpp"
 
 namespace commands {
 namespace {
@@ -11,40 +11,40 @@ namespace {
 constexpr std::string_view kScheme = build::url_scheme;
 
 // One address from either road. True when a charge link arrived.
-bool handle_address(Injected& in, const std::string& address) {
+bool handle_address(CommandContext& context, const std::string& address) {
   auto link = core::parse_charge_link(address);
   if (!link) {
-    if (in.pending) login::handle_auth_callback(*in.pending, address);
+    if (context.pending) login::handle_auth_callback(*context.pending, address);
     return false;
   }
-  if (in.charge_link) {
+  if (context.charge_link) {
     // A broken lock drops the link; the page is still told and the window
     // still comes forward, and take_charge_link then finds nothing.
-    if (auto slot = in.charge_link->lock()) **slot = std::move(*link);
+    if (auto slot = context.charge_link->lock()) **slot = std::move(*link);
   }
-  if (in.host) in.host->emit_event("charge-link", nullptr);
+  if (context.host) context.host->emit_event("charge-link", nullptr);
   return true;
 }
 
-void bring_forward(Injected& in, bool link_arrived) {
-  if (!in.host) return;
-  in.host->show_main_window();
-  if (link_arrived) fullscreen_operation(*in.host, true);
+void bring_forward(CommandContext& context, bool link_arrived) {
+  if (!context.host) return;
+  context.host->show_main_window();
+  if (link_arrived) fullscreen_operation(*context.host, true);
 }
 
 }  // namespace
 
-void handle_opened_urls(Injected& in, const std::vector<std::string>& urls) {
+void handle_opened_urls(CommandContext& context, const std::vector<std::string>& urls) {
   bool link_arrived = false;
-  for (const auto& url : urls) link_arrived = handle_address(in, url) || link_arrived;
-  bring_forward(in, link_arrived);
+  for (const auto& url : urls) link_arrived = handle_address(context, url) || link_arrived;
+  bring_forward(context, link_arrived);
 }
 
-void handle_second_launch(Injected& in, const std::vector<std::string>& args) {
+void handle_second_launch(CommandContext& context, const std::vector<std::string>& args) {
   bool link_arrived = false;
   for (std::size_t i = 1; i < args.size(); ++i)
-    if (args[i].starts_with(kScheme)) link_arrived = handle_address(in, args[i]) || link_arrived;
-  bring_forward(in, link_arrived);
+    if (args[i].starts_with(kScheme)) link_arrived = handle_address(context, args[i]) || link_arrived;
+  bring_forward(context, link_arrived);
 }
 
 std::optional<std::string> current_link_from_args(const std::vector<std::string>& args) {

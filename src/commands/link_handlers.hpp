@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "commands/injected.hpp"
+#include "commands/command_context.hpp"
 
 namespace commands {
 
-void handle_opened_urls(Injected& in, const std::vector<std::string>& urls);
-void handle_second_launch(Injected& in, const std::vector<std::string>& args);
+void handle_opened_urls(CommandContext& context, const std::vector<std::string>& urls);
+void handle_second_launch(CommandContext& context, const std::vector<std::string>& args);
 
 // The URL-scheme facility's reading of a command line (program path first):
 // exactly one further argument that parses as a URL of our scheme.

@@ -18,16 +18,16 @@ namespace {
 
 constexpr const char* kNotStarted = "the program is still starting";
 
-money::MoneyDesk* desk(Injected& in) {
-  const core::AppState* state = in.state.get();
+money::MoneyDesk* desk(CommandContext& context) {
+  const AppState* state = context.state.get();
   return state ? state->money.get() : nullptr;
 }
 
-core::CommandHandler record_command(Injected& in, const char* name, journal::Kind kind) {
-  return [&in, name, kind](const Json& args) -> Result<Json> {
+core::CommandHandler record_command(CommandContext& context, const char* name, journal::Kind kind) {
+  return [&context, name, kind](const Json& args) -> Result<Json> {
     auto charge = core::args::string(args, "chargeId", name);
     if (!charge) return base::fail(charge.error());
-    money::MoneyDesk* money = desk(in);
+    money::MoneyDesk* money = desk(context);
     if (!money) return base::fail(kNotStarted);
     return money->record(*charge, kind);
   };
@@ -35,19 +35,19 @@ core::CommandHandler record_command(Injected& in, const char* name, journal::Kin
 
 }  // namespace
 
-void add_money_commands(core::CommandTable& table, Injected& in) {
-  table.add({"money_status", core::RunsOn::Inline, [&in](const Json&) -> Result<Json> {
-               money::MoneyDesk* money = desk(in);
+void add_money_commands(core::CommandTable& table, CommandContext& context) {
+  table.add({"money_status", core::RunsOn::Inline, [&context](const Json&) -> Result<Json> {
+               money::MoneyDesk* money = desk(context);
                if (!money) return Json{{"busy", nullptr}, {"awaiting_recording", 0},
                                        {"in_doubt", 0}, {"open", Json::array()}};
                return money->status();
              }});
   table.add({"record_sale", core::RunsOn::Task,
-             record_command(in, "record_sale", journal::Kind::Sale)});
+             record_command(context, "record_sale", journal::Kind::Sale)});
   table.add({"record_refund", core::RunsOn::Task,
-             record_command(in, "record_refund", journal::Kind::Refund)});
-  table.add({"retry_recording", core::RunsOn::Task, [&in](const Json&) -> Result<Json> {
-               money::MoneyDesk* money = desk(in);
+             record_command(context, "record_refund", journal::Kind::Refund)});
+  table.add({"retry_recording", core::RunsOn::Task, [&context](const Json&) -> Result<Json> {
+               money::MoneyDesk* money = desk(context);
                if (!money) return base::fail(kNotStarted);
                money->reconcile_open();
                money->record_due(true);

@@ -9,18 +9,18 @@
 namespace commands {
 namespace {
 
-session::SessionStore* store_of(Injected& in) {
-  return in.state && in.state->session ? in.state->session.get() : nullptr;
+session::SessionStore* store_of(CommandContext& context) {
+  return context.state && context.state->session ? context.state->session.get() : nullptr;
 }
 
-base::Result<base::Json> logout(Injected& in) {
-  if (auto* store = store_of(in)) {
+base::Result<base::Json> logout(CommandContext& context) {
+  if (auto* store = store_of(context)) {
     if (auto cleared = store->set(std::nullopt); !cleared) return base::fail(cleared.error());
   }
   return nullptr;
 }
 
-base::Result<base::Json> billing(Injected& in, const base::Json& args) {
+base::Result<base::Json> billing(CommandContext& context, const base::Json& args) {
   auto method = core::args::string(args, "method", "billing");
   if (!method) return base::fail(method.error());
   auto path = core::args::string(args, "path", "billing");
@@ -30,26 +30,26 @@ base::Result<base::Json> billing(Injected& in, const base::Json& args) {
 
   if (auto checked = session::check_billing_path(*path); !checked)
     return base::fail(checked.error());
-  auto* store = store_of(in);
+  auto* store = store_of(context);
   if (!store) return base::fail(core::tr(session::texts::kSessionExpired));
-  const core::Settings settings = core::load_settings(in.state->data_dir);
+  const core::Settings settings = core::load_settings(context.state->data_dir);
   return session::billing_request(*store, settings, *method, *path, *body);
 }
 
-base::Result<base::Json> organizations(Injected& in) {
-  auto* store = store_of(in);
+base::Result<base::Json> organizations(CommandContext& context) {
+  auto* store = store_of(context);
   if (!store) return base::fail(core::tr(session::texts::kSessionExpired));
   return session::fetch_organizations(*store);
 }
 
 }  // namespace
 
-void add_session_commands(core::CommandTable& table, Injected& in) {
-  table.add({"logout", core::RunsOn::Inline, [&in](const base::Json&) { return logout(in); }});
+void add_session_commands(core::CommandTable& table, CommandContext& context) {
+  table.add({"logout", core::RunsOn::Inline, [&context](const base::Json&) { return logout(context); }});
   table.add(
-      {"billing", core::RunsOn::Task, [&in](const base::Json& args) { return billing(in, args); }});
+      {"billing", core::RunsOn::Task, [&context](const base::Json& args) { return billing(context, args); }});
   table.add({"organizations", core::RunsOn::Task,
-             [&in](const base::Json&) { return organizations(in); }});
+             [&context](const base::Json&) { return organizations(context); }});
 }
 
 }  // namespace commands

@@ -20,9 +20,9 @@ constexpr core::Text kStillStarting{"O programa ainda está iniciando.",
 constexpr core::Text kInvalidOrganisation{"Organização inválida.", "Invalid organisation."};
 }  // namespace
 
-void add_settings_commands(core::CommandTable& table, Injected& in) {
-  table.add({"app_info", core::RunsOn::Inline, [&in](const Json&) -> Result<Json> {
-               const core::AppState* state = in.state.get();
+void add_settings_commands(core::CommandTable& table, CommandContext& context) {
+  table.add({"app_info", core::RunsOn::Inline, [&context](const Json&) -> Result<Json> {
+               const AppState* state = context.state.get();
                Json user = nullptr;
                if (state && state->session) {
                  if (auto record = state->session->current_user()) user = record->to_json();
@@ -36,10 +36,10 @@ void add_settings_commands(core::CommandTable& table, Injected& in) {
                            {"connected", connected}};
              }});
 
-  table.add({"update_settings", core::RunsOn::Inline, [&in](const Json& args) -> Result<Json> {
+  table.add({"update_settings", core::RunsOn::Inline, [&context](const Json& args) -> Result<Json> {
                auto patch = core::args::settings_patch(args, "patch", "update_settings");
                if (!patch) return base::fail(patch.error());
-               const core::AppState* state = in.state.get();
+               const AppState* state = context.state.get();
                if (!state) return base::fail(core::tr(kStillStarting));
 
                // An organisation travels in a header of every billing

@@ -22,9 +22,9 @@ constexpr const char* kNotStarted = "the program is still starting";
 
 }  // namespace
 
-void add_terminal_commands(core::CommandTable& table, Injected& in) {
-  table.add({"connect_terminal", core::RunsOn::Task, [&in](const Json&) -> Result<Json> {
-               const core::AppState* state = in.state.get();
+void add_terminal_commands(core::CommandTable& table, CommandContext& context) {
+  table.add({"connect_terminal", core::RunsOn::Task, [&context](const Json&) -> Result<Json> {
+               const AppState* state = context.state.get();
                if (!state || !state->terminal) return base::fail(kNotStarted);
                auto version =
                    terminal::connect_terminal(state->data_dir, state->sdk_dir, *state->terminal);
@@ -32,7 +32,7 @@ void add_terminal_commands(core::CommandTable& table, Injected& in) {
                return Json(*version);
              }});
 
-  table.add({"terminal_pay", core::RunsOn::Task, [&in](const Json& args) -> Result<Json> {
+  table.add({"terminal_pay", core::RunsOn::Task, [&context](const Json& args) -> Result<Json> {
                constexpr const char* command = "terminal_pay";
                auto charge = core::args::string(args, "chargeId", command);
                if (!charge) return base::fail(charge.error());
@@ -45,31 +45,31 @@ void add_terminal_commands(core::CommandTable& table, Injected& in) {
                auto installments = core::args::u32(args, "installments", command);
                if (!installments) return base::fail(installments.error());
 
-               const core::AppState* state = in.state.get();
+               const AppState* state = context.state.get();
                if (!state || !state->money) return base::fail(kNotStarted);
                return state->money->pay({*charge, *amount, *reference, *method, *installments});
              }});
 
-  table.add({"terminal_refund", core::RunsOn::Task, [&in](const Json& args) -> Result<Json> {
+  table.add({"terminal_refund", core::RunsOn::Task, [&context](const Json& args) -> Result<Json> {
                auto charge = core::args::string(args, "chargeId", "terminal_refund");
                if (!charge) return base::fail(charge.error());
                auto code = core::args::string(args, "transactionCode", "terminal_refund");
                if (!code) return base::fail(code.error());
-               const core::AppState* state = in.state.get();
+               const AppState* state = context.state.get();
                if (!state || !state->money) return base::fail(kNotStarted);
                return state->money->refund(*charge, *code);
              }});
 
   // With a chargeId only that charge's operation is cancelled; without one
   // (an older page), whichever runs.
-  table.add({"cancel_terminal", core::RunsOn::Inline, [&in](const Json& args) -> Result<Json> {
+  table.add({"cancel_terminal", core::RunsOn::Inline, [&context](const Json& args) -> Result<Json> {
                std::string charge;
                if (args.is_object() && args.contains("chargeId")) {
                  auto given = core::args::string(args, "chargeId", "cancel_terminal");
                  if (!given) return base::fail(given.error());
                  charge = *given;
                }
-               const core::AppState* state = in.state.get();
+               const AppState* state = context.state.get();
                if (state && state->money) {
                  state->money->cancel(charge);
                } else if (charge.empty()) {

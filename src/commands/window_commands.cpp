@@ -17,26 +17,26 @@ void fullscreen_operation(core::ShellHost& host, bool on) {
   host.emit_event("window-fullscreen", Json(on));
 }
 
-void add_window_commands(core::CommandTable& table, Injected& in) {
-  table.add({"hide_window", core::RunsOn::Inline, [&in](const Json&) -> Result<Json> {
-               if (!in.host) return nullptr;
+void add_window_commands(core::CommandTable& table, CommandContext& context) {
+  table.add({"hide_window", core::RunsOn::Inline, [&context](const Json&) -> Result<Json> {
+               if (!context.host) return nullptr;
                // A hidden window never comes back in full screen.
-               fullscreen_operation(*in.host, false);
-               if (in.host->has_main_window()) in.host->hide_main_window();
+               fullscreen_operation(*context.host, false);
+               if (context.host->has_main_window()) context.host->hide_main_window();
                return nullptr;
              }});
 
-  table.add({"set_window_fullscreen", core::RunsOn::Inline, [&in](const Json& args) -> Result<Json> {
+  table.add({"set_window_fullscreen", core::RunsOn::Inline, [&context](const Json& args) -> Result<Json> {
                auto on = core::args::boolean(args, "on", "set_window_fullscreen");
                if (!on) return base::fail(on.error());
-               if (in.host) fullscreen_operation(*in.host, *on);
+               if (context.host) fullscreen_operation(*context.host, *on);
                return nullptr;
              }});
 
-  table.add({"toggle_maximize", core::RunsOn::Inline, [&in](const Json&) -> Result<Json> {
-               if (!in.host || !in.host->has_main_window()) return false;
-               bool maximize = !in.host->is_maximized();
-               in.host->set_maximized(maximize);
+  table.add({"toggle_maximize", core::RunsOn::Inline, [&context](const Json&) -> Result<Json> {
+               if (!context.host || !context.host->has_main_window()) return false;
+               bool maximize = !context.host->is_maximized();
+               context.host->set_maximized(maximize);
                return maximize;
              }});
 }

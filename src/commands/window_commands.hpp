@@ -1,5 +1,5 @@
 #pragma once
-#include "core/host.hpp"
+#include "core/shell_host.hpp"
 
 namespace commands {
 // Puts the window "main" into or out of full screen and sends

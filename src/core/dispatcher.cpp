@@ -1,7 +1,6 @@
-#include "core/command_table.hpp"
+#include "core/dispatcher.hpp"
 
 #include <exception>
-#include <stdexcept>
 
 namespace core {
 namespace {
@@ -27,18 +26,6 @@ Reply run_handler(const CommandHandler& handler, const base::Json& args, const s
 }
 
 }  // namespace
-
-void CommandTable::add(CommandSpec entry) {
-  if (find(entry.name)) throw std::logic_error("command " + entry.name + " is listed twice");
-  specs_.push_back(std::move(entry));
-}
-
-const CommandSpec* CommandTable::find(const std::string& name) const {
-  for (const CommandSpec& entry : specs_) {
-    if (entry.name == name) return &entry;
-  }
-  return nullptr;
-}
 
 std::string allow_permission(const std::string& command) { return "allow-" + hyphenated(command); }
 std::string deny_permission(const std::string& command) { return "deny-" + hyphenated(command); }

@@ -8,40 +8,19 @@
 //             └─ task:   handler on the BlockingPool, reply posted to the UI thread
 //   page ◄── Reply (a JSON value, or one error string)
 //
-// Injected state (AppState, Pending, PendingChargeLink, the host) is
-// captured by the handlers when the table is built; the page never sends it.
+// The table and its entries are in core/command_table.hpp; what the handlers
+// need besides their arguments is captured when the table is built.
+// dispatch() is called on the UI thread, and every reply is delivered there.
 #include <functional>
 #include <set>
 #include <string>
-#include <vector>
 
-#include "core/blocking_pool.hpp"
-#include "core/host.hpp"
 #include "base/json.hpp"
-#include "base/result.hpp"
+#include "core/blocking_pool.hpp"
+#include "core/command_table.hpp"
+#include "core/shell_host.hpp"
 
 namespace core {
-
-enum class RunsOn { Inline, Task };
-
-// Decodes its own arguments (strictly, see args.hpp) and does the work.
-using CommandHandler = std::function<base::Result<base::Json>(const base::Json& args)>;
-
-struct CommandSpec {
-  std::string name;  // lower snake case, matched exactly
-  RunsOn runs;
-  CommandHandler handler;
-};
-
-class CommandTable {
- public:
-  void add(CommandSpec entry);
-  const CommandSpec* find(const std::string& name) const;  // exact, case-sensitive
-  const std::vector<CommandSpec>& all() const { return specs_; }
-
- private:
-  std::vector<CommandSpec> specs_;
-};
 
 // Permissions "allow-<name>" / "deny-<name>" with hyphens for underscores.
 std::string allow_permission(const std::string& command);

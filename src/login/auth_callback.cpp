@@ -1,4 +1,5 @@
-// The sign-in callback: tarvo-billing://auth/<any path>?state=…&code=…
+#include "login/auth_callback.hpp"
+
 #include <system_error>
 #include <thread>
 
@@ -6,7 +7,6 @@
 #include "core/url.hpp"
 #include "login/login_texts.hpp"
 #include "login/sign_in.hpp"
-#include "session/token_exchange.hpp"
 
 namespace login {
 namespace {
@@ -30,10 +30,6 @@ void deliver(InFlight& sign_in, Outcome outcome) {
 }
 
 }  // namespace
-
-std::shared_ptr<Pending> make_pending() {
-  return make_pending([](const core::FormPairs& pairs) { return session::exchange_token(pairs); });
-}
 
 void handle_auth_callback(Pending& pending, const std::string& address) {
   auto url = core::parse_url(address);

@@ -5,10 +5,6 @@
 
 namespace login {
 
-std::shared_ptr<Pending> make_pending(Exchange exchange) {
-  return std::make_shared<Pending>(std::move(exchange));
-}
-
 base::Result<std::string> authorize_address(const SignInConfig& config, const std::string& state,
                                             const std::string& challenge) {
   auto url = core::parse_url(config.accounts_url + "/authorize");

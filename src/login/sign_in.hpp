@@ -17,18 +17,14 @@
 // Nothing here prints or logs a token, the code, the verifier or the secret.
 #include <chrono>
 #include <functional>
-#include <map>
-#include <memory>
 #include <future>
-#include <optional>
+#include <map>
 #include <string>
 
-#include "build_config.hpp"
-#include "core/poison_lock.hpp"
 #include "base/result.hpp"
-#include "core/url.hpp"
+#include "build_config.hpp"
+#include "login/auth_callback.hpp"
 #include "login/pending.hpp"
-#include "session/session_store.hpp"
 
 namespace login {
 
@@ -37,33 +33,8 @@ inline const std::string kRedirectUri = std::string(build::url_scheme) + "://aut
 inline constexpr const char* kScope = "openid profile email offline_access phone";
 inline constexpr std::chrono::seconds kSignInWait{300};
 
-// What the callback delivers to the waiting login: tokens or an error text.
-using Outcome = base::Result<session::Session>;
-
-// Trades the form pairs for a Session at the token endpoint.
-using Exchange = std::function<Outcome(const core::FormPairs&)>;
 // Opens an address in the user's default browser.
 using Launcher = std::function<base::Status(const std::string&)>;
-
-struct InFlight {
-  std::promise<Outcome> sender;  // dropping it cancels the waiting login
-  std::string state;             // 32 characters
-  std::string verifier;          // 64 characters
-};
-
-class Pending {
- public:
-  explicit Pending(Exchange exchange) : exchange_(std::move(exchange)) {}
-  core::PoisonLock<std::optional<InFlight>>& slot() { return slot_; }
-  const Exchange& exchange() const { return exchange_; }
-
- private:
-  Exchange exchange_;
-  core::PoisonLock<std::optional<InFlight>> slot_;
-};
-
-// The slot with a token exchange of one's own (tests, other services).
-std::shared_ptr<Pending> make_pending(Exchange exchange);
 
 struct SignInConfig {
   std::string accounts_url;  // base address, no trailing "/"

@@ -3,22 +3,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibrary>
-#include <cstdio>
 
 #include "platform/process_guard.hpp"
 #include "shell/forward_client.hpp"
 #include "shell/instance_key.hpp"
+#include "shell/startup_failure.hpp"
 #include "shell/ui_entry.hpp"
 
 namespace shell {
-namespace {
-
-int fatal(const QString& error) {
-  std::fprintf(stderr, "erro ao iniciar o app: %s\n", error.toLocal8Bit().constData());
-  return 1;
-}
-
-}  // namespace
 
 int launch(int argc, char** argv) {
   // Before anything else: the memory will hold tokens and the client secret,
@@ -42,11 +34,15 @@ int launch(int argc, char** argv) {
     claim = claim_or_forward(key, me);
   }
   if (claim.kind == Claim::Forwarded) return 0;
-  if (claim.kind == Claim::Failed) return fatal(claim.error);
+  if (claim.kind == Claim::Failed) {
+    return report_startup_failure(claim.error.toLocal8Bit().toStdString());
+  }
 
   QLibrary module(module_path);
   auto ui_main = reinterpret_cast<UiMain>(module.resolve(kUiMainSymbol));
-  if (!ui_main) return fatal(module.errorString());
+  if (!ui_main) {
+    return report_startup_failure(module.errorString().toLocal8Bit().toStdString());
+  }
   const LaunchContext context{me.args, key.server_name, claim.lock.get()};
   return ui_main(argc, argv, &context);
 }

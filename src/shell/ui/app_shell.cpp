@@ -10,7 +10,6 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <QWindow>
-#include <cstdio>
 #include <exception>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -26,6 +25,7 @@
 #include "platform/registration.hpp"
 #include "session/session_store.hpp"
 #include "shell/ui/bridge.hpp"
+#include "shell/startup_failure.hpp"
 #include "shell/ui/forward_server.hpp"
 #include "shell/ui/main_window.hpp"
 #include "shell/ui/scheme_handler.hpp"
@@ -51,9 +51,9 @@ QString envelope(const core::Reply& reply) {
 
 // The URL-scheme facility's reading of a command line: a link of ours as the
 // only argument goes to the handler for opened addresses.
-void pass_current_link(commands::Injected& in, const QStringList& args) {
+void pass_current_link(commands::CommandContext& context, const QStringList& args) {
   if (const auto link = commands::current_link_from_args(to_std(args))) {
-    commands::handle_opened_urls(in, {*link});
+    commands::handle_opened_urls(context, {*link});
   }
 }
 
@@ -78,18 +78,16 @@ AppShell::~AppShell() {
 }
 
 base::Status AppShell::assemble() {
-  injected_.host = &host_;
-  injected_.pending = login::make_pending();
-  injected_.charge_link = std::make_shared<core::PendingChargeLink>();
+  command_context_.host = &host_;
+  command_context_.pending = login::make_pending();
+  command_context_.charge_link = std::make_shared<core::PendingChargeLink>();
   pool_ = core::make_thread_pool();
   capability_ = commands::main_window_capability();
-  dispatcher_ = std::make_unique<core::Dispatcher>(commands::make_command_table(injected_),
+  dispatcher_ = std::make_unique<core::Dispatcher>(commands::make_command_table(command_context_),
                                                    capability_, *pool_, host_);
   forward_server_ = new ForwardServer(
       server_name_, [this](const Forwarded& f) { second_launch(f); }, this);
-  QString error;
-  if (!forward_server_->listen(error)) return base::fail(error.toStdString());
-  return {};
+  return forward_server_->listen();
 }
 
 void AppShell::start() {
@@ -100,9 +98,7 @@ void AppShell::start() {
     status = base::fail(e.what());
   }
   if (!status) {
-    std::fprintf(stderr, "%s\n", status.error().c_str());
-    std::fflush(stderr);
-    QCoreApplication::exit(1);
+    QCoreApplication::exit(report_startup_failure(status.error()));
     return;
   }
   started_ = true;
@@ -136,7 +132,7 @@ base::Status AppShell::run_startup() {
   tray_ = new Tray(host_, QApplication::windowIcon(), this);
 
   auto store = session::SessionStore::load(*data_dir);
-  auto state = std::make_shared<core::AppState>();
+  auto state = std::make_shared<commands::AppState>();
   state->data_dir = *data_dir;
   state->sdk_dir = sdk_dir;
   state->session = store;
@@ -152,7 +148,7 @@ base::Status AppShell::run_startup() {
       if (self) self->publish_money_status();
     });
   });
-  injected_.state = state;
+  command_context_.state = state;
   start_money_path();
 
   if (!store->current_user()) host_.show_main_window();
@@ -162,10 +158,12 @@ base::Status AppShell::run_startup() {
     const auto autostart = platform::autostart_enabled(*roots);
     if (!autostart || !*autostart) (void)platform::enable_autostart(*roots, *executable);
   } catch (const std::exception&) {
+    // Ignored: the program runs the same without start at logon.
   }
   try {
-    pass_current_link(injected_, args_);
+    pass_current_link(command_context_, args_);
   } catch (const std::exception&) {
+    // Ignored: a link that cannot be taken leaves the program running without it.
   }
   return {};
 }
@@ -240,7 +238,7 @@ void AppShell::start_money_path() {
 }
 
 void AppShell::run_outbox(bool reconcile) {
-  const auto state = injected_.state;
+  const auto state = command_context_.state;
   if (!state || !state->money) return;
   if (!reconcile) {
     const base::Json status = state->money->status();
@@ -259,7 +257,7 @@ void AppShell::run_outbox(bool reconcile) {
 }
 
 void AppShell::publish_money_status() {
-  const auto state = injected_.state;
+  const auto state = command_context_.state;
   if (!state || !state->money) return;
   const base::Json status = state->money->status();
   journal::Counts counts;
@@ -275,8 +273,8 @@ void AppShell::second_launch(const Forwarded& forwarded) {
     return;
   }
   try {
-    pass_current_link(injected_, forwarded.args);
-    commands::handle_second_launch(injected_, to_std(forwarded.args));
+    pass_current_link(command_context_, forwarded.args);
+    commands::handle_second_launch(command_context_, to_std(forwarded.args));
     run_outbox(false);
   } catch (const std::exception&) {
     // One bad hand-over must not end the running instance.

@@ -1,8 +1,9 @@
 #pragma once
 // The running instance, put together on the user-interface thread.
 //
-//   assemble()  managed state (Pending, PendingChargeLink), the command table
-//               and its dispatcher, the hand-over socket for second launches
+//   assemble()  the command context (host, Pending, PendingChargeLink), the
+//               command table and its dispatcher, the hand-over socket for
+//               second launches
 //   start()     once the event loop runs: scheme registration, data and SDK
 //               folders, window "main" on the page, tray, AppState, the
 //               window shown when nobody is signed in, start at logon, and
@@ -19,9 +20,9 @@
 #include <optional>
 #include <vector>
 
-#include "commands/injected.hpp"
+#include "commands/command_context.hpp"
 #include "core/blocking_pool.hpp"
-#include "core/command_table.hpp"
+#include "core/dispatcher.hpp"
 #include "base/result.hpp"
 #include "shell/instance_key.hpp"
 #include "shell/ui/qt_host.hpp"
@@ -73,7 +74,7 @@ class AppShell : public QObject {
   QStringList args_;
   QString server_name_;
   QtHost host_;
-  commands::Injected injected_;
+  commands::CommandContext command_context_;  // state is set by start()
   std::unique_ptr<core::BlockingPool> pool_;
   std::unique_ptr<core::Dispatcher> dispatcher_;
   core::Capability capability_;

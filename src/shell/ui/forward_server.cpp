@@ -17,20 +17,19 @@ ForwardServer::ForwardServer(QString server_name, Handler handler, QObject* pare
   connect(&listen_check_, &QTimer::timeout, this, &ForwardServer::keep_listening);
 }
 
-bool ForwardServer::listen(QString& error) {
+base::Status ForwardServer::listen() {
   server_.setSocketOptions(QLocalServer::UserAccessOption);
   QLocalServer::removeServer(name_);
   const bool listening = server_.listen(name_);
-  if (!listening) error = server_.errorString();
   if (!listen_check_.isActive()) listen_check_.start(kListenCheckMs);
-  return listening;
+  if (!listening) return base::fail(server_.errorString().toStdString());
+  return {};
 }
 
 void ForwardServer::keep_listening() {
   if (server_.isListening()) return;
-  QString error;
-  if (!listen(error)) {
-    std::fprintf(stderr, "hand-over socket: %s\n", error.toLocal8Bit().constData());
+  if (auto listening = listen(); !listening) {
+    std::fprintf(stderr, "hand-over socket: %s\n", listening.error().c_str());
   }
 }
 

@@ -20,6 +20,7 @@
 #include <deque>
 #include <functional>
 
+#include "base/result.hpp"
 #include "shell/instance_key.hpp"
 
 namespace shell {
@@ -35,8 +36,9 @@ class ForwardServer : public QObject {
   ForwardServer(QString server_name, Handler handler, QObject* parent = nullptr);
 
   // Only this user may connect. A leftover socket of a crashed instance is
-  // removed first: holding the lock file makes that safe.
-  bool listen(QString& error);
+  // removed first: holding the lock file makes that safe. The error is the
+  // toolkit's text.
+  base::Status listen();
 
  private:
   void accept();

@@ -3,7 +3,7 @@
 // realised with Qt. Window requests return without waiting for the window.
 #include <QPointer>
 
-#include "core/host.hpp"
+#include "core/shell_host.hpp"
 
 namespace shell {
 

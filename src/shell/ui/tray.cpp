@@ -9,7 +9,7 @@
 #include <QWidget>
 
 #include "build_config.hpp"
-#include "core/host.hpp"
+#include "core/shell_host.hpp"
 #include "base/json.hpp"
 #include "core/texts.hpp"
 

@@ -9,18 +9,9 @@
 #include "build_config.hpp"
 #include "session/accounts_config.hpp"
 #include "shell/ui/app_shell.hpp"
+#include "shell/startup_failure.hpp"
 #include "shell/ui/scheme_handler.hpp"
 #include "shell/ui_entry.hpp"
-
-namespace {
-
-int fatal(const char* error) {
-  std::fprintf(stderr, "erro ao iniciar o app: %s\n", error);
-  std::fflush(stderr);
-  return 1;
-}
-
-}  // namespace
 
 extern "C" Q_DECL_EXPORT int tarvo_ui_main(int argc, char** argv,
                                            const shell::LaunchContext* context) {
@@ -40,14 +31,16 @@ extern "C" Q_DECL_EXPORT int tarvo_ui_main(int argc, char** argv,
     // Never destroyed: a terminal operation may still run on one of its
     // worker threads when the program ends.
     auto* shell = new shell::AppShell(*context);
-    if (auto assembled = shell->assemble(); !assembled) return fatal(assembled.error().c_str());
+    if (auto assembled = shell->assemble(); !assembled) {
+      return shell::report_startup_failure(assembled.error());
+    }
     QTimer::singleShot(0, shell, &shell::AppShell::start);
     status = app.exec();
     // The page and the web engine are closed in order, so no engine process
     // outlives the program.
     shell->close_window();
   } catch (const std::exception& e) {
-    return fatal(e.what());
+    return shell::report_startup_failure(e.what());
   }
   // Leave at once: worker threads are not waited for, and everything worth
   // keeping was written when it changed.

@@ -18,13 +18,13 @@ const std::string kProgram = "/opt/tarvo/tarvo-pos";
 class LinkHandlers : public ::testing::Test {
  protected:
   LinkHandlers() {
-    in.host = &host;
-    in.charge_link = std::make_shared<core::PendingChargeLink>();
-    in.pending = login::make_pending([this](const core::FormPairs& pairs) {
+    context.host = &host;
+    context.charge_link = std::make_shared<core::PendingChargeLink>();
+    context.pending = login::make_pending([this](const core::FormPairs& pairs) {
       exchanged.set_value(pairs);
       return login::Outcome(session::Session{{"access_token", "a"}});
     });
-    table = commands::make_command_table(in);
+    table = commands::make_command_table(context);
   }
 
   std::string take() {
@@ -37,12 +37,12 @@ class LinkHandlers : public ::testing::Test {
   // pass over a lone link first, then the second-launch handler.
   void second_launch(const std::vector<std::string>& args) {
     if (auto link = commands::current_link_from_args(args))
-      commands::handle_opened_urls(in, {*link});
-    commands::handle_second_launch(in, args);
+      commands::handle_opened_urls(context, {*link});
+    commands::handle_second_launch(context, args);
   }
 
   link_test::RecordingHost host;
-  commands::Injected in;
+  commands::CommandContext context;
   core::CommandTable table;
   std::promise<core::FormPairs> exchanged;
 };
@@ -92,27 +92,27 @@ TEST_F(LinkHandlers, SecondLaunchTable) {
 }
 
 TEST_F(LinkHandlers, OpenedUrlsShowTheWindowEvenWhenEmpty) {
-  commands::handle_opened_urls(in, {});
+  commands::handle_opened_urls(context, {});
   EXPECT_EQ(host.log, Log{"show"});
   host.log.clear();
-  commands::handle_opened_urls(in, {"tarvo-billing://charge/a", "https://example.com/"});
+  commands::handle_opened_urls(context, {"tarvo-billing://charge/a", "https://example.com/"});
   EXPECT_EQ(host.log, (Log{"charge-link null", "show", "fullscreen on", "window-fullscreen true"}));
 }
 
 TEST_F(LinkHandlers, WithoutWindowNothingGoesFullScreen) {
   host.window = false;
-  commands::handle_opened_urls(in, {kLink});
+  commands::handle_opened_urls(context, {kLink});
   EXPECT_EQ(host.log, (Log{"charge-link null", "show"}));
   EXPECT_EQ(take(), kLinkJson);
 }
 
 TEST_F(LinkHandlers, PoisonedSlotDropsTheLinkButStillTellsThePage) {
   try {
-    auto guard = in.charge_link->lock();
+    auto guard = context.charge_link->lock();
     throw std::runtime_error("holder failed");
   } catch (const std::runtime_error&) {
   }
-  ASSERT_TRUE(in.charge_link->poisoned());
+  ASSERT_TRUE(context.charge_link->poisoned());
   second_launch({kProgram, "--flag", kLink});
   EXPECT_EQ(host.log, (Log{"charge-link null", "show", "fullscreen on", "window-fullscreen true"}));
   EXPECT_EQ(take(), "null");
@@ -121,13 +121,13 @@ TEST_F(LinkHandlers, PoisonedSlotDropsTheLinkButStillTellsThePage) {
 TEST_F(LinkHandlers, NonLinkAddressesReachTheSignInCallback) {
   std::string state;
   {
-    auto slot = in.pending->slot().lock();
+    auto slot = context.pending->slot().lock();
     ASSERT_TRUE(slot.has_value());
     **slot = login::InFlight{{}, std::string(32, 'S'), std::string(64, 'V')};
     state = (**slot)->state;
   }
   auto outcome = [&] {
-    auto slot = in.pending->slot().lock();
+    auto slot = context.pending->slot().lock();
     return (**slot)->sender.get_future();
   }();
   second_launch({kProgram, "tarvo-billing://auth/callback?code=the+code&state=" + state});

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/host.hpp"
+#include "core/shell_host.hpp"
 
 namespace link_test {
 

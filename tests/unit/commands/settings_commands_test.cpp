@@ -82,12 +82,12 @@ class SettingsCommands : public ::testing::Test {
   SettingsCommands() : pool_(2, std::chrono::seconds(30)) {
     char tmpl[] = "/tmp/tarvo-commands-XXXXXX";
     dir_ = mkdtemp(tmpl);
-    in_.host = &host_;
-    in_.state = std::make_shared<core::AppState>();
-    in_.state->data_dir = dir_ / "data";
-    in_.state->session = session::SessionStore::load(in_.state->data_dir);
-    in_.state->terminal = std::make_shared<terminal::TerminalSlot>();
-    dispatcher_.emplace(commands::make_command_table(in_), commands::main_window_capability(),
+    context_.host = &host_;
+    context_.state = std::make_shared<commands::AppState>();
+    context_.state->data_dir = dir_ / "data";
+    context_.state->session = session::SessionStore::load(context_.state->data_dir);
+    context_.state->terminal = std::make_shared<terminal::TerminalSlot>();
+    dispatcher_.emplace(commands::make_command_table(context_), commands::main_window_capability(),
                         pool_, host_);
   }
   ~SettingsCommands() override { fs::remove_all(dir_); }
@@ -110,12 +110,12 @@ class SettingsCommands : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  void load_terminal() { RunningOperation(*in_.state->terminal, true).finish(); }
+  void load_terminal() { RunningOperation(*context_.state->terminal, true).finish(); }
 
   fs::path dir_;
   core::ThreadPool pool_;
   testing_support::RecordingHost host_;
-  commands::Injected in_;
+  commands::CommandContext context_;
   std::optional<core::Dispatcher> dispatcher_;
 };
 
@@ -127,13 +127,13 @@ TEST_F(SettingsCommands, AppInfoWithNothingStored) {
 }
 
 TEST_F(SettingsCommands, AppInfoReportsUserAndTerminalIndependently) {
-  ASSERT_TRUE(in_.state->session->set(session::Session{
+  ASSERT_TRUE(context_.state->session->set(session::Session{
       {"access_token", "h.eyJuYW1lIjoiQW5hIiwiZW1haWwiOiJhbmFAZXhhbXBsZS5jb20ifQ.s"}}));
   Json info = ok("app_info");
   EXPECT_EQ(info["user"], Json::parse(R"({"name":"Ana","email":"ana@example.com"})"));
   EXPECT_EQ(info["connected"], false);
 
-  ASSERT_TRUE(in_.state->session->set(std::nullopt));
+  ASSERT_TRUE(context_.state->session->set(std::nullopt));
   load_terminal();
   info = ok("app_info");
   EXPECT_EQ(info["user"], nullptr);
@@ -182,7 +182,7 @@ TEST_F(SettingsCommands, ChoosingAPortAlwaysUnloadsTheTerminal) {
 }
 
 TEST_F(SettingsCommands, AnswersAtOnceWhileAnOperationHoldsTheTerminal) {
-  RunningOperation payment(*in_.state->terminal, true);
+  RunningOperation payment(*context_.state->terminal, true);
   // Neither command waits for the payment.
   EXPECT_EQ(ok("app_info")["connected"], true);
   EXPECT_EQ(ok("update_settings", R"({"patch":{"com_port":"COM9"}})")["com_port"], "COM9");
@@ -194,7 +194,7 @@ TEST_F(SettingsCommands, AnswersAtOnceWhileAnOperationHoldsTheTerminal) {
 
 TEST_F(SettingsCommands, PoisonedTerminalFailsAPortChangeAfterSavingIt) {
   ok("update_settings", R"({"patch":{"com_port":"COM1"}})");
-  RunningOperation(*in_.state->terminal, true, /*fail_inside=*/true).finish();
+  RunningOperation(*context_.state->terminal, true, /*fail_inside=*/true).finish();
 
   EXPECT_EQ(ok("app_info")["connected"], false);
   core::Reply r = call("update_settings", R"({"patch":{"com_port":"COM2","org_id":"o"}})");
@@ -214,10 +214,10 @@ TEST_F(SettingsCommands, APortThatCannotBeSavedLeavesTheTerminalConnected) {
   load_terminal();
   ASSERT_EQ(ok("app_info")["connected"], true);
   std::ofstream(dir_ / "plain") << "not a folder";
-  const auto data_dir = in_.state->data_dir;
-  in_.state->data_dir = dir_ / "plain" / "data";
+  const auto data_dir = context_.state->data_dir;
+  context_.state->data_dir = dir_ / "plain" / "data";
   EXPECT_FALSE(call("update_settings", R"({"patch":{"com_port":"COM7"}})").ok);
-  in_.state->data_dir = data_dir;
+  context_.state->data_dir = data_dir;
   EXPECT_EQ(ok("app_info")["connected"], true);
 }
 
@@ -254,7 +254,7 @@ TEST_F(SettingsCommands, WriteFailureGivesTheSystemTextAndKeepsTheOldValues) {
 
   // A data folder that runs through a regular file cannot be created.
   std::ofstream(dir_ / "plain") << "not a folder";
-  in_.state->data_dir = dir_ / "plain" / "data";
+  context_.state->data_dir = dir_ / "plain" / "data";
   core::Reply r = call("update_settings", R"({"patch":{"org_id":"new"}})");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.value, Json(std::error_code(ENOTDIR, std::system_category()).message()));

@@ -14,8 +14,8 @@ using Log = std::vector<std::string>;
 class WindowCommands : public ::testing::Test {
  protected:
   WindowCommands() : pool_(1, std::chrono::seconds(30)) {
-    in_.host = &host_;
-    dispatcher_.emplace(commands::make_command_table(in_), commands::main_window_capability(),
+    context_.host = &host_;
+    dispatcher_.emplace(commands::make_command_table(context_), commands::main_window_capability(),
                         pool_, host_);
   }
 
@@ -28,7 +28,7 @@ class WindowCommands : public ::testing::Test {
 
   core::ThreadPool pool_;
   testing_support::RecordingHost host_;
-  commands::Injected in_;
+  commands::CommandContext context_;
   std::optional<core::Dispatcher> dispatcher_;
 };
 
@@ -116,8 +116,8 @@ TEST(MainWindowCapability, GrantsEveryCommandAndNoDenial) {
   EXPECT_FALSE(capability.grants("autostart:allow-enable"));
 
   // Every command in the table is one of those and is permitted.
-  commands::Injected in;
-  core::CommandTable table = commands::make_command_table(in);
+  commands::CommandContext context;
+  core::CommandTable table = commands::make_command_table(context);
   for (const core::CommandSpec& entry : table.all()) {
     EXPECT_TRUE(commands.count(entry.name)) << entry.name;
     EXPECT_TRUE(capability.permits(entry.name)) << entry.name;

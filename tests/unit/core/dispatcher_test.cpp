@@ -1,4 +1,4 @@
-#include "core/command_table.hpp"
+#include "core/dispatcher.hpp"
 
 #include <gtest/gtest.h>
 

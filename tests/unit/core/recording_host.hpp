@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/host.hpp"
+#include "core/shell_host.hpp"
 
 namespace testing_support {
 

@@ -22,10 +22,10 @@ class SessionCommands : public ::testing::Test {
   void SetUp() override {
     service_->reset();
     ::setenv("TARVO_POS_API_URL", (service_->base_url() + "/").c_str(), 1);
-    in_.state = std::make_shared<core::AppState>();
-    in_.state->data_dir = dir_.path();
-    in_.state->session = session::SessionStore::load(dir_.path(), service_->accounts());
-    commands::add_session_commands(table_, in_);
+    context_.state = std::make_shared<commands::AppState>();
+    context_.state->data_dir = dir_.path();
+    context_.state->session = session::SessionStore::load(dir_.path(), service_->accounts());
+    commands::add_session_commands(table_, context_);
   }
 
   void TearDown() override { ::unsetenv("TARVO_POS_API_URL"); }
@@ -40,12 +40,12 @@ class SessionCommands : public ::testing::Test {
     const base::Json tokens = service_->control("POST", "/__control/tokens");
     session::Session session;
     for (const auto& [key, value] : tokens.items()) session[key] = value.get<std::string>();
-    ASSERT_TRUE(in_.state->session->set(session));
+    ASSERT_TRUE(context_.state->session->set(session));
   }
 
   static test::DevService* service_;
   test::TempDir dir_;
-  commands::Injected in_;
+  commands::CommandContext context_;
   core::CommandTable table_;
 };
 

@@ -20,14 +20,14 @@ class TerminalCommands : public ::testing::Test {
   void SetUp() override {
     terminal_test::make_sdk_folder(tmp_.path() / "sdk", FAKE_SDK_full_PATH);
     terminal_test::write_port(tmp_.path() / "data", "rfcomm0");
-    in_.state = std::make_shared<core::AppState>();
-    in_.state->data_dir = tmp_.path() / "data";
-    in_.state->sdk_dir = tmp_.path() / "sdk";
-    in_.state->terminal = std::make_shared<terminal::TerminalSlot>();
-    in_.state->money = std::make_shared<money::MoneyDesk>(
-        in_.state->data_dir, in_.state->sdk_dir, in_.state->terminal,
-        journal::SaleJournal::open(in_.state->data_dir), nullptr);
-    add_terminal_commands(table_, in_);
+    context_.state = std::make_shared<commands::AppState>();
+    context_.state->data_dir = tmp_.path() / "data";
+    context_.state->sdk_dir = tmp_.path() / "sdk";
+    context_.state->terminal = std::make_shared<terminal::TerminalSlot>();
+    context_.state->money = std::make_shared<money::MoneyDesk>(
+        context_.state->data_dir, context_.state->sdk_dir, context_.state->terminal,
+        journal::SaleJournal::open(context_.state->data_dir), nullptr);
+    add_terminal_commands(table_, context_);
   }
 
   base::Result<Json> call(const std::string& name, const Json& args = Json::object()) {
@@ -42,7 +42,7 @@ class TerminalCommands : public ::testing::Test {
   std::filesystem::path calls_ = tmp_.path() / "calls.txt";
   ScopedEnv env_{Env{{"FAKE_SDK_CALLS", calls_.string()},
                      {"TARVO_POS_SYSROOT", (tmp_.path() / "root").string()}}};
-  Injected in_;
+  CommandContext context_;
   core::CommandTable table_;
 };
 
@@ -103,7 +103,7 @@ TEST_F(TerminalCommands, PaymentArgumentsAreStrictAndCheckedBeforeTheTerminal) {
 
 TEST_F(TerminalCommands, ConnectAndRefundAnswerTextsAndRejections) {
   EXPECT_EQ(call("connect_terminal").value(), Json("fake-1.0"));
-  EXPECT_TRUE(in_.state->terminal->connected());
+  EXPECT_TRUE(context_.state->terminal->connected());
   const auto refused = call("terminal_refund", {{"chargeId", "ch_1"}, {"transactionCode", "T1"}});
   EXPECT_EQ(refused.error().rfind("This isn't the last sale", 0), 0u) << refused.error();
   EXPECT_NE(call("terminal_refund", {{"chargeId", "ch_1"}}).error().find("transactionCode"),
