@@ -1,6 +1,6 @@
 #include "login/pkce.hpp"
 
-#include "login/crypto.hpp"
+#include "net/crypto.hpp"
 #include "session/base64.hpp"
 
 namespace login {
@@ -12,7 +12,7 @@ base::Result<std::string> random_alphanumeric(std::size_t n) {
   out.reserve(n);
   while (out.size() < n) {
     // About 3% of bytes are redrawn; ask for a little more than needed.
-    auto bytes = random_bytes(n - out.size() + 8);
+    auto bytes = net::random_bytes(n - out.size() + 8);
     if (!bytes) return base::fail(bytes.error());
     for (unsigned char b : *bytes) {
       if (out.size() == n) break;
@@ -22,10 +22,11 @@ base::Result<std::string> random_alphanumeric(std::size_t n) {
   return out;
 }
 
-std::string code_challenge(const std::string& verifier) {
-  auto digest = sha256(verifier);
+base::Result<std::string> code_challenge(const std::string& verifier) {
+  auto digest = net::sha256(verifier);
+  if (!digest) return base::fail(digest.error());
   return session::base64url_encode(
-      std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+      std::string_view(reinterpret_cast<const char*>(digest->data()), digest->size()));
 }
 
 }  // namespace login

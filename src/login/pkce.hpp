@@ -14,7 +14,8 @@ inline constexpr const char* kAlphanumeric =
 // comes up more often than another); the system's error text on failure.
 base::Result<std::string> random_alphanumeric(std::size_t n);
 
-// Base64url without "=" of SHA-256(verifier): always 43 characters.
-std::string code_challenge(const std::string& verifier);
+// Base64url without "=" of SHA-256(verifier): always 43 characters; the
+// system's error text when the hash could not be computed.
+base::Result<std::string> code_challenge(const std::string& verifier);
 
 }  // namespace login

@@ -28,7 +28,9 @@ base::Result<std::future<Outcome>> begin_sign_in(Pending& pending, const SignInC
   if (!state) return base::fail(state.error());
   auto verifier = random_alphanumeric(64);
   if (!verifier) return base::fail(verifier.error());
-  auto address = authorize_address(config, *state, code_challenge(*verifier));
+  auto challenge = code_challenge(*verifier);
+  if (!challenge) return base::fail(challenge.error());
+  auto address = authorize_address(config, *state, *challenge);
   if (!address) return base::fail(address.error());
 
   InFlight sign_in{std::promise<Outcome>(), *state, *verifier};

@@ -1,4 +1,4 @@
-#include "session/http_client.hpp"
+#include "net/http_client.hpp"
 
 #include <curl/curl.h>
 
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string_view>
 
-namespace session {
+namespace net {
 namespace {
 
 void global_init_once() {
@@ -143,4 +143,4 @@ base::Result<HttpResponse> http_send(const HttpRequest& request) {
   return response;
 }
 
-}  // namespace session
+}  // namespace net

@@ -27,7 +27,7 @@ base::Result<base::Json> billing_request(SessionStore& store, const core::Settin
   }
 
   return send_authorized(store, [&](const std::string& token) {
-    HttpRequest request{verb, url, {}, payload};
+    net::HttpRequest request{verb, url, {}, payload};
     request.headers = {{"authorization", "Bearer " + token},
                        {"x-org-id", settings.org_id},
                        {"x-billing-mode", settings.mode}};

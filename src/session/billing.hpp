@@ -13,7 +13,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "core/settings.hpp"
-#include "session/http_client.hpp"
+#include "net/http_client.hpp"
 #include "session/session_store.hpp"
 
 namespace session {
@@ -36,11 +36,11 @@ base::Json select_organizations(const base::Json& answer);
 // Sends the request built for the current access token; on 401 refreshes
 // once and sends it again; then applies the response rules.
 base::Result<base::Json> send_authorized(
-    SessionStore& store, const std::function<HttpRequest(const std::string& token)>& build);
+    SessionStore& store, const std::function<net::HttpRequest(const std::string& token)>& build);
 
 // The response rules for a final outcome (may sign out on 401).
 base::Result<base::Json> apply_response_rules(SessionStore& store,
-                                              const base::Result<HttpResponse>& outcome);
+                                              const base::Result<net::HttpResponse>& outcome);
 
 // Body of a success status: empty → null, JSON → the value, else a string.
 base::Json success_body_value(const std::string& body);

@@ -18,7 +18,7 @@ base::Result<base::Json> fetch_organizations(SessionStore& store) {
                           core::form_encode({{"client_id", accounts.client_id},
                                              {"client_secret", accounts.client_secret}});
   auto answer = send_authorized(store, [&](const std::string& token) {
-    return HttpRequest{"GET", url, {{"authorization", "Bearer " + token}}, std::nullopt};
+    return net::HttpRequest{"GET", url, {{"authorization", "Bearer " + token}}, std::nullopt};
   });
   if (!answer) return answer;
   return select_organizations(*answer);

@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "net/http_client.hpp"
 #include "session/base64.hpp"
-#include "session/http_client.hpp"
 #include "session/session_texts.hpp"
 
 namespace session {
@@ -70,7 +70,7 @@ base::Result<Session> exchange_token(const core::FormPairs& pairs) {
 }
 
 base::Result<Session> exchange_token(const AccountsConfig& accounts, const core::FormPairs& pairs) {
-  HttpRequest request;
+  net::HttpRequest request;
   request.method = "POST";
   request.url = accounts.base_url + "/auth/token";
   request.headers = {{"authorization",
@@ -78,7 +78,7 @@ base::Result<Session> exchange_token(const AccountsConfig& accounts, const core:
                      {"content-type", "application/x-www-form-urlencoded"}};
   request.body = core::form_encode(pairs);
 
-  auto response = http_send(request);
+  auto response = net::http_send(request);
   if (!response) return base::fail(core::tr(texts::kAuthFailed) + ": " + response.error());
   if (response->status >= 400)
     return base::fail(token_refusal_text(response->status, response->body));

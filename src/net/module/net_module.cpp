@@ -1,17 +1,12 @@
 // The network module: the libcurl and OpenSSL implementations behind one
-// exported table (see netload/net_api.hpp).
-#include "login/crypto.hpp"
-#include "netload/net_api.hpp"
-#include "session/http_client.hpp"
+// exported table (see net/module_api.hpp). Built on Linux only; everything
+// else in it is hidden, so the program binds to nothing but this table.
+#include "net/crypto.hpp"
+#include "net/http_client.hpp"
+#include "net/module_api.hpp"
 
-#ifdef _WIN32
-#define TARVO_NET_EXPORT extern "C" __declspec(dllexport)
-#else
-#define TARVO_NET_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
-
-TARVO_NET_EXPORT const net::Api* tarvo_net_api() {
-  static const net::Api api{net::kApiVersion, sizeof(net::Api), &session::http_send,
-                            &login::random_bytes, &login::sha256};
+extern "C" __attribute__((visibility("default"))) const net::Api* tarvo_net_api() {
+  static const net::Api api{net::kApiVersion, sizeof(net::Api), &net::http_send,
+                            &net::random_bytes, &net::sha256};
   return &api;
 }

@@ -1,12 +1,10 @@
-#include "login/crypto.hpp"
+#include "net/crypto.hpp"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <stdexcept>
-
-namespace login {
+namespace net {
 
 base::Result<std::string> random_bytes(std::size_t n) {
   std::string out(n, '\0');
@@ -20,13 +18,13 @@ base::Result<std::string> random_bytes(std::size_t n) {
   return out;
 }
 
-std::array<std::uint8_t, 32> sha256(std::string_view data) {
-  std::array<std::uint8_t, 32> digest{};
+base::Result<Sha256Digest> sha256(std::string_view data) {
+  Sha256Digest digest{};
   unsigned int length = 0;
   if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
       length != digest.size())
-    throw std::runtime_error("SHA-256 failed");
+    return base::fail(kSha256Failed);
   return digest;
 }
 
-}  // namespace login
+}  // namespace net

@@ -1,14 +1,12 @@
 // CryptoAPI of advapi32: the system's random source and SHA-256.
-#include "login/crypto.hpp"
+#include "net/crypto.hpp"
 
 #include <windows.h>
 #include <wincrypt.h>
 
-#include <stdexcept>
-
 #include "platform/win32/wide.hpp"
 
-namespace login {
+namespace net {
 namespace {
 
 class Provider {
@@ -43,20 +41,20 @@ base::Result<std::string> random_bytes(std::size_t n) {
   return out;
 }
 
-std::array<std::uint8_t, 32> sha256(std::string_view data) {
-  std::array<std::uint8_t, 32> digest{};
+base::Result<Sha256Digest> sha256(std::string_view data) {
+  Sha256Digest digest{};
   Provider provider;
   HCRYPTHASH hash = 0;
   if (provider.error() || !CryptCreateHash(provider.get(), CALG_SHA_256, 0, 0, &hash))
-    throw std::runtime_error("SHA-256 failed");
+    return base::fail(kSha256Failed);
   DWORD length = static_cast<DWORD>(digest.size());
   bool ok = CryptHashData(hash, reinterpret_cast<const BYTE*>(data.data()),
                           static_cast<DWORD>(data.size()), 0) &&
             CryptGetHashParam(hash, HP_HASHVAL, digest.data(), &length, 0) &&
             length == digest.size();
   CryptDestroyHash(hash);
-  if (!ok) throw std::runtime_error("SHA-256 failed");
+  if (!ok) return base::fail(kSha256Failed);
   return digest;
 }
 
-}  // namespace login
+}  // namespace net

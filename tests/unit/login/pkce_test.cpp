@@ -34,8 +34,9 @@ TEST(CodeChallenge, IsBase64urlOfSha256WithoutPadding) {
   auto verifier = login::random_alphanumeric(64);
   ASSERT_TRUE(verifier.has_value());
   auto challenge = login::code_challenge(*verifier);
-  EXPECT_EQ(challenge.size(), 43u);
-  EXPECT_EQ(challenge.find_first_not_of(
+  ASSERT_TRUE(challenge) << challenge.error();
+  EXPECT_EQ(challenge->size(), 43u);
+  EXPECT_EQ(challenge->find_first_not_of(
                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
             std::string::npos);
 }

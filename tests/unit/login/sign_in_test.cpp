@@ -88,7 +88,7 @@ TEST_F(SignIn, AuthorizeAddressCarriesTheSevenParametersInOrder) {
                              {"response_type", "code"},
                              {"scope", "openid profile email offline_access phone"},
                              {"state", state},
-                             {"code_challenge", login::code_challenge(verifier)},
+                             {"code_challenge", login::code_challenge(verifier).value()},
                              {"code_challenge_method", "S256"}}));
   EXPECT_NE(opened[0].find("redirect_uri=tarvo-billing%3A%2F%2Fauth%2Fcallback&"),
             std::string::npos);

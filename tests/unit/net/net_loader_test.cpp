@@ -8,14 +8,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "login/crypto.hpp"
-#include "netload/net_api.hpp"
+#include "net/crypto.hpp"
+#include "net/http_client.hpp"
+#include "net/module_api.hpp"
 #include "platform/paths.hpp"
-#include "session/http_client.hpp"
 
 namespace {
 
-std::string hex(const std::array<std::uint8_t, 32>& bytes) {
+std::string hex(const net::Sha256Digest& bytes) {
   std::string out;
   char two[3];
   for (auto b : bytes) {
@@ -26,21 +26,22 @@ std::string hex(const std::array<std::uint8_t, 32>& bytes) {
 }
 
 TEST(NetModule, ForwardersReachTheModuleBesideTheExecutable) {
-  const auto bytes = login::random_bytes(32);
+  const auto bytes = net::random_bytes(32);
   ASSERT_TRUE(bytes) << bytes.error();
   EXPECT_EQ(bytes->size(), 32u);
-  EXPECT_NE(*bytes, *login::random_bytes(32));
-  EXPECT_EQ(hex(login::sha256("abc")),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_NE(*bytes, *net::random_bytes(32));
+  const auto digest = net::sha256("abc");
+  ASSERT_TRUE(digest) << digest.error();
+  EXPECT_EQ(hex(*digest), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   // The module's own request checks answer, so the call went through it.
-  const auto answer = session::http_send({"GET /x", "http://127.0.0.1:9/", {}, std::nullopt});
+  const auto answer = net::http_send({"GET /x", "http://127.0.0.1:9/", {}, std::nullopt});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "invalid HTTP method");
 }
 
 TEST(NetModule, ModulesThatCannotServeAreRefusedWithTheReason) {
   const auto dir = std::filesystem::temp_directory_path() /
-                   ("tarvo-netload-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+                   ("tarvo-net-load-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "not-a-library.so") << "text, not a shared object\n";
   const auto executable = platform::executable_path();

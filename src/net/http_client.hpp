@@ -1,8 +1,9 @@
 #pragma once
 // A small blocking HTTP client over libcurl: any method, headers sent in the
 // given order, an optional body; redirects followed, no time-outs of our own.
-// Safe to call from several threads at once. Implemented in net/ (see
-// netload/net_api.hpp for how the program reaches it).
+// Safe to call from several threads at once. Implemented in http_client.cpp
+// beside this header; the program reaches it through the network module (see
+// module_api.hpp), tests and tools link it directly.
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,7 +11,7 @@
 
 #include "base/result.hpp"
 
-namespace session {
+namespace net {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -30,4 +31,4 @@ struct HttpResponse {
 // was none (name resolution, connection, TLS or transfer failure).
 base::Result<HttpResponse> http_send(const HttpRequest& request);
 
-}  // namespace session
+}  // namespace net

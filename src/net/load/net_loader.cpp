@@ -1,25 +1,20 @@
-// The window module's http_send, random_bytes and sha256: the first call
-// loads the network module from the executable's folder, every call forwards
-// to it. A module that cannot be loaded makes each call fail with the reason.
+// The window module's http_send, random_bytes and sha256 on Linux (the
+// interfaces of net/http_client.hpp and net/crypto.hpp): the first call loads
+// the network module from the executable's folder, every call forwards to it.
+// A module that cannot be loaded makes each call fail with the reason.
 #include <mutex>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
-#include "login/crypto.hpp"
-#include "netload/net_api.hpp"
+#include "net/crypto.hpp"
+#include "net/http_client.hpp"
+#include "net/module_api.hpp"
 #include "platform/dynamic_library.hpp"
 #include "platform/paths.hpp"
 
 namespace net {
 
-std::string module_file_name() {
-#ifdef _WIN32
-  return "tarvo-pos-net.dll";
-#else
-  return "tarvo-pos-net.so";
-#endif
-}
+std::string module_file_name() { return TARVO_NET_MODULE_FILE; }
 
 base::Result<const Api*> load_module(const std::filesystem::path& path) {
   const std::string what = "the network module " + path.string();
@@ -55,30 +50,23 @@ const base::Result<const Api*>& loaded() {
 }
 
 }  // namespace
-}  // namespace net
-
-namespace session {
 
 base::Result<HttpResponse> http_send(const HttpRequest& request) {
-  const auto& api = net::loaded();
+  const auto& api = loaded();
   if (!api) return base::fail(api.error());
   return (*api)->http_send(request);
 }
 
-}  // namespace session
-
-namespace login {
-
 base::Result<std::string> random_bytes(std::size_t n) {
-  const auto& api = net::loaded();
+  const auto& api = loaded();
   if (!api) return base::fail(api.error());
   return (*api)->random_bytes(n);
 }
 
-std::array<std::uint8_t, 32> sha256(std::string_view data) {
-  const auto& api = net::loaded();
-  if (!api) throw std::runtime_error(api.error());
+base::Result<Sha256Digest> sha256(std::string_view data) {
+  const auto& api = loaded();
+  if (!api) return base::fail(api.error());
   return (*api)->sha256(data);
 }
 
-}  // namespace login
+}  // namespace net

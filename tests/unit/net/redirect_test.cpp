@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "session/http_client.hpp"
+#include "net/http_client.hpp"
 
 namespace {
 
@@ -73,12 +73,12 @@ class RedirectServer {
 
 TEST(Redirects, HttpFollowsToHttpAndToNoOtherScheme) {
   RedirectServer server;
-  const auto followed = session::http_send({"GET", server.url("/start"), {}, std::nullopt});
+  const auto followed = net::http_send({"GET", server.url("/start"), {}, std::nullopt});
   ASSERT_TRUE(followed) << followed.error();
   EXPECT_EQ(followed->status, 200);
   EXPECT_EQ(followed->body, "arrived");
 
-  const auto refused = session::http_send({"GET", server.url("/elsewhere"), {}, std::nullopt});
+  const auto refused = net::http_send({"GET", server.url("/elsewhere"), {}, std::nullopt});
   EXPECT_FALSE(refused);
 }
 
