@@ -28,19 +28,29 @@ function(tarvo_module target dir)
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra>)
 endfunction()
 
-# tarvo_unit_test(<module>): one GoogleTest executable of every .cpp in
-# tests/unit/<module>, linked to tarvo_<module> (or the libraries given).
+# tarvo_unit_test(<module> LIBS <libraries...>
+#                 [SOURCES <files under tests/unit...>]
+#                 [DEFINITIONS <NAME=value...>] [DEPENDS <targets...>])
+# One GoogleTest executable, test_<module>, of every .cpp in tests/unit/<module>
+# plus the shared helpers named in SOURCES. Everything the test needs is said
+# here: the libraries it links (LIBS, required), the fixture paths compiled
+# into it (DEFINITIONS) and the fixture targets built before it (DEPENDS).
 function(tarvo_unit_test module)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;SOURCES;DEFINITIONS;DEPENDS" ${ARGN})
+  if(NOT T_LIBS)
+    message(FATAL_ERROR "tarvo_unit_test(${module}): name the libraries it links (LIBS)")
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/${module}/*.cpp)
   if(NOT srcs)
     return()
   endif()
-  if(NOT T_LIBS)
-    set(T_LIBS tarvo_${module})
-  endif()
-  add_executable(test_${module} ${srcs})
+  list(TRANSFORM T_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/tests/unit/)
+  add_executable(test_${module} ${srcs} ${T_SOURCES})
   target_include_directories(test_${module} PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
   target_link_libraries(test_${module} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
+  target_compile_definitions(test_${module} PRIVATE ${T_DEFINITIONS})
+  if(T_DEPENDS)
+    add_dependencies(test_${module} ${T_DEPENDS})
+  endif()
   gtest_discover_tests(test_${module} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 endfunction()

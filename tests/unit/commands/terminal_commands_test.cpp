@@ -6,7 +6,7 @@
 #include "money/money_desk.hpp"
 #include "terminal/cancel_flag.hpp"
 #include "terminal/terminal_slot.hpp"
-#include "terminal_test_support.hpp"
+#include "terminal/terminal_test_support.hpp"
 
 namespace commands {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "commands/command_table.hpp"
 #include "core/settings.hpp"
-#include "dev_service.hpp"
+#include "session/dev_service.hpp"
 #include "session/session_store.hpp"
 
 namespace {
