@@ -19,7 +19,8 @@ struct ChargeLink {
 
 std::optional<ChargeLink> parse_charge_link(std::string_view address);
 
-// Managed state: at most one link waiting for the page.
+// The shell's one waiting link: created at start, replaced by each new link,
+// taken by the page (take_charge_link).
 using PendingChargeLink = PoisonLock<std::optional<ChargeLink>>;
 
 }  // namespace core
