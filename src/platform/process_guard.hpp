@@ -32,6 +32,11 @@ bool is_undumpable() noexcept;
 // limit on handles; nothing to do.
 void raise_descriptor_limit() noexcept;
 
+// Returns freed heap to the system (glibc's malloc_trim); elsewhere nothing.
+// Start-up leaves some megabytes of freed heap behind that a program waiting
+// all day in the tray need not keep.
+void give_back_free_memory() noexcept;
+
 // Removes one variable from the process environment (and, on Windows, from
 // the C runtime's copy as well).
 void remove_from_environment(const char* name) noexcept;

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#if defined(__GLIBC__)  // known once a C library header is in
+#include <malloc.h>
+#endif
 
 extern char** environ;
 
@@ -46,6 +49,12 @@ bool peer_is_same_user(std::intptr_t descriptor) noexcept {
     return false;
   }
   return peer.uid == ::geteuid();
+}
+
+void give_back_free_memory() noexcept {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace platform

@@ -31,4 +31,7 @@ void remove_from_environment(const char* name) noexcept {
 // application-data folder.
 bool peer_is_same_user(std::intptr_t) noexcept { return true; }
 
+// The C runtime's heap gives pages back by itself.
+void give_back_free_memory() noexcept {}
+
 }  // namespace platform

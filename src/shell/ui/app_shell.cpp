@@ -11,9 +11,6 @@
 #include <QWebEngineView>
 #include <QWindow>
 #include <exception>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "commands/command_table.hpp"
 #include "commands/link_handlers.hpp"
@@ -22,6 +19,7 @@
 #include "money/money_desk.hpp"
 #include "money/money_texts.hpp"
 #include "platform/paths.hpp"
+#include "platform/process_guard.hpp"
 #include "platform/registration.hpp"
 #include "session/session_store.hpp"
 #include "shell/ui/bridge.hpp"
@@ -199,12 +197,10 @@ base::Status AppShell::create_window() {
   if (!window_->view()) return base::fail("the window could not be created");
   host_.attach(window_, bridge_);
   page->load(page_url(QStringLiteral("index.html")));
-#if defined(__GLIBC__)
   // Start-up leaves some megabytes of freed heap behind; a program that then
   // waits all day in the tray gives them back once its page is up.
-  connect(page, &QWebEnginePage::loadFinished, this, [] { malloc_trim(0); },
+  connect(page, &QWebEnginePage::loadFinished, this, [] { platform::give_back_free_memory(); },
           Qt::SingleShotConnection);
-#endif
   return {};
 }
 
