@@ -4,7 +4,9 @@ import { html } from '../html.js';
 import { client } from '../client.js';
 import { deriveUserReference, errorText, paymentTerms, termsOf } from '../format.js';
 import { t } from '../lang.js';
-import { closeFlow, isRecord, StatusPanel, textOf } from './panel.js';
+import {
+  CloseOrClosing, closeFlow, ErrorPanel, isRecord, StatusPanel, textOf, UnavailablePanel,
+} from './panel.js';
 import { ReceiptSummary } from './receipt.js';
 import { useFlow } from './flow.js';
 
@@ -68,24 +70,14 @@ function Step({ id, step, retry, done }) {
       return html`<${StatusPanel} tone="ok" heading=${t.charge.approved}>
         ${step.outcome.recovered === true && html`<div class="banner">${t.charge.recovered}</div>`}
         <p class="muted">${brand ? `${brand} · ` : ''}${text}</p>
-        ${failed
-          ? html`<button type="button" class="primary" onClick=${close}>${t.actions.close}</button>`
-          : html`<p class="hint">${t.actions.closing}</p>`}
+        <${CloseOrClosing} failed=${failed} close=${close} />
       <//>`;
     }
     case 'unavailable':
-      return html`<${StatusPanel} tone="error" heading=${step.message}>
-        <button type="button" class="ghost" onClick=${close}>${t.actions.close}</button>
-      <//>`;
+      return html`<${UnavailablePanel} message=${step.message} close=${close} />`;
     default:
-      return html`<${StatusPanel} tone="error" heading=${t.charge.error}>
-        <p class="muted">${step.message}</p>
-        <div class="actions">
-          <button type="button" class="ghost" onClick=${close}>${t.actions.close}</button>
-          ${retry && html`<button type="button" class="primary" onClick=${retry}>
-            ${t.actions.retry}</button>`}
-        </div>
-      <//>`;
+      return html`<${ErrorPanel} heading=${t.charge.error} message=${step.message} close=${close}
+        retry=${retry} />`;
   }
 }
 

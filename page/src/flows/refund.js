@@ -4,7 +4,9 @@ import { html } from '../html.js';
 import { client } from '../client.js';
 import { errorText } from '../format.js';
 import { t } from '../lang.js';
-import { closeFlow, StatusPanel, textOf } from './panel.js';
+import {
+  CloseOrClosing, closeFlow, ErrorPanel, StatusPanel, textOf, UnavailablePanel,
+} from './panel.js';
 import { ReceiptSummary } from './receipt.js';
 import { useFlow } from './flow.js';
 
@@ -46,24 +48,14 @@ function Step({ step, retry, done }) {
       const failed = step.billingError !== undefined;
       return html`<${StatusPanel} tone="ok" heading=${t.refund.done}>
         <p class="muted">${failed ? t.refund.billingFailed(step.billingError) : t.refund.back}</p>
-        ${failed
-          ? html`<button type="button" class="primary" onClick=${close}>${t.actions.close}</button>`
-          : html`<p class="hint">${t.actions.closing}</p>`}
+        <${CloseOrClosing} failed=${failed} close=${close} />
       <//>`;
     }
     case 'unavailable':
-      return html`<${StatusPanel} tone="error" heading=${step.message}>
-        <button type="button" class="ghost" onClick=${close}>${t.actions.close}</button>
-      <//>`;
+      return html`<${UnavailablePanel} message=${step.message} close=${close} />`;
     default:
-      return html`<${StatusPanel} tone="error" heading=${t.refund.error}>
-        <p class="muted">${step.message}</p>
-        <div class="actions">
-          <button type="button" class="ghost" onClick=${close}>${t.actions.close}</button>
-          ${retry && html`<button type="button" class="primary" onClick=${retry}>
-            ${t.actions.retry}</button>`}
-        </div>
-      <//>`;
+      return html`<${ErrorPanel} heading=${t.refund.error} message=${step.message} close=${close}
+        retry=${retry} />`;
   }
 }
 
