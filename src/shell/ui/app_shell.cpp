@@ -221,13 +221,17 @@ void AppShell::start_drag() {
   if (QWindow* handle = window_->windowHandle()) handle->startSystemMove();
 }
 
-// The journal's leftovers are settled on the pool, never on this thread:
+// The journal's leftovers are settled on the pool, never on this thread,
+// once the page has loaded:
 // entries in doubt against the terminal's last sale, then the recording of
 // every approved sale and refund; then again every kOutboxPeriod while
 // something awaits recording, and on each new link.
 void AppShell::start_money_path() {
   publish_money_status();
-  run_outbox(true);
+  // After the page's first load, so that connecting to the terminal and
+  // writing the journal do not compete with the window's start.
+  connect(window_->view()->page(), &QWebEnginePage::loadFinished, this,
+          [this] { run_outbox(true); }, Qt::SingleShotConnection);
   auto* timer = new QTimer(this);
   connect(timer, &QTimer::timeout, this, [this] { run_outbox(false); });
   timer->start(kOutboxPeriod);
