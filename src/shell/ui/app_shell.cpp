@@ -241,8 +241,7 @@ void AppShell::run_outbox(bool reconcile) {
   const auto state = command_context_.state;
   if (!state || !state->money) return;
   if (!reconcile) {
-    const base::Json status = state->money->status();
-    if (status.value("awaiting_recording", 0) == 0) return;
+    if (state->money->journal().counts().awaiting_recording == 0) return;
     if (!state->session || !state->session->current_user()) return;
   }
   try {
