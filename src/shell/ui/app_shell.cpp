@@ -225,16 +225,17 @@ void AppShell::start_drag() {
 // once the page has loaded:
 // entries in doubt against the terminal's last sale, then the recording of
 // every approved sale and refund; then again every kOutboxPeriod while
-// something awaits recording, and on each new link.
+// something awaits recording, and on each new link. With nothing to record
+// the timer stands still: a program waiting in the tray wakes for nothing.
 void AppShell::start_money_path() {
+  outbox_timer_ = new QTimer(this);
+  outbox_timer_->setTimerType(Qt::VeryCoarseTimer);
+  connect(outbox_timer_, &QTimer::timeout, this, [this] { run_outbox(false); });
   publish_money_status();
   // After the page's first load, so that connecting to the terminal and
   // writing the journal do not compete with the window's start.
   connect(window_->view()->page(), &QWebEnginePage::loadFinished, this,
           [this] { run_outbox(true); }, Qt::SingleShotConnection);
-  auto* timer = new QTimer(this);
-  connect(timer, &QTimer::timeout, this, [this] { run_outbox(false); });
-  timer->start(kOutboxPeriod);
 }
 
 void AppShell::run_outbox(bool reconcile) {
@@ -263,6 +264,13 @@ void AppShell::publish_money_status() {
   counts.awaiting_recording = status.value("awaiting_recording", 0);
   counts.in_doubt = status.value("in_doubt", 0);
   if (tray_) tray_->set_status(QString::fromStdString(money::texts::status_lines(counts)));
+  if (outbox_timer_) {
+    if (counts.awaiting_recording == 0) {
+      outbox_timer_->stop();
+    } else if (!outbox_timer_->isActive()) {
+      outbox_timer_->start(kOutboxPeriod);
+    }
+  }
   host_.emit_event("money-status", status);
 }
 

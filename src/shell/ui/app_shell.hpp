@@ -28,6 +28,7 @@
 #include "shell/ui/qt_host.hpp"
 #include "shell/ui_entry.hpp"
 
+class QTimer;
 class QWebChannel;
 
 namespace shell {
@@ -84,6 +85,7 @@ class AppShell : public QObject {
   QWebChannel* channel_ = nullptr;
   MainWindow* window_ = nullptr;
   Tray* tray_ = nullptr;
+  QTimer* outbox_timer_ = nullptr;  // runs only while something awaits recording
   bool started_ = false;
   std::vector<Forwarded> waiting_;
 };

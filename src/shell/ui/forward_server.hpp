@@ -12,7 +12,10 @@
 //
 // A peer that has not completed its message after kPeerPatienceMs is
 // dropped. The server listens again whenever it has stopped (the toolkit
-// closes it for good when one accept fails, e.g. out of descriptors).
+// closes it for good when one accept fails, e.g. out of descriptors, and
+// says so to no one): checked once every kListenCheckMs, the program's only
+// wake-up while it waits in the tray. The peer cap keeps the descriptors
+// that would make an accept fail, so the check is a last resort.
 #include <QLocalServer>
 #include <QObject>
 #include <QPointer>
@@ -30,7 +33,7 @@ class ForwardServer : public QObject {
  public:
   static constexpr int kMaxPeers = 8;  // second launches come one at a time
   static constexpr int kPeerPatienceMs = 30000;
-  static constexpr int kListenCheckMs = 1000;
+  static constexpr int kListenCheckMs = 60000;
 
   using Handler = std::function<void(const Forwarded&)>;
   ForwardServer(QString server_name, Handler handler, QObject* parent = nullptr);

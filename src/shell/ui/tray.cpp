@@ -102,20 +102,10 @@ Tray::Tray(core::ShellHost& host, const QIcon& icon, QObject* parent)
   connect(icon_, &QSystemTrayIcon::activated, this, &Tray::clicked);
   // Shown also when no tray host runs: the program works the same without
   // one (a second launch shows the window). At logon the desktop's panel may
-  // start after us, so while there is none we look again now and then and
-  // dock once it is there; from then on the toolkit follows the tray host.
+  // start after us; the toolkit watches for the tray host itself (on X11 the
+  // tray selection's owner change) and docks the icon once it appears, so
+  // nothing here looks again.
   icon_->show();
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    auto* watch = new QTimer(this);
-    connect(watch, &QTimer::timeout, this, [this, watch] {
-      if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-      watch->stop();
-      watch->deleteLater();
-      icon_->hide();
-      icon_->show();
-    });
-    watch->start(2000);
-  }
 }
 
 Tray::~Tray() { delete menu_; }
