@@ -77,6 +77,9 @@ class SdkWithTerminal : public ::testing::Test {
   }
 
   std::string control(const std::string& line) { return sim_->control(control_, line); }
+  std::vector<std::string> control_lines(const std::string& line) {
+    return sim_->control_lines(control_, line);
+  }
 
   // InitBTConnection's answer on a fresh copy of the SDK.
   int init(Sdk& sdk) {

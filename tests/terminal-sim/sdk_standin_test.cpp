@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,58 @@ TEST_F(SdkWithTerminal, ConnectionFailures) {
   Record r(kRecordSize, 0);
   EXPECT_EQ(sdk.simple_payment(1, 1, 1, "100", "R", r.data()), -1003) << "not connected";
   EXPECT_EQ(sdk.init_bt_connection("rfcomm0"), 0);
+}
+
+// The greeting answered late, and the log of requests with their arrival
+// times that a caller reads to see what reached the terminal and when.
+TEST_F(SdkWithTerminal, GreetingDelayAndRequestLog) {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  using std::chrono::system_clock;
+  auto now_ms = [] {
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  };
+  const long long before = now_ms();
+  start("approve", {"--greeting-delay-ms", "1000"});
+  EXPECT_TRUE(control_lines("requests").empty());
+  {
+    Sdk sdk(sdk_dir_, true);
+    env_.set("TARVO_SIM_HELLO_WAIT_MS", "300");
+    EXPECT_EQ(init(sdk), -1003) << "the greeting is answered after the SDK stopped waiting";
+    env_.set("TARVO_SIM_HELLO_WAIT_MS", "5000");
+    EXPECT_EQ(init(sdk), 0) << "a late greeting is still answered";
+  }
+  EXPECT_EQ(control("greeting soon"), "error bad delay");
+  ASSERT_EQ(control("greeting 0"), "ok");
+  env_.set("TARVO_SIM_HELLO_WAIT_MS", "300");
+  auto sdk = connect();
+  Record r;
+  ASSERT_EQ(pay(*sdk, r), 0);
+  ASSERT_EQ(sdk->last_approved(r.data()), 0);
+  const long long after = now_ms();
+
+  const std::vector<std::string> kinds = {"HELO", "HELO", "HELO", "PAY", "LAST"};
+  const auto lines = control_lines("requests");
+  ASSERT_EQ(lines.size(), kinds.size());
+  long long previous = before;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i], m, std::regex(R"(([A-Z]+) (\d{13}))")));
+    EXPECT_EQ(m[1], kinds[i]);
+    const long long at = std::stoll(m[2]);
+    EXPECT_GE(at, previous);
+    EXPECT_LE(at, after);
+    previous = at;
+  }
+
+  EXPECT_EQ(control("requests clear"), "ok");
+  EXPECT_TRUE(control_lines("requests").empty());
+  ASSERT_EQ(pay(*sdk, r, "500", "REF-2"), 0);
+  const auto paid = control_lines("requests");
+  ASSERT_EQ(paid.size(), 1u);
+  EXPECT_EQ(paid[0].rfind("PAY ", 0), 0u);
+  EXPECT_EQ(control("requests everything"), "error requests takes nothing or clear");
 }
 
 TEST_F(SdkWithTerminal, FixtureRootLooksLikeABoundRfcommPortAndIsRemovedOnTerm) {

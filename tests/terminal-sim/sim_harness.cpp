@@ -80,8 +80,9 @@ int SimulatedTerminal::stop() {
   return status;
 }
 
-std::string SimulatedTerminal::control(const std::string& socket_path,
-                                       const std::string& line) const {
+namespace {
+// Connects to the control socket and sends `line`; answers the open socket.
+int send_control(const std::string& socket_path, const std::string& line) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -95,9 +96,37 @@ std::string SimulatedTerminal::control(const std::string& socket_path,
     close(fd);
     throw std::runtime_error("control write failed");
   }
-  std::string reply = read_line(fd, 30000);
+  return fd;
+}
+}  // namespace
+
+std::string SimulatedTerminal::control(const std::string& socket_path,
+                                       const std::string& line) const {
+  int fd = send_control(socket_path, line);
+  std::string reply;
+  try {
+    reply = read_line(fd, 30000);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
   close(fd);
   return reply;
+}
+
+std::vector<std::string> SimulatedTerminal::control_lines(const std::string& socket_path,
+                                                          const std::string& line) const {
+  int fd = send_control(socket_path, line);
+  std::vector<std::string> lines;
+  try {
+    for (std::string next = read_line(fd, 30000); !next.empty(); next = read_line(fd, 30000))
+      lines.push_back(next);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  close(fd);
+  return lines;
 }
 
 // Copies to a new file and renames it into place, so a copy still mapped by

@@ -25,6 +25,9 @@ class SimulatedTerminal {
   const std::string& port() const { return port_; }
   // Sends one control line and answers the reply line.
   std::string control(const std::string& socket_path, const std::string& line) const;
+  // For a reply of several lines ended by an empty one ("requests").
+  std::vector<std::string> control_lines(const std::string& socket_path,
+                                         const std::string& line) const;
   int stop();  // SIGTERM, wait; answers the exit status
 
  private:

@@ -175,8 +175,10 @@ std::string scenario_names() {
 
 std::vector<Output> respond(Terminal& t, const Frame& rq) {
   const std::string& type = rq.header.type;
-  if (type == "HELO")
-    return {send(0, answer(rq, 0, {{"terminal_serial", t.serial}, {"model", "Moderninha Pro"}}))};
+  if (type == "HELO") {
+    return {send(t.greeting_ms,
+                 answer(rq, 0, {{"terminal_serial", t.serial}, {"model", "Moderninha Pro"}}))};
+  }
   if (type == "PAY") return pay(t, rq);
   if (type == "LAST") return last(t, rq);
   if (type == "RFND") return refund(t, rq);

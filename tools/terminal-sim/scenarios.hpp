@@ -36,6 +36,7 @@ struct Output {
 struct Terminal {
   std::string scenario = "approve";
   int delay_ms = 8000;  // the slow customer; the host's authorisation in complete-anyway
+  int greeting_ms = 0;  // how long the terminal takes to answer a connection's greeting
   std::string serial = "PB1490012345SIM";
   std::optional<simproto::Fields> last_sale;  // last approved sale, in memory only
   unsigned long long counter = 0;

@@ -1,13 +1,14 @@
 // tarvo-terminal-sim: a simulated card terminal on a pseudo-terminal.
 //
-//   tarvo-terminal-sim [--scenario NAME] [--delay-ms N] [--control SOCKET]
-//                      [--sysroot DIR [--port-name rfcomm0] [--address A4:C1:...]
+//   tarvo-terminal-sim [--scenario NAME] [--delay-ms N] [--greeting-delay-ms N]
+//                      [--control SOCKET] [--sysroot DIR [--port-name rfcomm0] [--address A4:C1:...]
 //                       [--adapter 00:1A:...] [--device-name NAME]]
 //
 // Prints one line with the port name to give InitBTConnection, then serves the
 // SDK stand-in (protocol.hpp) until SIGTERM/SIGINT, which removes the fixture
 // entries it made. The control socket takes lines such as "scenario decline";
-// see README.md.
+// see README.md. Every request taken from the line is noted with the wall-clock
+// time its last byte arrived, for the control line "requests".
 //
 // One thread, one poll loop: due outputs go out (and commit, scenarios.hpp),
 // then line input becomes requests, then control lines are answered. Requests
@@ -47,6 +48,7 @@ struct Options {
   std::string control;
   std::string scenario = "approve";
   int delay_ms = 8000;
+  int greeting_ms = 0;
 };
 
 [[noreturn]] void usage(const char* problem) {
@@ -81,6 +83,7 @@ Options parse(int argc, char** argv) {
     std::string value = argv[++i];
     if (arg == "--scenario") o.scenario = value;
     else if (arg == "--delay-ms" && parse_delay(value, o.delay_ms)) continue;
+    else if (arg == "--greeting-delay-ms" && parse_delay(value, o.greeting_ms)) continue;
     else if (arg == "--control") o.control = value;
     else if (arg == "--sysroot") o.fixture.root = value, o.with_sysroot = true;
     else if (arg == "--port-name") o.fixture.port = value;
@@ -148,7 +151,27 @@ int open_control(const std::string& path) {
   return fd;
 }
 
-std::string control_command(Terminal& t, const std::string& line) {
+// A request as it came in: its kind ("PAY") and when its bytes were complete,
+// in milliseconds since the epoch.
+struct Received {
+  std::string kind;
+  long long at_ms;
+};
+
+long long epoch_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// "PAY 1765700000123" per request, then an empty line that ends the reply.
+std::string request_lines(const std::vector<Received>& received) {
+  std::string out;
+  for (const Received& r : received) out += r.kind + " " + std::to_string(r.at_ms) + "\n";
+  return out;
+}
+
+std::string control_command(Terminal& t, std::vector<Received>& received,
+                            const std::string& line) {
   auto space = line.find(' ');
   std::string verb = line.substr(0, space);
   std::string value = space == std::string::npos ? "" : line.substr(space + 1);
@@ -165,6 +188,15 @@ std::string control_command(Terminal& t, const std::string& line) {
   }
   if (verb == "ledger") return t.ledger.json();
   if (verb == "delay") return parse_delay(value, t.delay_ms) ? "ok" : "error bad delay";
+  if (verb == "greeting") return parse_delay(value, t.greeting_ms) ? "ok" : "error bad delay";
+  if (verb == "requests") {
+    if (value == "clear") {
+      received.clear();
+      return "ok";
+    }
+    if (!value.empty()) return "error requests takes nothing or clear";
+    return request_lines(received);
+  }
   if (verb == "forget") {
     t.last_sale.reset();
     return "ok";
@@ -212,6 +244,7 @@ struct Line {
   std::string input;
   std::deque<simproto::Frame> waiting;  // requests not served yet
   std::deque<Pending> pending;          // in order of `due`
+  std::vector<Received> received;       // every request taken, for "requests"
 };
 
 // Takes whole request frames from the start of `line.input`, skipping noise.
@@ -233,6 +266,7 @@ void take_requests(Line& line) {
     if (input.size() < simproto::kHeaderSize + header->length) return;
     std::string body = input.substr(simproto::kHeaderSize, header->length);
     input.erase(0, simproto::kHeaderSize + header->length);
+    line.received.push_back({header->type, epoch_ms()});
     line.waiting.push_back(simproto::Frame{*header, simproto::parse_body(body)});
   }
 }
@@ -281,6 +315,7 @@ int main(int argc, char** argv) {
   Terminal terminal;
   terminal.scenario = options.scenario;
   terminal.delay_ms = options.delay_ms;
+  terminal.greeting_ms = options.greeting_ms;
 
   sigset_t signals;
   sigemptyset(&signals);
@@ -349,10 +384,10 @@ int main(int argc, char** argv) {
       if (n > 0) it->buffer.append(chunk, static_cast<std::size_t>(n));
       for (auto nl = it->buffer.find('\n'); nl != std::string::npos;
            nl = it->buffer.find('\n')) {
-        std::string line = it->buffer.substr(0, nl);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string text = it->buffer.substr(0, nl);
+        if (!text.empty() && text.back() == '\r') text.pop_back();
         it->buffer.erase(0, nl + 1);
-        write_all(it->fd, control_command(terminal, line) + "\n");
+        write_all(it->fd, control_command(terminal, line.received, text) + "\n");
       }
       bool gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
       if (gone || it->buffer.size() > 4096) {
