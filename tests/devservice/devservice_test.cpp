@@ -204,4 +204,23 @@ TEST_F(Billing, AnswerLostAfterTheChangeWasRecorded) {
   EXPECT_EQ(refused->status, 400);
 }
 
+// A fault given a method touches only that method's requests under its path:
+// the charge is fetched as usual while recording it fails.
+TEST_F(Billing, FaultLimitedToOneMethod) {
+  service_->control("POST", "/__control/fault",
+                    {{"path_prefix", "/charges/ch_demo_1"}, {"method", "POST"},
+                     {"kind", "500-html"}});
+  httplib::Headers headers = {{"authorization", "Bearer " + token_},
+                              {"x-org-id", "org_demo"},
+                              {"x-billing-mode", "dev"}};
+  auto fetched = service_->client().Get("/charges/ch_demo_1", headers);
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->status, 200);
+  auto recorded = post("ch_demo_1", "complete", "CODE1");
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->status, 500);
+  EXPECT_EQ(charge("ch_demo_1")["status"], "PENDING");
+}
+
+
 }  // namespace

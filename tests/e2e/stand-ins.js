@@ -97,6 +97,11 @@ export async function startDevService({ clientId = 'tarvo-billing-pos',
     control,
     charge: (id) => control('GET', `charges/${encodeURIComponent(id)}`),
     fault: (fault) => control('POST', 'fault', fault),
+    // The next fetch of the charge (GET /charges/ID, not its /complete or
+    // /refund-external) answers `ms` late.
+    delayChargeFetch: (id, ms) => control('POST', 'fault', {
+      path_prefix: `/charges/${encodeURIComponent(id)}`, method: 'GET', kind: 'slow', ms, count: 1,
+    }),
     // Every real state change of a charge, in order:
     // [{charge, kind: 'complete'|'refund', code, time (unix ms)}].
     records: async () => (await control('GET', 'records')).records,
@@ -105,8 +110,9 @@ export async function startDevService({ clientId = 'tarvo-billing-pos',
   };
 }
 
-// One request line on the simulator's control socket; resolves its reply.
-function controlLine(socket, line) {
+// One request line on the simulator's control socket; resolves its reply
+// line, or with `multiline` the lines before the empty line that ends it.
+function controlLine(socket, line, { multiline = false } = {}) {
   return new Promise((resolve, reject) => {
     const conn = net.createConnection(socket);
     let reply = '';
@@ -114,6 +120,14 @@ function controlLine(socket, line) {
     conn.on('connect', () => conn.write(`${line}\n`));
     conn.on('data', (d) => {
       reply += d;
+      if (multiline) {
+        const end = reply.startsWith('\n') ? 0 : reply.indexOf('\n\n') + 1;
+        if (end > 0 || reply.startsWith('\n')) {
+          conn.destroy();
+          resolve(reply.slice(0, end).split('\n').filter(Boolean));
+        }
+        return;
+      }
       const end = reply.indexOf('\n');
       if (end >= 0) {
         conn.destroy();
@@ -148,6 +162,16 @@ export async function startTerminalSim(dir, { scenario = 'approve' } = {}) {
     pid: proc.pid,
     scenario: (name) => send(`scenario ${name}`),
     delay: (ms) => send(`delay ${ms}`),
+    // How long the terminal takes to answer a connection's greeting.
+    greeting: (ms) => send(`greeting ${ms}`),
+    // Every request the terminal took since start or the last clear, oldest
+    // first: [{kind: 'HELO'|'PAY'|'LAST'|'RFND', at: epoch ms its bytes were complete}].
+    requests: async () => (await controlLine(socket, 'requests', { multiline: true }))
+      .map((l) => {
+        const [kind, at] = l.split(' ');
+        return { kind, at: Number(at) };
+      }),
+    clearRequests: () => send('requests clear'),
     status: () => send('status'),
     // What the terminal really did: {sales: [...], refunds: [...]}.
     ledger: async () => JSON.parse(await send('ledger')),

@@ -1,6 +1,7 @@
 // Controls for tests and demos (never part of the real services):
 //
-//   POST /__control/fault         {"path_prefix":"/charges","kind":K,"ms":N,"count":N}
+//   POST /__control/fault         {"path_prefix":"/charges","method":M,"kind":K,"ms":N,"count":N}
+//        M = the request method it applies to ("GET"…); every method when left out
 //        K = 401-once (count 1 by default) | 401-always | 500-html | 422 | slow (sleeps ms,
 //        then answers normally) | 500-after (the request is applied, then its answer is
 //        replaced by a 500 error page: an answer lost after the service recorded it);
@@ -53,6 +54,7 @@ void add_fault(const httplib::Request& req, httplib::Response& res, DevState& st
   if (body.is_null()) return;
   Fault fault;
   fault.path_prefix = body.value("path_prefix", "/");
+  fault.method = body.value("method", "");
   fault.kind = body.value("kind", "");
   fault.ms = body.value("ms", 0);
   fault.count = body.value("count", fault.kind == "401-once" ? 1 : -1);
@@ -149,7 +151,7 @@ void add_fault_layer(httplib::Server& server, DevState& state) {
     std::optional<Fault> fault;
     {
       std::lock_guard lock(state.mutex);
-      fault = state.take_fault(req.path);
+      fault = state.take_fault(req.method, req.path);
     }
     if (!fault) return httplib::Server::HandlerResponse::Unhandled;
     if (fault->kind == "slow") {

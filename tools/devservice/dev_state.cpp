@@ -41,9 +41,10 @@ Json DevState::issue_tokens() {
   return answer;
 }
 
-std::optional<Fault> DevState::take_fault(const std::string& path) {
+std::optional<Fault> DevState::take_fault(const std::string& method, const std::string& path) {
   for (auto it = faults.begin(); it != faults.end(); ++it) {
     if (path.rfind(it->path_prefix, 0) != 0) continue;
+    if (!it->method.empty() && it->method != method) continue;
     Fault fault = *it;
     if (it->count > 0 && --it->count == 0) faults.erase(it);
     return fault;

@@ -28,6 +28,7 @@ struct AuthCode {
 
 struct Fault {
   std::string path_prefix;
+  std::string method;  // "GET", "POST"…; empty: every method
   std::string kind;  // 401-once, 401-always, 500-html, 422, slow, 500-after
   int ms = 0;
   int count = -1;  // -1: until reset
@@ -73,8 +74,8 @@ class DevState {
 
   void reset();  // back to the seeded charges; no records, faults, tokens or log
   Json issue_tokens();  // a fresh token set (caller holds the mutex)
-  // The fault for a request path, if one applies now (consumes a count).
-  std::optional<Fault> take_fault(const std::string& path);
+  // The fault for a request, if one applies now (consumes a count).
+  std::optional<Fault> take_fault(const std::string& method, const std::string& path);
   // Records a state change of `charge`, timed now (caller holds the mutex).
   void record(const std::string& charge, const char* kind, const std::string& code);
 
