@@ -94,7 +94,8 @@ export function ReceiptSummary({ charge, terms }) {
         </div>
         <div class="total">
           <span class="muted">${t.receipt.total}</span>
-          <strong>${figure(formatMoney(charge.amount, currency, t.locale))}</strong>
+          <strong elementtiming="charge-amount">${figure(formatMoney(charge.amount, currency,
+            t.locale))}</strong>
         </div>
       </div>
     </div>
