@@ -4,6 +4,10 @@
 // With --through-scheme the same one-line page comes through a scheme handler
 // of its own and its text is put in by one module script: the least any page
 // built like the program's (served from the executable, drawn by script) pays.
+//
+// With --hidden the view is created and loads its page but is never shown: the
+// program's state in the tray when it starts signed in at logon. The options
+// combine, in any order.
 #include <QApplication>
 #include <QBuffer>
 #include <QWebEngineProfile>
@@ -34,7 +38,12 @@ class PageHandler : public QWebEngineUrlSchemeHandler {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool through_scheme = argc > 1 && std::strcmp(argv[1], "--through-scheme") == 0;
+  bool through_scheme = false;
+  bool hidden = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--through-scheme") == 0) through_scheme = true;
+    if (std::strcmp(argv[i], "--hidden") == 0) hidden = true;
+  }
   if (through_scheme) {
     QWebEngineUrlScheme scheme(kScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
@@ -52,6 +61,6 @@ int main(int argc, char** argv) {
     view.setHtml(QStringLiteral("<!doctype html><html><head><title>bare</title></head>"
                                 "<body><p>bare page</p></body></html>"));
   }
-  view.show();
+  if (!hidden) view.show();
   return app.exec();
 }
