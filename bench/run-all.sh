@@ -4,6 +4,9 @@
 #                           and idle memory against a bare page (side by side); cold start
 #                           with 100 open journal entries against an empty journal
 #   bench/paying-bench.js   app_info while a payment waits, cancel to end of payment
+#   bench/wait-bench.js     charge link to amount painted and to payment at the terminal,
+#                           first and later links, slow billing / slow terminal greeting,
+#                           and from a page left to rest hidden (discarded)
 #   bench_timeout_cancel    cancel to end of payment at the binding
 #   bench_list_ports        list_ports on 64 ports and 256 stored devices
 #   bench_journal_write     SaleJournal::begin and update (each fsync'd) on a journal
@@ -46,6 +49,13 @@ if node bench/paying-bench.js >"$logs/paying.txt" 2>"$logs/paying.err"; then
   cat "$logs/paying.txt" >>"$rows"
 else
   echo "paying-bench failed:" >&2; cat "$logs/paying.err" >&2; status=1
+fi
+
+echo "running bench/wait-bench.js (about six minutes)…" >&2
+if node bench/wait-bench.js >"$logs/wait.txt" 2>"$logs/wait.err"; then
+  cat "$logs/wait.txt" >>"$rows"
+else
+  echo "wait-bench failed:" >&2; cat "$logs/wait.err" >&2; status=1
 fi
 
 echo "running bench_timeout_cancel…" >&2
