@@ -38,6 +38,9 @@ export const client = {
   logout: () => invoke('logout'),
   updateSettings: (patch) => invoke('update_settings', { patch }),
   hideWindow: () => invoke('hide_window'),
+  // At rest: the idle screen, no flow, no dialog. Only then may the shell
+  // freeze and discard the page while the window is hidden.
+  setResting: (resting) => invoke('set_page_resting', { resting }),
   setFullscreen: (on) => invoke('set_window_fullscreen', { on }),
   toggleMaximize: () => invoke('toggle_maximize'),
   cancelTerminal: () => invoke('cancel_terminal'),

@@ -1,12 +1,14 @@
 #pragma once
 // What every command handler works with besides its arguments: the window,
-// the sign-in in flight, the waiting charge link and the application state.
+// the sign-in in flight, the waiting charge link, the application state and
+// the pool for the work a link starts.
 // The shell builds one CommandContext at start-up and keeps it until the
 // process ends; the handlers capture it by reference when the table is built,
 // and the page never sends any of it.
 #include <memory>
 
 #include "commands/app_state.hpp"
+#include "core/blocking_pool.hpp"
 #include "core/charge_link.hpp"
 #include "core/shell_host.hpp"
 #include "login/pending.hpp"
@@ -18,6 +20,7 @@ struct CommandContext {
   std::shared_ptr<login::Pending> pending;              // the sign-in in flight
   std::shared_ptr<core::PendingChargeLink> charge_link; // the waiting charge link
   std::shared_ptr<AppState> state;                      // set during start-up
+  core::BlockingPool* pool = nullptr;                   // for work a link starts
 };
 
 }  // namespace commands

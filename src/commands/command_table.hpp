@@ -8,7 +8,7 @@ namespace commands {
 
 // Each group adds its commands; the handlers capture `context` by reference.
 void add_settings_commands(core::CommandTable& table, CommandContext& context);  // app_info, update_settings
-void add_window_commands(core::CommandTable& table, CommandContext& context);    // hide_window, set_window_fullscreen, toggle_maximize
+void add_window_commands(core::CommandTable& table, CommandContext& context);    // hide_window, set_window_fullscreen, toggle_maximize, set_page_resting
 void add_link_commands(core::CommandTable& table, CommandContext& context);      // take_charge_link
 void add_login_commands(core::CommandTable& table, CommandContext& context);     // login
 void add_session_commands(core::CommandTable& table, CommandContext& context);   // logout, billing, organizations

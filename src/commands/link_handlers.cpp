@@ -4,11 +4,25 @@
 #include "commands/window_commands.hpp"
 #include "core/url.hpp"
 #include "login/auth_callback.hpp"
+#include "money/money_desk.hpp"
 
 namespace commands {
 namespace {
 
 constexpr std::string_view kScheme = build::url_scheme;
+
+// While the page fetches the charge, the terminal connects (when it is not
+// connected yet): the payment then starts as soon as the charge is in, not
+// after the connection as well. A charge the page then refuses simply
+// leaves the terminal connected.
+void connect_ahead(CommandContext& context) {
+  if (!context.pool || !context.state || !context.state->money) return;
+  try {
+    context.pool->spawn([money = context.state->money] { money->connect_ahead(); });
+  } catch (const std::exception&) {
+    // No thread to spare: the payment connects as it always did.
+  }
+}
 
 // One address from either road. True when a charge link arrived.
 bool handle_address(CommandContext& context, const std::string& address) {
@@ -23,6 +37,7 @@ bool handle_address(CommandContext& context, const std::string& address) {
     if (auto slot = context.charge_link->lock()) **slot = std::move(*link);
   }
   if (context.host) context.host->emit_event("charge-link", nullptr);
+  connect_ahead(context);
   return true;
 }
 

@@ -1,6 +1,8 @@
 // The page's window buttons: hide (its minimise and close), full screen and
-// maximise. The window is looked up at every call; without it each command
-// does nothing and toggle_maximize answers false.
+// maximise; and the page's report that it is at rest (set_page_resting),
+// which lets the shell freeze and discard it while the window is hidden.
+// The window is looked up at every call; without it each command does
+// nothing and toggle_maximize answers false.
 #include "commands/window_commands.hpp"
 
 #include "commands/command_table.hpp"
@@ -30,6 +32,13 @@ void add_window_commands(core::CommandTable& table, CommandContext& context) {
                auto on = core::args::boolean(args, "on", "set_window_fullscreen");
                if (!on) return base::fail(on.error());
                if (context.host) fullscreen_operation(*context.host, *on);
+               return nullptr;
+             }});
+
+  table.add({"set_page_resting", core::RunsOn::Inline, [&context](const Json& args) -> Result<Json> {
+               auto resting = core::args::boolean(args, "resting", "set_page_resting");
+               if (!resting) return base::fail(resting.error());
+               if (context.host) context.host->set_page_resting(*resting);
                return nullptr;
              }});
 

@@ -29,6 +29,11 @@ class ShellHost {
 
   // Ends the event loop with the status.
   virtual void quit(int status) = 0;
+
+  // The page's report that it is at rest (its idle screen, no flow, no
+  // dialog) or no longer: a hidden page at rest may be frozen and then
+  // discarded. Hosts without such a page ignore it.
+  virtual void set_page_resting(bool /*resting*/) {}
 };
 
 }  // namespace core

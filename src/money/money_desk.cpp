@@ -301,7 +301,7 @@ base::Result<Json> MoneyDesk::pay_work(const SaleRequest& request, Live& live) {
   auto guard = slot_->lock();
   if (!guard) return base::fail(guard.error());
   if (cancelled(live)) return failed_outcome(0, core::tr(texts::kCancelledBeforeStart), false);
-  auto connected = terminal::ensure_connected(data_dir_, sdk_dir_, *guard);
+  auto connected = connect(*guard);
   if (!connected) {
     if (previous && previous->status == Status::Asked) {
       (void)journal_->update(previous->id, [&](Entry& e) { e.note = connected.error(); });
@@ -426,7 +426,7 @@ base::Result<Json> MoneyDesk::refund_work(const std::string& charge_id,
   auto guard = slot_->lock();
   if (!guard) return base::fail(guard.error());
   if (cancelled(live)) return base::fail(core::tr(texts::kCancelledBeforeStart));
-  auto connected = terminal::ensure_connected(data_dir_, sdk_dir_, *guard);
+  auto connected = connect(*guard);
   if (!connected) {
     if (previous && previous->status == Status::Asked)
       return base::fail(core::tr(texts::kRefundInDoubt) + " (" + connected.error() + ")");
@@ -590,6 +590,42 @@ void MoneyDesk::reconcile_open() {
     return true;
   });
   changed();
+}
+
+bool MoneyDesk::busy() const {
+  std::lock_guard lock(live_mutex_);
+  return live_ != nullptr;
+}
+
+void MoneyDesk::connect_ahead() {
+  if (busy() || slot_->connected()) return;
+  if (core::load_settings(data_dir_).com_port.empty()) return;
+  auto guard = slot_->lock();
+  if (!guard) return;
+  // Whoever held the slot meanwhile may have connected already.
+  if (guard->library()) return;
+  auto connected = terminal::ensure_connected(data_dir_, sdk_dir_, *guard);
+  std::lock_guard lock(ahead_mutex_);
+  if (connected) {
+    ahead_failure_.reset();
+  } else {
+    ahead_failure_ = AheadFailure{connected.error(), std::chrono::steady_clock::now()};
+  }
+}
+
+base::Result<std::string> MoneyDesk::connect(terminal::TerminalSlot::Guard& guard) {
+  if (!guard.library()) {
+    std::optional<AheadFailure> failure;
+    {
+      std::lock_guard lock(ahead_mutex_);
+      failure.swap(ahead_failure_);
+    }
+    if (failure && std::chrono::steady_clock::now() - failure->at <
+                       std::chrono::milliseconds(kAheadFailureFreshMs)) {
+      return base::fail(failure->text);
+    }
+  }
+  return terminal::ensure_connected(data_dir_, sdk_dir_, guard);
 }
 
 Json MoneyDesk::status() const {

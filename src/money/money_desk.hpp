@@ -24,13 +24,19 @@
 //                     terminal's last sale
 //   cancel(charge)    only the operation of that charge; one still waiting
 //                     for the terminal lock never starts
+//   connect_ahead()   a link arrived: the terminal connects while the page
+//                     fetches the charge; the payment or refund that then
+//                     waits for this connection takes its failure as its own
+//                     instead of trying again
 //
-// Threads: pay, refund, record, record_due and reconcile_open run on the
+// Threads: pay, refund, record, record_due, reconcile_open and connect_ahead
+// run on the
 // blocking pool (they wait for the terminal, the network and the disk);
 // cancel and status answer at once on any thread. The live-operation mutex
 // is never held across the terminal lock, the journal or the network.
 // `on_change` runs on whichever thread changed something.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -45,8 +51,9 @@
 #include "base/result.hpp"
 #include "journal/sale_journal.hpp"
 
+#include "terminal/terminal_slot.hpp"
+
 namespace session { class SessionStore; }
-namespace terminal { class TerminalSlot; }
 
 namespace money {
 
@@ -103,6 +110,13 @@ class MoneyDesk {
   // terminal port is configured. Entries the terminal cannot decide stay.
   void reconcile_open();
 
+  // Connects the terminal unless it is connected, no port is configured or
+  // an operation runs. Charges nothing and asks the terminal nothing else.
+  void connect_ahead();
+
+  // True while a payment or refund runs (never blocks).
+  bool busy() const;
+
   // {"busy": {"charge_id", "action", "on_terminal"} | null,
   //  "awaiting_recording": N, "in_doubt": N,
   //  "open": [{"charge_id", "action", "status", "amount", "note"}]}
@@ -123,6 +137,9 @@ class MoneyDesk {
   // cancel flag for it. False when it was cancelled.
   bool start_on_terminal(Live& live);
   void changed() const;
+  // The connection an operation needs: a fresh failure of connect_ahead that
+  // this operation waited for, or ensure_connected.
+  base::Result<std::string> connect(terminal::TerminalSlot::Guard& guard);
 
   std::filesystem::path data_dir_;
   std::filesystem::path sdk_dir_;
@@ -134,6 +151,15 @@ class MoneyDesk {
   mutable std::mutex live_mutex_;
   std::shared_ptr<Live> live_;  // guarded by live_mutex_
   std::atomic<bool> outbox_running_{false};
+
+  // connect_ahead's last failure, for the operation that waited for it.
+  static constexpr std::int64_t kAheadFailureFreshMs = 10'000;
+  struct AheadFailure {
+    std::string text;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::mutex ahead_mutex_;
+  std::optional<AheadFailure> ahead_failure_;  // guarded by ahead_mutex_
 };
 
 }  // namespace money

@@ -54,11 +54,16 @@
 
   function listen(event, handler) {
     if (typeof handler !== 'function') return Promise.reject('listen needs a function');
-    return shell.then(() => {
+    return shell.then((object) => {
       const name = String(event);
       if (!listeners.has(name)) listeners.set(name, new Set());
+      const handlers = listeners.get(name);
       const entry = (payload) => handler(payload);
-      listeners.get(name).add(entry);
+      handlers.add(entry);
+      // The first listener of this event in this document: the shell hands
+      // over what it held for it while the page was away (discarded, or
+      // loading again).
+      if (handlers.size === 1) object.listening(name);
       return () => {
         const set = listeners.get(name);
         if (set) set.delete(entry);

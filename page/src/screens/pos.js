@@ -26,6 +26,16 @@ export function PosScreen({ info, link, reload, done }) {
   useShellEvent('tray-terminal', () => setPickerOpen(true));
   useShellEvent('tray-logout', () => setLogoutOpen(true));
 
+  // The idle screen with no dialog open is at rest; a flow or a dialog is
+  // not, and neither is a screen that is going away.
+  const resting = !link && !pickerOpen && !logoutOpen;
+  useEffect(() => {
+    client.setResting(resting).catch(() => {});
+  }, [resting]);
+  useEffect(() => () => {
+    client.setResting(false).catch(() => {});
+  }, []);
+
   const openPicker = () => setPickerOpen(true);
   const closePicker = () => {
     setPickerOpen(false);

@@ -26,6 +26,7 @@
 #include "shell/startup_failure.hpp"
 #include "shell/ui/forward_server.hpp"
 #include "shell/ui/main_window.hpp"
+#include "shell/ui/page_rest.hpp"
 #include "shell/ui/scheme_handler.hpp"
 #include "shell/ui/tray.hpp"
 #include "shell/ui/web_page.hpp"
@@ -80,6 +81,7 @@ base::Status AppShell::assemble() {
   command_context_.pending = login::make_pending();
   command_context_.charge_link = std::make_shared<core::PendingChargeLink>();
   pool_ = core::make_thread_pool();
+  command_context_.pool = pool_.get();
   capability_ = commands::main_window_capability();
   dispatcher_ = std::make_unique<core::Dispatcher>(commands::make_command_table(command_context_),
                                                    capability_, *pool_, host_);
@@ -177,7 +179,8 @@ base::Status AppShell::create_window() {
       [this](const QString& name, const QString& args, std::function<void(QString)> reply) {
         call(name, args, std::move(reply));
       },
-      [this] { start_drag(); }, this);
+      [this] { start_drag(); }, [this](const QString& name) { host_.page_listening(name); },
+      this);
   channel_ = new QWebChannel(this);
   channel_->registerObject(QStringLiteral("shell"), bridge_);
   page->setWebChannel(channel_);
@@ -195,7 +198,11 @@ base::Status AppShell::create_window() {
 
   window_ = new MainWindow(page);
   if (!window_->view()) return base::fail("the window could not be created");
-  host_.attach(window_, bridge_);
+  auto* rest = new PageRest(page, window_, [this] {
+    const auto state = command_context_.state;
+    return state && state->money && state->money->busy();
+  }, this);
+  host_.attach(window_, bridge_, rest);
   page->load(page_url(QStringLiteral("index.html")));
   // Start-up leaves some megabytes of freed heap behind; a program that then
   // waits all day in the tray gives them back once its page is up.

@@ -7,8 +7,11 @@
 
 namespace shell {
 
-Bridge::Bridge(CallHandler call, DragHandler drag, QObject* parent)
-    : QObject(parent), call_(std::move(call)), drag_(std::move(drag)) {}
+Bridge::Bridge(CallHandler call, DragHandler drag, ListenHandler listening, QObject* parent)
+    : QObject(parent),
+      call_(std::move(call)),
+      drag_(std::move(drag)),
+      listening_(std::move(listening)) {}
 
 QFuture<QString> Bridge::call(const QString& name, const QString& args_json) {
   auto promise = std::make_shared<QPromise<QString>>();
@@ -22,6 +25,10 @@ QFuture<QString> Bridge::call(const QString& name, const QString& args_json) {
 }
 
 void Bridge::startDrag() { drag_(); }
+
+void Bridge::listening(const QString& name) {
+  if (listening_) listening_(name);
+}
 
 QString Bridge::appVersion() const { return QString::fromUtf8(build::version); }
 

@@ -5,18 +5,21 @@
 
 #include "shell/ui/bridge.hpp"
 #include "shell/ui/main_window.hpp"
+#include "shell/ui/page_rest.hpp"
 
 namespace shell {
 
-void QtHost::attach(MainWindow* window, Bridge* bridge) {
+void QtHost::attach(MainWindow* window, Bridge* bridge, PageRest* rest) {
   window_ = window;
   bridge_ = bridge;
+  rest_ = rest;
 }
 
 bool QtHost::has_main_window() const { return !window_.isNull(); }
 
 void QtHost::show_main_window() {
   if (!window_) return;
+  if (rest_) rest_->wake();
   window_->show();
   if (window_->isMinimized()) {
     window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
@@ -49,7 +52,15 @@ void QtHost::emit_event(const std::string& name, const base::Json& payload) {
   const QString event_name = QString::fromStdString(name);
   const QString text = QString::fromStdString(
       payload.dump(-1, ' ', false, base::Json::error_handler_t::replace));
-  auto send = [bridge = bridge_, event_name, text] {
+  // An event wakes a frozen page. One a discarded page, or one loading
+  // again, cannot hear is held until it listens; a discarded page is woken
+  // only by what shows the window (a link, the tray), and reads the state
+  // the other events carry when it loads again.
+  auto send = [bridge = bridge_, rest = rest_, event_name, text] {
+    if (rest) {
+      if (rest->hold(event_name, text)) return;
+      rest->wake();
+    }
     if (bridge) emit bridge->event(event_name, text);
   };
   if (QThread::currentThread() == qApp->thread()) {
@@ -64,5 +75,16 @@ void QtHost::post_to_ui(std::function<void()> fn) {
 }
 
 void QtHost::quit(int status) { QCoreApplication::exit(status); }
+
+void QtHost::set_page_resting(bool resting) {
+  if (rest_) rest_->set_resting(resting);
+}
+
+void QtHost::page_listening(const QString& name) {
+  if (!rest_ || !bridge_) return;
+  rest_->listening(name, [bridge = bridge_](const QString& event_name, const QString& text) {
+    if (bridge) emit bridge->event(event_name, text);
+  });
+}
 
 }  // namespace shell

@@ -98,7 +98,8 @@ TEST(MainWindowCapability, GrantsEveryCommandAndNoDenial) {
       "app_info",          "billing",           "cancel_terminal",  "connect_terminal",
       "hide_window",       "list_ports",        "login",            "logout",
       "money_status",      "organizations",     "record_refund",    "record_sale",
-      "retry_recording",   "set_window_fullscreen", "take_charge_link", "terminal_pay",
+      "retry_recording",   "set_page_resting",  "set_window_fullscreen", "take_charge_link",
+      "terminal_pay",
       "terminal_refund",   "toggle_maximize",   "update_settings"};
   core::Capability capability = commands::main_window_capability();
   EXPECT_EQ(capability.window, "main");
