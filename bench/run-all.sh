@@ -51,7 +51,7 @@ else
   echo "paying-bench failed:" >&2; cat "$logs/paying.err" >&2; status=1
 fi
 
-echo "running bench/wait-bench.js (about six minutes)…" >&2
+echo "running bench/wait-bench.js (a few minutes)…" >&2
 if node bench/wait-bench.js >"$logs/wait.txt" 2>"$logs/wait.err"; then
   cat "$logs/wait.txt" >>"$rows"
 else
