@@ -63,11 +63,18 @@ function statFields(file) {
 
 // A process's name as the engineer reads it: its command, and for the
 // engine's helpers their kind (renderer, gpu-process, utility, zygote).
+// A renderer forked by the zygote keeps the zygote's command line, and is
+// told by its compositor thread.
 function processName(pid) {
   const comm = (read(`/proc/${pid}/comm`) ?? '?').trim();
   const type = /--type=([\w-]+)/.exec((read(`/proc/${pid}/cmdline`) ?? '').replace(/\0/g, ' '));
-  return type ? `${comm}[${type[1]}]` : comm;
+  if (!type) return comm;
+  const threads = fs.readdirSync(`/proc/${pid}/task`).map(
+    (tid) => (read(`/proc/${pid}/task/${tid}/comm`) ?? '').trim());
+  return `${comm}[${threads.includes('Compositor') ? 'renderer' : type[1]}]`;
 }
+
+const kib = (rollup, key) => Number(new RegExp(`^${key}:\\s+(\\d+)`, 'm').exec(rollup)?.[1] ?? 0);
 
 // Every process whose process group is `group`, with its CPU ticks and, per
 // thread, its context switches; PSS (KiB) when asked for.
@@ -92,7 +99,8 @@ function sample(group, { pss = false } = {}) {
       name: processName(entry),
       ticks: Number(stat[11]) + Number(stat[12]),
       threads,
-      pssKib: rollup ? Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0) : 0,
+      pssKib: rollup ? kib(rollup, 'Pss') : 0,
+      ussKib: rollup ? kib(rollup, 'Private_Clean') + kib(rollup, 'Private_Dirty') : 0,
     });
   }
   return processes;
@@ -109,6 +117,7 @@ async function measure(pid, readyAt) {
   const after = sample(pid, { pss: true });
   const seconds = (Date.now() - start) / 1000;
   let pssKib = 0;
+  let ussKib = 0;
   let ticks = 0;
   let switches = 0;
   let threadCount = 0;
@@ -117,6 +126,7 @@ async function measure(pid, readyAt) {
   for (const [p, now] of after) {
     const was = before.get(p);
     pssKib += now.pssKib;
+    ussKib += now.ussKib;
     each.push(`${now.name} ${(now.pssKib / 1024).toFixed(1)} MiB`);
     ticks += now.ticks - (was?.ticks ?? 0);
     for (const [tid, thread] of now.threads) {
@@ -129,6 +139,7 @@ async function measure(pid, readyAt) {
   const scale = 60 / seconds;
   return {
     pssMib: pssKib / 1024,
+    ussMib: ussKib / 1024,
     cpuMsPerMin: (ticks * 1000 / ticksPerSecond) * scale,
     switchesPerMin: switches * scale,
     processes: after.size,
@@ -195,7 +206,8 @@ for (let round = 1; round <= rounds; round += 1) {
     seen.bare.push(b);
     console.error(`round ${round}: program ${p.pssMib.toFixed(1)} MiB, ` +
       `${p.switchesPerMin.toFixed(0)} switches/min, ${p.cpuMsPerMin.toFixed(0)} CPU ms/min, ` +
-      `${p.processes} processes, ${p.threads} threads; bare ${b.pssMib.toFixed(1)} MiB, ` +
+      `${p.processes} processes, ${p.threads} threads, USS ${p.ussMib.toFixed(1)} MiB; ` +
+      `bare ${b.pssMib.toFixed(1)} MiB, USS ${b.ussMib.toFixed(1)} MiB, ` +
       `${b.switchesPerMin.toFixed(0)} switches/min, ${b.cpuMsPerMin.toFixed(0)} CPU ms/min`);
     console.error(`round ${round}: PSS by process: program ${p.each.join(', ')}; ` +
       `bare ${b.each.join(', ')}`);
@@ -223,6 +235,13 @@ const rows = [
   ['idle hidden PSS ratio program / bare (median)', median(ratios).toFixed(2), 'x', '<= 0.6'],
   ['idle hidden PSS ratio program / bare (min-max over rounds)',
     `${Math.min(...ratios).toFixed(2)}-${Math.max(...ratios).toFixed(2)}`, 'x', ''],
+  // PSS shares the engine's libraries among whatever maps them (the two
+  // side by side, any other engine running on the machine); the private
+  // part depends on neither.
+  ['idle hidden private memory (USS), all processes: program (median)',
+    of('program', 'ussMib').toFixed(1), 'MiB', ''],
+  ['idle hidden private memory (USS), all processes: bare page (median)',
+    of('bare', 'ussMib').toFixed(1), 'MiB', ''],
   ['idle hidden context switches, all threads: program (median)',
     of('program', 'switchesPerMin').toFixed(0), '/min', ''],
   ['idle hidden context switches, all threads: bare page (median)',
