@@ -12,8 +12,13 @@
 // fresh program per round) and on later links of a running program, whose
 // terminal is then connected; every flow ends and its window hides before the
 // next link. A third variant sends each link after the hidden program has
-// rested for a while with TARVO_POS_DISCARD_AFTER_MS set (its page frozen or
-// discarded meanwhile, then reloaded: the page is looked up again by URL).
+// rested for a while with TARVO_POS_DISCARD_AFTER_MS set: the page is frozen
+// after a few seconds at rest and discarded that long after, and a link wakes
+// it. The engine keeps a page under a debugger from resting, so the bench
+// lets go of the page for the rest and attaches again once the payment
+// reached the terminal (both figures are time stamps, read afterwards); a
+// discarded page loads again as a new target, so it is looked up again by
+// URL, and its rows count the links that found it reloaded.
 //
 // Rows give the median total and the program's own share: the total less the
 // delays the stand-ins were told to add (for (a) the billing delay; for (b)
@@ -23,7 +28,10 @@
 // Run: TARVO_POS_BIN=build/bin/tarvo-pos TARVO_E2E_X11_WINDOW=... node bench/wait-bench.js
 // Counts: TARVO_BENCH_WAIT_ROUNDS (fresh programs per combination, 5),
 // TARVO_BENCH_WAIT_LINKS (later links per combination, 9),
-// TARVO_BENCH_DISCARD_LINKS (links in the discarded-page variant, 4).
+// TARVO_BENCH_DISCARD_LINKS (links in the discarded-page variant, 4),
+// TARVO_BENCH_DISCARD_REST_MS (hidden rest before each of them, 7000: the
+// few seconds before the freeze plus the discard delay, with room to spare).
+import puppeteer from 'puppeteer-core';
 import { Env, waitFor } from '../tests/e2e/harness.js';
 import { PageView } from '../tests/e2e/page-view.js';
 import { startStandIns } from '../tests/e2e/stand-ins.js';
@@ -34,7 +42,7 @@ const discardLinks = Number(process.env.TARVO_BENCH_DISCARD_LINKS ?? 4);
 const billingDelays = [0, 150];
 const greetingDelays = [0, 1500];
 const discardAfterMs = 1500;
-const restBeforeDiscardedLink = 4000;
+const restBeforeDiscardedLink = Number(process.env.TARVO_BENCH_DISCARD_REST_MS ?? 7000);
 // After start-up the program settles its journal once; the link comes after.
 const settleAfterStart = 1000;
 const firstTarget = '<= 150';
@@ -59,6 +67,10 @@ try {
 
   // The page as it is now: a discarded page comes back as a new target.
   const currentPage = async () => {
+    if (!app.browser) {
+      app.browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${app.port}`,
+        defaultViewport: null });
+    }
     app.page = await waitFor(async () => {
       const pages = await app.browser.pages();
       const page = pages.find((p) => p.url().startsWith('tarvo://app/'));
@@ -106,7 +118,9 @@ try {
     await sleep(settleAfterStart);
   };
 
-  // When the amount of the flow that started at `since` was painted, epoch ms.
+  // When the amount of the flow that started at `since` was painted, epoch ms,
+  // and whether the page's document was loaded after `since` (a page woken
+  // from a discard).
   const amountPainted = async (since) => {
     const page = await currentPage();
     const at = await page.evaluate((after) => new Promise((resolve) => {
@@ -124,7 +138,7 @@ try {
       setTimeout(() => { observer.disconnect(); resolve(null); }, 30000);
     }), since);
     if (at === null) throw new Error('the amount was never painted');
-    return at;
+    return { at, reloaded: await page.evaluate(() => performance.timeOrigin) > since };
   };
 
   // One link, measured: { amount, pay, connected } in ms from the spawn.
@@ -146,24 +160,26 @@ try {
       return list.some((r) => r.kind === 'PAY') ? list : null;
     }, { interval: 20, what: 'the payment request at the terminal' });
     const paidAt = requests.find((r) => r.kind === 'PAY').at;
-    const paintedAt = await amountPainted(spawnedAt);
+    const painted = await amountPainted(spawnedAt);
     await waitFor(async () => (await service.charge(id)).status === 'PAID',
       { what: `the charge ${id} to be recorded` });
     return {
-      amount: paintedAt - spawnedAt,
+      amount: painted.at - spawnedAt,
+      reloaded: painted.reloaded,
       pay: paidAt - spawnedAt,
       connected: !requests.some((r) => r.kind === 'HELO'),
     };
   };
 
-  const addRows = (label, samples, billingMs, greetingMs, target) => {
+  const addRows = (label, samples, billingMs, greetingMs, target, { countReloads = false } = {}) => {
     const n = samples.length;
     const amount = samples.map((s) => s.amount);
     const pay = samples.map((s) => s.pay);
     const payOwn = samples.map((s) => s.pay - (s.connected ? billingMs : Math.max(billingMs,
       greetingMs)));
     const connecting = samples.filter((s) => !s.connected).length;
-    rows.push([`wait: link → amount painted, ${label} (median of ${n})`,
+    const reloads = countReloads ? `, ${samples.filter((s) => s.reloaded).length} reloaded` : '';
+    rows.push([`wait: link → amount painted, ${label} (median of ${n}${reloads})`,
       median(amount).toFixed(0), 'ms', '']);
     rows.push([`wait: link → amount painted, ${label}, program's share`,
       median(amount.map((v) => v - billingMs)).toFixed(0), 'ms', target]);
@@ -202,12 +218,13 @@ try {
   const rested = [];
   for (let n = 0; n < discardLinks; n += 1) {
     await hidden();
+    await app.detach();
     await sleep(restBeforeDiscardedLink);
     rested.push(await oneLink(0));
   }
   await stop();
   addRows(`later links from a discarded page (${restBeforeDiscardedLink / 1000} s hidden, ` +
-    `discard after ${discardAfterMs} ms)`, rested, 0, 0, '');
+    `discard after ${discardAfterMs} ms)`, rested, 0, 0, '', { countReloads: true });
 
   for (const r of rows) console.log(r.join('\t'));
 } finally {
