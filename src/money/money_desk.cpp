@@ -298,10 +298,11 @@ base::Result<Json> MoneyDesk::pay_work(const SaleRequest& request, Live& live) {
     return approved_outcome(shown);
   }
 
+  const auto asked = std::chrono::steady_clock::now();
   auto guard = slot_->lock();
   if (!guard) return base::fail(guard.error());
   if (cancelled(live)) return failed_outcome(0, core::tr(texts::kCancelledBeforeStart), false);
-  auto connected = connect(*guard);
+  auto connected = connect(*guard, asked);
   if (!connected) {
     if (previous && previous->status == Status::Asked) {
       (void)journal_->update(previous->id, [&](Entry& e) { e.note = connected.error(); });
@@ -423,10 +424,11 @@ base::Result<Json> MoneyDesk::refund_work(const std::string& charge_id,
     return refunded_answer(shown);
   }
 
+  const auto asked = std::chrono::steady_clock::now();
   auto guard = slot_->lock();
   if (!guard) return base::fail(guard.error());
   if (cancelled(live)) return base::fail(core::tr(texts::kCancelledBeforeStart));
-  auto connected = connect(*guard);
+  auto connected = connect(*guard, asked);
   if (!connected) {
     if (previous && previous->status == Status::Asked)
       return base::fail(core::tr(texts::kRefundInDoubt) + " (" + connected.error() + ")");
@@ -600,6 +602,12 @@ bool MoneyDesk::busy() const {
 void MoneyDesk::connect_ahead() {
   if (busy() || slot_->connected()) return;
   if (core::load_settings(data_dir_).com_port.empty()) return;
+  // One attempt at a time: a link handed over twice connects once.
+  if (ahead_running_.exchange(true)) return;
+  struct Done {
+    std::atomic<bool>& flag;
+    ~Done() { flag.store(false); }
+  } done{ahead_running_};
   auto guard = slot_->lock();
   if (!guard) return;
   // Whoever held the slot meanwhile may have connected already.
@@ -613,17 +621,17 @@ void MoneyDesk::connect_ahead() {
   }
 }
 
-base::Result<std::string> MoneyDesk::connect(terminal::TerminalSlot::Guard& guard) {
+base::Result<std::string> MoneyDesk::connect(terminal::TerminalSlot::Guard& guard,
+                                             std::chrono::steady_clock::time_point asked) {
   if (!guard.library()) {
     std::optional<AheadFailure> failure;
     {
       std::lock_guard lock(ahead_mutex_);
       failure.swap(ahead_failure_);
     }
-    if (failure && std::chrono::steady_clock::now() - failure->at <
-                       std::chrono::milliseconds(kAheadFailureFreshMs)) {
-      return base::fail(failure->text);
-    }
+    // Only an attempt that ended while this operation waited for it: a
+    // later operation (a retry once the terminal is back) connects anew.
+    if (failure && failure->at > asked) return base::fail(failure->text);
   }
   return terminal::ensure_connected(data_dir_, sdk_dir_, guard);
 }

@@ -137,9 +137,11 @@ class MoneyDesk {
   // cancel flag for it. False when it was cancelled.
   bool start_on_terminal(Live& live);
   void changed() const;
-  // The connection an operation needs: a fresh failure of connect_ahead that
-  // this operation waited for, or ensure_connected.
-  base::Result<std::string> connect(terminal::TerminalSlot::Guard& guard);
+  // The connection an operation that asked for the slot at `asked` needs:
+  // the failure of a connect_ahead that ended while it waited, or
+  // ensure_connected.
+  base::Result<std::string> connect(terminal::TerminalSlot::Guard& guard,
+                                    std::chrono::steady_clock::time_point asked);
 
   std::filesystem::path data_dir_;
   std::filesystem::path sdk_dir_;
@@ -153,11 +155,11 @@ class MoneyDesk {
   std::atomic<bool> outbox_running_{false};
 
   // connect_ahead's last failure, for the operation that waited for it.
-  static constexpr std::int64_t kAheadFailureFreshMs = 10'000;
   struct AheadFailure {
     std::string text;
     std::chrono::steady_clock::time_point at;
   };
+  std::atomic<bool> ahead_running_{false};
   std::mutex ahead_mutex_;
   std::optional<AheadFailure> ahead_failure_;  // guarded by ahead_mutex_
 };
