@@ -1,7 +1,7 @@
 // The root view: splash, sign-in or point of sale, and the intake of charge
 // links handed over by the shell.
 import { render } from 'preact';
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { html } from './html.js';
 import { client } from './client.js';
 import { useShellEvent } from './events.js';
@@ -54,14 +54,18 @@ function App() {
     try {
       const taken = await client.takeChargeLink();
       if (taken === null || typeof taken !== 'object') return;
-      const current = await client.info();
+      const [current, busy] = await Promise.all([client.info(), busyLink()]);
       const settings = (current && current.settings) || {};
       const patch = {};
       if (nonEmpty(taken.org_id) && taken.org_id !== settings.org_id) patch.org_id = taken.org_id;
       if (nonEmpty(taken.mode) && taken.mode !== settings.mode) patch.mode = taken.mode;
-      if (Object.keys(patch).length > 0) await client.updateSettings(patch);
-      setInfo(await client.info());
-      arrive({ action: taken.action, id: taken.id });
+      if (Object.keys(patch).length > 0) {
+        await client.updateSettings(patch);
+        setInfo(await client.info());
+      } else {
+        setInfo(current);
+      }
+      arrive({ action: taken.action, id: taken.id }, busy);
     } catch {
       // The link is gone from the shell; without its settings it does not open.
     }
@@ -69,8 +73,7 @@ function App() {
 
   // A new link: while the terminal works, the screen keeps showing what it
   // works on; the same charge keeps its flow, another one waits for it.
-  const arrive = async (target) => {
-    const busy = await busyLink();
+  const arrive = (target, busy) => {
     if (busy) {
       if (!sameLink(current.current, busy)) open(busy);
       if (!sameLink(busy, target)) setWaiting(target);
@@ -79,7 +82,9 @@ function App() {
     open(target);
   };
 
-  useEffect(() => {
+  // At once, not after a first frame: a page loading in a window that is
+  // still hidden (woken from a discard by a link) draws no frame yet.
+  useLayoutEffect(() => {
     reload();
     (async () => {
       // A page loaded while the terminal works (a reload) shows that work.

@@ -1,7 +1,7 @@
 // What the charge and refund flows share: the step, the loaded charge, the
 // single start, the guard against overlapping terminal calls and the
 // auto-hide after a clean finish.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { client } from '../client.js';
 import { errorText } from '../format.js';
 import { useMounted } from '../events.js';
@@ -30,7 +30,9 @@ export function useFlow({ id, info, openPicker, done, finalStep, texts, run }) {
     }
   };
 
-  useEffect(() => {
+  // Started as soon as the flow is on the page, not a frame later: the
+  // charge is fetched while the window comes forward.
+  useLayoutEffect(() => {
     if (started.current) return;
     started.current = true;
     (async () => {
