@@ -111,7 +111,7 @@ function sample(group, { pss = false } = {}) {
 // with its counts (the wake-ups then read low, never high).
 async function measure(pid, readyAt) {
   await sleep(Math.max(0, readyAt + settleMs - Date.now()));
-  const before = sample(pid);
+  const before = sample(pid, { pss: true });
   const start = Date.now();
   await sleep(windowS * 1000);
   const after = sample(pid, { pss: true });
@@ -137,7 +137,10 @@ async function measure(pid, readyAt) {
     }
   }
   const scale = 60 / seconds;
+  let pssStartKib = 0;
+  for (const [, was] of before) pssStartKib += was.pssKib;
   return {
+    pssStartMib: pssStartKib / 1024,
     pssMib: pssKib / 1024,
     ussMib: ussKib / 1024,
     cpuMsPerMin: (ticks * 1000 / ticksPerSecond) * scale,
@@ -227,13 +230,25 @@ for (let round = 1; round <= rounds; round += 1) {
 const label = flags === undefined ? '' : `, program switches "${flags}"`;
 const of = (which, key) => median(seen[which].map((m) => m[key]));
 const ratios = seen.program.map((m, i) => m.pssMib / seen.bare[i].pssMib);
+const startRatios = seen.program.map((m, i) => m.pssStartMib / seen.bare[i].pssStartMib);
+const settleS = settleMs / 1000;
+const endS = settleS + windowS;
 const rows = [
-  [`idle hidden PSS, all processes: program (median of ${rounds}${label})`,
+  // The program lets go of its page about 35 s after it rests hidden, and
+  // of its own code pages a minute after that: both states are read.
+  [`idle hidden PSS after ${settleS} s: program (median of ${rounds}${label})`,
+    of('program', 'pssStartMib').toFixed(1), 'MiB', ''],
+  [`idle hidden PSS after ${settleS} s: bare page --hidden (median)`,
+    of('bare', 'pssStartMib').toFixed(1), 'MiB', ''],
+  [`idle hidden PSS ratio after ${settleS} s, program / bare (median)`,
+    median(startRatios).toFixed(2), 'x', ''],
+  [`idle hidden PSS after ${endS} s, all processes: program (median of ${rounds}${label})`,
     of('program', 'pssMib').toFixed(1), 'MiB', ''],
-  ['idle hidden PSS, all processes: bare page --hidden (median)',
+  [`idle hidden PSS after ${endS} s, all processes: bare page --hidden (median)`,
     of('bare', 'pssMib').toFixed(1), 'MiB', ''],
-  ['idle hidden PSS ratio program / bare (median)', median(ratios).toFixed(2), 'x', '<= 0.6'],
-  ['idle hidden PSS ratio program / bare (min-max over rounds)',
+  [`idle hidden PSS ratio after ${endS} s, program / bare (median)`, median(ratios).toFixed(2),
+    'x', '<= 0.6'],
+  [`idle hidden PSS ratio after ${endS} s, program / bare (min-max over rounds)`,
     `${Math.min(...ratios).toFixed(2)}-${Math.max(...ratios).toFixed(2)}`, 'x', ''],
   // PSS shares the engine's libraries among whatever maps them (the two
   // side by side, any other engine running on the machine); the private

@@ -3,6 +3,8 @@
 #   bench/shell-bench.js    second launch hand-over, bridge round trip, cold start
 #                           and idle memory against a bare page (side by side); cold start
 #                           with 100 open journal entries against an empty journal
+#   bench/idle-bench.js     hidden in the tray, signed in: memory (PSS, USS), CPU time and
+#                           wake-ups against the bare page started --hidden (side by side)
 #   bench/paying-bench.js   app_info while a payment waits, cancel to end of payment
 #   bench/wait-bench.js     charge link to amount painted and to payment at the terminal,
 #                           first and later links, slow billing / slow terminal greeting,
@@ -56,6 +58,15 @@ if node bench/wait-bench.js >"$logs/wait.txt" 2>"$logs/wait.err"; then
   cat "$logs/wait.txt" >>"$rows"
 else
   echo "wait-bench failed:" >&2; cat "$logs/wait.err" >&2; status=1
+fi
+
+echo "running bench/idle-bench.js (about 12 minutes)…" >&2
+if node bench/idle-bench.js >"$logs/idle.txt" 2>"$logs/idle.err"; then
+  cat "$logs/idle.txt" >>"$rows"
+  # The threads that woke more than once a minute, for the reader.
+  grep -A50 'more than once a minute' "$logs/idle.err" >&2 || true
+else
+  echo "idle-bench failed:" >&2; cat "$logs/idle.err" >&2; status=1
 fi
 
 echo "running bench_timeout_cancel…" >&2
