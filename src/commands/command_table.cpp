@@ -21,8 +21,8 @@ core::Capability main_window_capability() {
   for (const char* command :
        {"app_info", "billing", "cancel_terminal", "connect_terminal", "hide_window", "list_ports",
         "login", "logout", "money_status", "organizations", "record_refund", "record_sale",
-        "retry_recording", "set_page_resting", "set_window_fullscreen", "take_charge_link", "terminal_pay",
-        "terminal_refund", "toggle_maximize", "update_settings"}) {
+        "retry_recording", "set_page_resting", "set_window_fullscreen", "take_charge_link",
+        "terminal_pay", "terminal_refund", "toggle_maximize", "update_settings"}) {
     capability.permissions.insert(core::allow_permission(command));
   }
   // The shell's own modules: their default sets, the title bar's window drag

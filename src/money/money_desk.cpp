@@ -24,6 +24,23 @@ using journal::Status;
 
 namespace {
 
+// One pass at a time: holds `flag` while it lives, or is empty when another
+// pass holds it already.
+class SinglePass {
+ public:
+  explicit SinglePass(std::atomic<bool>& flag) : flag_(flag), mine_(!flag.exchange(true)) {}
+  SinglePass(const SinglePass&) = delete;
+  SinglePass& operator=(const SinglePass&) = delete;
+  ~SinglePass() {
+    if (mine_) flag_.store(false);
+  }
+  explicit operator bool() const { return mine_; }
+
+ private:
+  std::atomic<bool>& flag_;
+  bool mine_;
+};
+
 std::string method_name(core::PaymentMethod method) {
   switch (method) {
     case core::PaymentMethod::Debit: return "debit";
@@ -538,7 +555,8 @@ base::Result<Json> MoneyDesk::record_entry(const Entry& entry) {
 void MoneyDesk::record_due(bool force) {
   // Signed out, every record would fail alike: wait for the next sign-in.
   if (!session_ || !session_->current_access_token()) return;
-  if (outbox_running_.exchange(true)) return;
+  const SinglePass pass(outbox_running_);
+  if (!pass) return;
   try {
     const std::int64_t now = journal::now_ms();
     for (const Entry& entry : journal_->entries()) {
@@ -549,7 +567,6 @@ void MoneyDesk::record_due(bool force) {
   } catch (...) {
     // The entries stay approved; the next pass tries again.
   }
-  outbox_running_.store(false);
 }
 
 void MoneyDesk::reconcile_open() {
@@ -603,11 +620,8 @@ void MoneyDesk::connect_ahead() {
   if (busy() || slot_->connected()) return;
   if (core::load_settings(data_dir_).com_port.empty()) return;
   // One attempt at a time: a link handed over twice connects once.
-  if (ahead_running_.exchange(true)) return;
-  struct Done {
-    std::atomic<bool>& flag;
-    ~Done() { flag.store(false); }
-  } done{ahead_running_};
+  const SinglePass pass(ahead_running_);
+  if (!pass) return;
   auto guard = slot_->lock();
   if (!guard) return;
   // Whoever held the slot meanwhile may have connected already.

@@ -59,10 +59,6 @@ bool PageRest::may_rest() const {
 void PageRest::set_resting(bool resting) {
   resting_ = resting;
   if (resting) woken_from_discard_ = false;
-  if (!resting && page_ && page_->lifecycleState() != QWebEnginePage::LifecycleState::Active) {
-    wake();
-    return;
-  }
   reconsider();
 }
 
