@@ -8,11 +8,13 @@
 //     raise_descriptor_limit()   soft descriptor limit up to the hard one
 //   window module, before any thread or child process exists:
 //     remove_from_environment()  each of kSecretVariables, once read
+//     leave_graphics_driver_unloaded()  when the page is drawn in software
 //   hand-over socket, both ends:
 //     peer_is_same_user()
 //
-// Threads: remove_from_environment changes the process environment and must
-// run while the process has one thread; the others are safe anywhere.
+// Threads: remove_from_environment and leave_graphics_driver_unloaded change
+// the process environment and must run while the process has one thread; the
+// others are safe anywhere.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,6 +46,14 @@ void give_back_free_memory() noexcept;
 // kernels ignore it). Windows: the working set emptied, as the system does
 // for a minimised window.
 void trim_working_set() noexcept;
+
+// For a program that draws in software: the system's graphics driver is not
+// loaded at all. Linux (X11): Qt's GLX integration is left off
+// (QT_XCB_GL_INTEGRATION=none, unless the variable is set already); it loads
+// the driver at start even when nothing draws with it. Windows: nothing to
+// do: the driver is loaded only with a GL context, and none is created.
+// Before the application object exists, while the process has one thread.
+void leave_graphics_driver_unloaded() noexcept;
 
 // Removes one variable from the process environment (and, on Windows, from
 // the C runtime's copy as well).

@@ -31,6 +31,10 @@ void raise_descriptor_limit() noexcept {
 
 void remove_from_environment(const char* name) noexcept { (void)::unsetenv(name); }
 
+void leave_graphics_driver_unloaded() noexcept {
+  (void)::setenv("QT_XCB_GL_INTEGRATION", "none", /*overwrite=*/0);
+}
+
 std::vector<std::string> child_environment() {
   std::vector<std::string> out;
   for (char** entry = environ; entry && *entry; ++entry) {

@@ -25,6 +25,10 @@ void remove_from_environment(const char* name) noexcept {
   (void)::_putenv_s(name, "");  // the C runtime's copy, which getenv reads
 }
 
+// The Windows platform plugin loads opengl32 and the driver only when a GL
+// context is created, and a program drawing in software creates none.
+void leave_graphics_driver_unloaded() noexcept {}
+
 // The hand-over pipe is created with an access list that admits only this
 // user (QLocalServer::UserAccessOption), so a peer of another user cannot
 // connect to it; and its name carries a digest of this user's local

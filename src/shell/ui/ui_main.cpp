@@ -1,17 +1,42 @@
 // The user-interface module's entry, called by the executable once it holds
 // the single-instance lock.
 #include <QApplication>
+#include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
 #include "build_config.hpp"
+#include "platform/process_guard.hpp"
 #include "session/accounts_config.hpp"
 #include "shell/ui/app_shell.hpp"
 #include "shell/startup_failure.hpp"
 #include "shell/ui/scheme_handler.hpp"
 #include "shell/ui_entry.hpp"
+
+namespace {
+
+// The page is drawn in software: the engine's software compositor and Qt
+// Quick's software scene graph. One mostly still page, full screen a few
+// seconds per sale, gains nothing visible from the graphics card, while the
+// graphics driver it would load stays in the process all day (about 25 MiB of
+// a software GL driver on a machine without one). QT_QUICK_BACKEND set to
+// another backend keeps the hardware path, as before.
+constexpr char kQuickBackendVariable[] = "QT_QUICK_BACKEND";
+constexpr char kSoftwareBackend[] = "software";
+
+void choose_rendering() {
+  const QByteArray chosen = qgetenv(kQuickBackendVariable);
+  if (!chosen.isEmpty() && chosen != kSoftwareBackend) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return;
+  }
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  platform::leave_graphics_driver_unloaded();
+}
+
+}  // namespace
 
 extern "C" Q_DECL_EXPORT int tarvo_ui_main(int argc, char** argv,
                                            const shell::LaunchContext* context) {
@@ -21,7 +46,7 @@ extern "C" Q_DECL_EXPORT int tarvo_ui_main(int argc, char** argv,
     // processes and the sign-in browser must not inherit the client secret.
     session::settle_accounts_config();
     shell::register_page_scheme();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    choose_rendering();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromUtf8(build::product_name));
