@@ -50,11 +50,19 @@ function App() {
     setLink((previous) => ({ action: target.action, id: target.id, n: previous ? previous.n + 1 : 1 }));
   }, []);
 
+  // Takes the link the shell holds, if any. The settings and the terminal's
+  // work are read in the same round of calls, not after it: a page woken from
+  // a discard by a link waits for nothing else before it fetches the charge.
+  // With no link to take, it resolves to what it read ({ current, busy }).
   const intake = useCallback(async () => {
+    const [taken, current, busy] = await Promise.all([
+      client.takeChargeLink().catch(() => null),
+      client.info().catch(() => undefined),
+      busyLink(),
+    ]);
+    if (taken === null || typeof taken !== 'object') return { current, busy };
+    if (current !== undefined) setInfo(current);
     try {
-      const taken = await client.takeChargeLink();
-      if (taken === null || typeof taken !== 'object') return;
-      const [current, busy] = await Promise.all([client.info(), busyLink()]);
       const settings = (current && current.settings) || {};
       const patch = {};
       if (nonEmpty(taken.org_id) && taken.org_id !== settings.org_id) patch.org_id = taken.org_id;
@@ -62,13 +70,12 @@ function App() {
       if (Object.keys(patch).length > 0) {
         await client.updateSettings(patch);
         setInfo(await client.info());
-      } else {
-        setInfo(current);
       }
       arrive({ action: taken.action, id: taken.id }, busy);
     } catch {
-      // The link is gone from the shell; without its settings it does not open.
+      // The link's settings could not be applied; without them it does not open.
     }
+    return undefined;
   }, []);
 
   // A new link: while the terminal works, the screen keeps showing what it
@@ -83,15 +90,15 @@ function App() {
   };
 
   // At once, not after a first frame: a page loading in a window that is
-  // still hidden (woken from a discard by a link) draws no frame yet.
+  // still hidden (woken from a discard by a link) draws no frame yet. A page
+  // loaded while the terminal works (a reload) and given no link shows that
+  // work.
   useLayoutEffect(() => {
-    reload();
-    (async () => {
-      // A page loaded while the terminal works (a reload) shows that work.
-      const busy = await busyLink();
-      if (busy && !current.current) open(busy);
-      intake();
-    })();
+    intake().then((untaken) => {
+      if (!untaken) return;
+      if (untaken.current !== undefined) setInfo(untaken.current);
+      if (untaken.busy && !current.current) open(untaken.busy);
+    });
   }, []);
   useShellEvent('charge-link', () => intake());
 

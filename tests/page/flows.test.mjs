@@ -216,7 +216,7 @@ test('a link for another charge waits for the payment on the terminal; the same 
       [{ value: { action: 'charge', id: CHARGE.id, org_id: null, mode: null } }, { value: null }]);
     await emit(page, 'charge-link');
     await waitCalls(page, 'take_charge_link', 2);
-    await waitCalls(page, 'money_status', 3);
+    await waitCalls(page, 'money_status', 2);
     // Another charge: shown as waiting, never paid behind the first.
     await setAnswer(page, 'take_charge_link',
       [{ value: { action: 'charge', id: 'ch_other', org_id: null, mode: null } }, { value: null }]);
