@@ -39,14 +39,6 @@ void raise_descriptor_limit() noexcept;
 // all day in the tray need not keep.
 void give_back_free_memory() noexcept;
 
-// Lets the system take back the pages of the program's code and read-only
-// data it holds in memory: they come back from the files, when touched
-// again. For a program that waits hidden for a long time (the page let go).
-// Linux: MADV_PAGEOUT over every file-backed mapping (5.4 and later; older
-// kernels ignore it). Windows: the working set emptied, as the system does
-// for a minimised window.
-void trim_working_set() noexcept;
-
 // For a program that draws in software: the system's graphics driver is not
 // loaded at all. Linux (X11): Qt's GLX integration is left off
 // (QT_XCB_GL_INTEGRATION=none, unless the variable is set already); it loads

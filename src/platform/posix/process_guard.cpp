@@ -1,12 +1,10 @@
 #include "platform/process_guard.hpp"
 
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -60,24 +58,6 @@ bool peer_is_same_user(std::intptr_t descriptor) noexcept {
 void give_back_free_memory() noexcept {
 #if defined(__GLIBC__)
   malloc_trim(0);
-#endif
-}
-
-void trim_working_set() noexcept {
-#if defined(__linux__)
-  constexpr int kPageOut = 21;  // MADV_PAGEOUT, also where the headers predate it
-  FILE* maps = std::fopen("/proc/self/maps", "re");
-  if (!maps) return;
-  char line[4096];
-  while (std::fgets(line, sizeof line, maps)) {
-    unsigned long start = 0, end = 0;
-    int path_at = 0;
-    if (std::sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &start, &end, &path_at) < 2) continue;
-    // File-backed only: a pathname, not [heap], [stack], [vdso] or anonymous.
-    if (path_at <= 0 || line[path_at] != '/') continue;
-    (void)::madvise(reinterpret_cast<void*>(start), end - start, kPageOut);
-  }
-  std::fclose(maps);
 #endif
 }
 

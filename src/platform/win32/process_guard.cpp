@@ -38,9 +38,4 @@ bool peer_is_same_user(std::intptr_t) noexcept { return true; }
 // The C runtime's heap gives pages back by itself.
 void give_back_free_memory() noexcept {}
 
-void trim_working_set() noexcept {
-  (void)::SetProcessWorkingSetSize(::GetCurrentProcess(), static_cast<SIZE_T>(-1),
-                                   static_cast<SIZE_T>(-1));
-}
-
 }  // namespace platform

@@ -36,11 +36,6 @@ PageRest::PageRest(QWebEnginePage* page, QWidget* window, std::function<bool()> 
       discard_after_ms_(discard_delay_from_environment(kDiscardAfterMs)) {
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, &PageRest::step);
-  trim_timer_.setSingleShot(true);
-  trim_timer_.setTimerType(Qt::VeryCoarseTimer);
-  connect(&trim_timer_, &QTimer::timeout, this, [this] {
-    if (discarded()) platform::trim_working_set();
-  });
   if (window_) window_->installEventFilter(this);
   // A new document (the first load, or a discarded page loading again) has
   // said nothing yet and listens to nothing yet.
@@ -68,7 +63,6 @@ bool PageRest::discarded() const {
 
 void PageRest::wake() {
   timer_.stop();
-  trim_timer_.stop();
   if (page_ && page_->lifecycleState() != QWebEnginePage::LifecycleState::Active) {
     page_->setLifecycleState(QWebEnginePage::LifecycleState::Active);
   }
@@ -105,14 +99,13 @@ void PageRest::step() {
       woken_from_discard_ = true;
       page_->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
       // The page's process is gone; the heap it used on this side goes
-      // back to the system once the engine has let go of it. After a longer
-      // wait the code this process holds in memory goes back too; it comes
-      // back from its files when needed, which makes the next wake slower,
-      // so not for a page that may be wanted again in a minute.
+      // back to the system once the engine has let go of it. The code this
+      // process holds in memory stays: given back, it would come back from
+      // disk on the next link, some tens of milliseconds at the counter for
+      // a few megabytes.
       QTimer::singleShot(kGiveBackAfterMs, this, [this] {
         if (discarded()) platform::give_back_free_memory();
       });
-      trim_timer_.start(kTrimAfterMs);
       break;
     case QWebEnginePage::LifecycleState::Discarded:
       break;

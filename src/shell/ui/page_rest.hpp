@@ -9,8 +9,6 @@
 //        the page's process ends; woken, the page loads again and, as at
 //        its first start, takes the waiting link and reads the settings and
 //        the money status from the shell
-//   discarded ──kTrimAfterMs──► this process's code pages given back to the
-//        system (platform::trim_working_set); they fault back in on wake
 //   shown (a link, a tray click) ──► Active
 //   a shell event ──► a frozen page Active; a discarded one stays so, the
 //        event held (below)
@@ -54,7 +52,6 @@ class PageRest : public QObject {
   static constexpr int kDiscardAfterMs = 30000;  // frozen this long: discarded
   static constexpr int kHoldMs = 10000;          // a held event older than this is dropped
   static constexpr int kGiveBackAfterMs = 2000;  // after a discard: freed heap to the system
-  static constexpr int kTrimAfterMs = 60000;     // discarded this long: code pages too
   // The environment variable that sets the discard delay (ms), for a shop
   // that would rather keep the page longer, and for tests.
   static constexpr char kDiscardAfterVariable[] = "TARVO_POS_DISCARD_AFTER_MS";
@@ -98,7 +95,6 @@ class PageRest : public QObject {
   QPointer<QWidget> window_;
   std::function<bool()> terminal_busy_;
   QTimer timer_;
-  QTimer trim_timer_;
   int discard_after_ms_ = kDiscardAfterMs;
   bool resting_ = false;
   // From a discard until the new document rests again: events its document

@@ -4,8 +4,6 @@
 #include "platform/process_guard.hpp"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -17,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -134,60 +131,6 @@ TEST(ProcessGuard, PeerOfTheSameUserOnly) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's side must not trust us either";
   ::close(server);
-}
-
-// The resident part of the mapping that starts at `start`, from smaps, in KiB.
-long resident_kib(const void* start) {
-  std::ifstream smaps("/proc/self/smaps");
-  std::string line;
-  bool inside = false;
-  const auto wanted = reinterpret_cast<unsigned long>(start);
-  while (std::getline(smaps, line)) {
-    unsigned long from = 0, to = 0;
-    if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find('-') < 17) {
-      inside = from == wanted;
-    } else if (inside && line.rfind("Rss:", 0) == 0) {
-      return std::strtol(line.c_str() + 4, nullptr, 10);
-    }
-  }
-  return -1;
-}
-
-// A file's pages read through a mapping are given back to the system, and
-// read the same afterwards; anonymous memory is left alone.
-TEST(ProcessGuard, TrimmedWorkingSetKeepsContent) {
-  TempDir dir;
-  const fs::path file = dir.path() / "pages";
-  constexpr std::size_t kSize = 64 * 4096;
-  {
-    std::ofstream out(file, std::ios::binary);
-    for (std::size_t i = 0; i < kSize; ++i) out.put(static_cast<char>(i * 7));
-  }
-  const int fd = ::open(file.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  auto* pages = static_cast<const unsigned char*>(::mmap(nullptr, kSize, PROT_READ, MAP_PRIVATE, fd, 0));
-  ASSERT_NE(pages, MAP_FAILED);
-  auto* heap = static_cast<unsigned char*>(::mmap(nullptr, kSize, PROT_READ | PROT_WRITE,
-                                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(heap, MAP_FAILED);
-  unsigned sum = 0;
-  for (std::size_t i = 0; i < kSize; ++i) {
-    sum += pages[i];
-    heap[i] = pages[i];
-  }
-  ASSERT_EQ(resident_kib(pages), static_cast<long>(kSize / 1024));
-
-  platform::trim_working_set();
-
-  EXPECT_LT(resident_kib(pages), static_cast<long>(kSize / 1024));
-  EXPECT_EQ(resident_kib(heap), static_cast<long>(kSize / 1024));
-  unsigned again = 0;
-  for (std::size_t i = 0; i < kSize; ++i) again += pages[i];
-  EXPECT_EQ(again, sum);
-  EXPECT_EQ(std::memcmp(heap, pages, kSize), 0);
-  ::munmap(const_cast<unsigned char*>(pages), kSize);
-  ::munmap(heap, kSize);
-  ::close(fd);
 }
 
 }  // namespace
