@@ -5,7 +5,10 @@
 // processes too): PSS at the end of the window, CPU time (user + system)
 // over the window, and each thread's context switches (voluntary and not)
 // over the window; the threads of the program that woke more than once a
-// minute are listed on stderr (process, thread, count).
+// minute (voluntary switches: each wake-up ends in one) are listed on stderr
+// (process, thread, wake-ups). The page is let go about 35 s after start, so
+// a window that begins at 45 s may hold the end of that one-off work;
+// TARVO_IDLE_SETTLE_S=100 measures well after it.
 //
 // Each round: a fresh display with a tray host, the stand-in service and
 // simulated terminal (no terminal configured), the program signed in through
@@ -92,6 +95,10 @@ function sample(group, { pss = false } = {}) {
       threads.set(tid, {
         name: (read(`/proc/${entry}/task/${tid}/comm`) ?? '?').trim(),
         switches: count('voluntary_ctxt_switches') + count('nonvoluntary_ctxt_switches'),
+        // A thread that wakes, works and waits again gives up the processor
+        // once of its own accord: its wake-ups are its voluntary switches
+        // (being preempted while it works is not another wake-up).
+        wakes: count('voluntary_ctxt_switches'),
       });
     }
     const rollup = pss ? read(`/proc/${entry}/smaps_rollup`) : null;
@@ -131,9 +138,12 @@ async function measure(pid, readyAt) {
     ticks += now.ticks - (was?.ticks ?? 0);
     for (const [tid, thread] of now.threads) {
       const n = thread.switches - (was?.threads.get(tid)?.switches ?? 0);
+      const wakes = thread.wakes - (was?.threads.get(tid)?.wakes ?? 0);
       threadCount += 1;
       switches += n;
-      if (n * 60 / seconds > 1) busy.push({ process: now.name, pid: p, thread: thread.name, n });
+      if (wakes * 60 / seconds > 1) {
+        busy.push({ process: now.name, pid: p, thread: thread.name, n: wakes });
+      }
     }
   }
   const scale = 60 / seconds;
@@ -214,7 +224,7 @@ for (let round = 1; round <= rounds; round += 1) {
       `${b.switchesPerMin.toFixed(0)} switches/min, ${b.cpuMsPerMin.toFixed(0)} CPU ms/min`);
     console.error(`round ${round}: PSS by process: program ${p.each.join(', ')}; ` +
       `bare ${b.each.join(', ')}`);
-    console.error(`round ${round}: program threads switching more than once a minute ` +
+    console.error(`round ${round}: program threads waking more than once a minute ` +
       `(${p.busy.length}):`);
     for (const t of p.busy) console.error(`  ${t.process} (${t.pid})\t${t.thread}\t${t.n}`);
     if (screenshot && round === rounds) {
@@ -234,8 +244,8 @@ const startRatios = seen.program.map((m, i) => m.pssStartMib / seen.bare[i].pssS
 const settleS = settleMs / 1000;
 const endS = settleS + windowS;
 const rows = [
-  // The program lets go of its page about 35 s after it rests hidden, and
-  // of its own code pages a minute after that: both states are read.
+  // The program lets go of its page about 35 s after it rests hidden:
+  // memory is read at both ends of the window.
   [`idle hidden PSS after ${settleS} s: program (median of ${rounds}${label})`,
     of('program', 'pssStartMib').toFixed(1), 'MiB', ''],
   [`idle hidden PSS after ${settleS} s: bare page --hidden (median)`,
@@ -263,7 +273,7 @@ const rows = [
     of('bare', 'switchesPerMin').toFixed(0), '/min', ''],
   ['idle hidden CPU time: program (median)', of('program', 'cpuMsPerMin').toFixed(1), 'ms/min', ''],
   ['idle hidden CPU time: bare page (median)', of('bare', 'cpuMsPerMin').toFixed(1), 'ms/min', ''],
-  ['idle hidden threads of the program switching more than once a minute (median)',
+  ['idle hidden threads of the program waking more than once a minute (median)',
     median(seen.program.map((m) => m.busy.length)), 'threads', '0'],
   ['idle hidden processes / threads: program (median)',
     `${of('program', 'processes')}/${of('program', 'threads')}`, '', ''],

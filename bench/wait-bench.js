@@ -20,6 +20,7 @@
 // discarded page loads again as a new target, so it is looked up again by
 // URL, and its rows count the links that found it reloaded.
 //
+// One program and three links go first, unmeasured (warm caches for all).
 // Rows give the median total and the program's own share: the total less the
 // delays the stand-ins were told to add (for (a) the billing delay; for (b)
 // the larger of billing and greeting delay when the flow had to connect the
@@ -189,6 +190,16 @@ try {
       median(payOwn).toFixed(0), 'ms', target]);
   };
 
+  // One program and a few links, not measured: the first combination would
+  // otherwise also pay for the machine's cold caches (files, the display, the
+  // stand-ins), which every later one finds warm.
+  await fresh();
+  for (let n = 0; n < 3; n += 1) {
+    await oneLink(0);
+    await hidden();
+  }
+  await stop();
+
   for (const billingMs of billingDelays) {
     for (const greetingMs of greetingDelays) {
       await terminal.greeting(greetingMs);
@@ -224,7 +235,7 @@ try {
   }
   await stop();
   addRows(`later links from a discarded page (${restBeforeDiscardedLink / 1000} s hidden, ` +
-    `discard after ${discardAfterMs} ms)`, rested, 0, 0, '', { countReloads: true });
+    `discard after ${discardAfterMs} ms)`, rested, 0, 0, firstTarget, { countReloads: true });
 
   for (const r of rows) console.log(r.join('\t'));
 } finally {
