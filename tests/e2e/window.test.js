@@ -74,9 +74,8 @@ test('the frameless window resizes by its edges under a window manager', async (
       { what: 'right edge', from: (w) => [w.x + w.width - 2, w.y + Math.floor(w.height / 2)], by: [120, 0] },
       { what: 'bottom-right corner', from: (w) => [w.x + w.width - 3, w.y + w.height - 3], by: [-60, 80] },
     ];
-    let last = before;
-    for (const drag of drags) {
-      const [fx, fy] = drag.from(last);
+    const dragOnce = async (drag, from) => {
+      const [fx, fy] = drag.from(from);
       await env.xdotool(['mousemove', String(fx), String(fy)]);
       await sleep(200);
       await env.xdotool(['mousedown', '1']);
@@ -85,12 +84,27 @@ test('the frameless window resizes by its edges under a window manager', async (
         await sleep(80);
       }
       await env.xdotool(['mouseup', '1']);
+    };
+    let last = before;
+    for (const drag of drags) {
       const expectWidth = last.width + drag.by[0];
       const expectHeight = last.height + drag.by[1];
-      const now = await waitFor(async () => {
+      const reached = async () => {
         const w = await main();
         return w && Math.abs(w.width - expectWidth) <= 6 && Math.abs(w.height - expectHeight) <= 6 && w;
-      }, { timeout: 10000, what: `${drag.what} drag to ${expectWidth}x${expectHeight}` });
+      };
+      // A busy machine can deliver the press before the pointer's move over
+      // the edge: a drag that left the window as it was is made once more.
+      await dragOnce(drag, last);
+      let now = await waitFor(reached, { timeout: 5000, what: 'the drag' }).catch(() => null);
+      if (!now) {
+        const unchanged = await main();
+        if (unchanged && unchanged.width === last.width && unchanged.height === last.height) {
+          await dragOnce(drag, last);
+        }
+        now = await waitFor(reached,
+          { timeout: 10000, what: `${drag.what} drag to ${expectWidth}x${expectHeight}` });
+      }
       last = now;
     }
     assert.ok(last.width > before.width && last.height > before.height);
