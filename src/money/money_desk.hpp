@@ -30,9 +30,8 @@
 //                     instead of trying again
 //
 // Threads: pay, refund, record, record_due, reconcile_open and connect_ahead
-// run on the
-// blocking pool (they wait for the terminal, the network and the disk);
-// cancel and status answer at once on any thread. The live-operation mutex
+// run on the blocking pool (they wait for the terminal, the network and the
+// disk); cancel, busy and status answer at once on any thread. The live-operation mutex
 // is never held across the terminal lock, the journal or the network.
 // `on_change` runs on whichever thread changed something.
 #include <atomic>
@@ -50,7 +49,6 @@
 #include "core/payment_method.hpp"
 #include "base/result.hpp"
 #include "journal/sale_journal.hpp"
-
 #include "terminal/terminal_slot.hpp"
 
 namespace session { class SessionStore; }

@@ -3,9 +3,10 @@
 #include <QEvent>
 #include <QWidget>
 
-#include "platform/process_guard.hpp"
 #include <cstdlib>
 #include <string>
+
+#include "platform/process_guard.hpp"
 
 namespace shell {
 namespace {
@@ -117,9 +118,7 @@ bool PageRest::hold(const QString& name, const QString& payload_json) {
   for (auto it = held_.begin(); it != held_.end();) {
     it = it->age.hasExpired(kHoldMs) ? held_.erase(it) : std::next(it);
   }
-  const bool discarded =
-      page_ && page_->lifecycleState() == QWebEnginePage::LifecycleState::Discarded;
-  if (!discarded && !(woken_from_discard_ && !listened_.contains(name))) return false;
+  if (!discarded() && !(woken_from_discard_ && !listened_.contains(name))) return false;
   Held held;
   held.payload = payload_json;
   held.age.start();

@@ -67,8 +67,6 @@ class PageRest : public QObject {
   // Before the window shows, and on a shell event the page can hear: the
   // page comes back to Active (a discarded one starts loading).
   void wake();
-  // Something the rest depends on changed (the terminal became free or busy).
-  void reconsider();
 
   // An event on its way to the page: true when it was held instead.
   bool hold(const QString& name, const QString& payload_json);
@@ -76,13 +74,12 @@ class PageRest : public QObject {
   // is sent to it.
   void listening(const QString& name, const Send& send);
 
-  QWebEnginePage::LifecycleState state() const { return page_->lifecycleState(); }
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void step();  // a timer ran out: freeze, or discard
+  void step();         // a timer ran out: freeze, or discard
+  void reconsider();   // starts or stops the timer for the next step
   bool may_rest() const;
   bool discarded() const;
 

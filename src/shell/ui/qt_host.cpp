@@ -52,10 +52,10 @@ void QtHost::emit_event(const std::string& name, const base::Json& payload) {
   const QString event_name = QString::fromStdString(name);
   const QString text = QString::fromStdString(
       payload.dump(-1, ' ', false, base::Json::error_handler_t::replace));
-  // An event wakes a frozen page. One a discarded page, or one loading
-  // again, cannot hear is held until it listens; a discarded page is woken
-  // only by what shows the window (a link, the tray), and reads the state
-  // the other events carry when it loads again.
+  // An event wakes a frozen page. An event that a discarded page, or one
+  // loading again, cannot hear is held until it listens; a discarded page is
+  // woken only by what shows the window (a link, the tray), and reads the
+  // state the other events carry when it loads again.
   auto send = [bridge = bridge_, rest = rest_, event_name, text] {
     if (rest) {
       if (rest->hold(event_name, text)) return;
