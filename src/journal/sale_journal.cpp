@@ -95,6 +95,11 @@ base::Json Entry::to_json() const {
   json["recovered"] = recovered;
   json["result"] = result;
   json["note"] = note;
+  if (predecessor) json["predecessor"] = *predecessor;
+  if (resolved_at != 0) {
+    json["resolved_by"] = resolved_by;
+    json["resolved_at"] = resolved_at;
+  }
   json["record_attempts"] = record_attempts;
   json["next_record_at"] = next_record_at;
   return json;
@@ -113,7 +118,9 @@ std::optional<Entry> Entry::from_json(const base::Json& json) {
                   read(json, "method", e.method) && read(json, "installments", e.installments) &&
                   read(json, "sale_code", e.sale_code) && read(json, "recovered", e.recovered) &&
                   read(json, "note", e.note) && read(json, "record_attempts", e.record_attempts) &&
-                  read(json, "next_record_at", e.next_record_at);
+                  read(json, "next_record_at", e.next_record_at) &&
+                  read(json, "resolved_by", e.resolved_by) &&
+                  read(json, "resolved_at", e.resolved_at);
   if (!ok || e.id.empty() || e.charge_id.empty()) return std::nullopt;
   if (kind != "sale" && kind != "refund") return std::nullopt;
   e.kind = kind == "sale" ? Kind::Sale : Kind::Refund;
@@ -121,6 +128,10 @@ std::optional<Entry> Entry::from_json(const base::Json& json) {
   if (!parsed) return std::nullopt;
   e.status = *parsed;
   if (auto it = json.find("result"); it != json.end() && it->is_object()) e.result = *it;
+  if (auto it = json.find("predecessor"); it != json.end()) {
+    if (!it->is_string()) return std::nullopt;
+    e.predecessor = it->get<std::string>();
+  }
   return e;
 }
 
@@ -176,6 +187,7 @@ base::Status SaleJournal::load_locked() {
   std::filesystem::rename(path_, aside, ec);
   if (ec) return base::fail(ec.message());
   loaded_ = true;
+  problem_ = Problem{"the sale journal could not be read", aside};
   return {};
 }
 
@@ -260,6 +272,24 @@ Counts SaleJournal::counts(const std::string& live) const {
     if (e.status == Status::Asked && e.id != live) ++counts.in_doubt;
   }
   return counts;
+}
+
+std::vector<Entry> SaleJournal::since(std::int64_t from_ms) const {
+  std::lock_guard lock(mutex_);
+  std::vector<Entry> found;
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+    if (it->started_at >= from_ms || it->open()) found.push_back(*it);
+  return found;
+}
+
+std::optional<SaleJournal::Problem> SaleJournal::problem() const {
+  std::lock_guard lock(mutex_);
+  return problem_;
+}
+
+void SaleJournal::acknowledge_problem() {
+  std::lock_guard lock(mutex_);
+  problem_.reset();
 }
 
 }  // namespace journal

@@ -60,6 +60,12 @@ struct Entry {
   bool recovered = false;  // approved from the terminal's last-sale record, not its answer
   base::Json result = base::Json::object();  // the SDK's decoded record for approved
   std::string note;  // the last problem: why in doubt, why recording failed
+  // The terminal's last approved record read just before it was asked: its
+  // transaction code, "" when the terminal had none; nullopt for entries
+  // written before this was kept (they are never judged by it).
+  std::optional<std::string> predecessor;
+  std::string resolved_by;       // the operator who settled a doubt by hand
+  std::int64_t resolved_at = 0;  // unix ms of that, 0: not settled by hand
   int record_attempts = 0;
   std::int64_t next_record_at = 0;  // unix ms; 0: at once
 
@@ -109,6 +115,20 @@ class SaleJournal {
   // `live` is the entry an operation is working on right now (not in doubt).
   Counts counts(const std::string& live = {}) const;
 
+  // Every entry started at or after `from_ms` and every open one, newest first.
+  std::vector<Entry> since(std::int64_t from_ms) const;
+
+  // Why the money must stop: the journal could not be read (the file kept
+  // aside is named) or cannot be used. Empty when all is well.
+  struct Problem {
+    std::string text;
+    std::filesystem::path kept_aside;  // empty when nothing was set aside
+  };
+  std::optional<Problem> problem() const;
+  // The operator has read the problem of an unreadable journal: the money
+  // goes on with the journal as it is now.
+  void acknowledge_problem();
+
   const std::filesystem::path& path() const { return path_; }
 
  private:
@@ -124,6 +144,7 @@ class SaleJournal {
   std::vector<Entry> entries_;
   std::uint64_t counter_ = 0;
   bool loaded_ = false;  // the file was read, moved aside, or absent
+  std::optional<Problem> problem_;
 };
 
 // Unix milliseconds from the system clock.
