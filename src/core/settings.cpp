@@ -1,13 +1,14 @@
 #include "core/settings.hpp"
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
-#include <system_error>
 
+#include "base/bounded_json.hpp"
+#include "base/utf8.hpp"
 #include "build_config.hpp"
 #include "core/unicode_space.hpp"
+#include "platform/data_file.hpp"
 #include "platform/file_write.hpp"
 #include "platform/owner_only.hpp"
 
@@ -15,6 +16,8 @@ namespace core {
 namespace {
 
 constexpr const char* kFileName = "settings.json";
+// Three short strings; anything past this is not a settings file of ours.
+constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
 
 // Reads the settings object with the event interface, so that a member
 // written twice is noticed (a DOM parse would silently keep one of them).
@@ -70,6 +73,7 @@ class SettingsReader : public nlohmann::json_sax<base::Json> {
   bool open(bool object) {
     if (depth_ == 0 && !object) return reject();
     if (depth_ == 1 && stored_key()) return reject();
+    if (std::size_t(depth_) >= base::kMaxJsonDepth) return reject();
     ++depth_;
     return true;
   }
@@ -95,13 +99,15 @@ std::optional<Settings> decode(const std::string& text) {
   return reader.settings;
 }
 
+// The file's text; nothing when it is absent, or refused (not a regular
+// file, too large: said once on the standard error, and the defaults apply).
 std::optional<std::string> read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
+  auto text = platform::read_data_file(file, kMaxSettingsBytes);
+  if (!text) {
+    std::fprintf(stderr, "settings ignored: %s\n", text.error().c_str());
+    return std::nullopt;
+  }
+  return std::move(*text);
 }
 
 std::string quoted(const std::string& value) {
@@ -141,7 +147,8 @@ std::string settings_file_text(const Settings& settings) {
 base::Status save_settings(const std::filesystem::path& data_dir, const Settings& settings) {
   // The folder also holds the session and the SDK log: owner only.
   if (auto made = platform::create_owner_only_folder(data_dir); !made) return made;
-  return platform::replace_file(data_dir / kFileName, settings_file_text(settings));
+  return platform::replace_file(data_dir / kFileName, settings_file_text(settings),
+                                platform::FileAccess::OwnerOnly);
 }
 
 bool is_valid_org_id(std::string_view id) {
