@@ -151,9 +151,33 @@ base::Status save_settings(const std::filesystem::path& data_dir, const Settings
                                 platform::FileAccess::OwnerOnly);
 }
 
+namespace {
+
+// Characters that end, split or disguise a header value, or show one thing
+// and send another: controls (Cc: C0, DEL, C1 such as U+0085 NEXT LINE), the
+// line and paragraph separators, and the invisible format characters
+// (Cf) that change how a text reads: soft hyphen, Arabic letter mark,
+// Mongolian vowel separator, zero-width and directional marks, embeddings,
+// overrides and isolates, word joiner and invisible operators, the byte
+// order mark and the interlinear annotation marks.
+bool unsafe_in_header(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  if (c == 0x2028 || c == 0x2029) return true;
+  if (c == 0x00AD || c == 0x061C || c == 0x180E || c == 0xFEFF) return true;
+  if (c >= 0x200B && c <= 0x200F) return true;
+  if (c >= 0x202A && c <= 0x202E) return true;
+  if (c >= 0x2060 && c <= 0x206F) return true;
+  if (c >= 0xFFF9 && c <= 0xFFFB) return true;
+  return false;
+}
+
+}  // namespace
+
 bool is_valid_org_id(std::string_view id) {
-  for (unsigned char c : id) {
-    if (c < 0x20 || c == 0x7F) return false;
+  for (std::size_t at = 0; at < id.size();) {
+    const base::Utf8Unit unit = base::decode_utf8_at(id, at);
+    if (!unit.valid || unsafe_in_header(unit.value)) return false;
+    at += unit.length;
   }
   return true;
 }
