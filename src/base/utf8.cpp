@@ -1,5 +1,7 @@
 #include "base/utf8.hpp"
 
+#include <algorithm>
+
 namespace base {
 namespace {
 
@@ -98,6 +100,33 @@ void append_utf8(std::string& out, char32_t c) {
     out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
+}
+
+}  // namespace base
+
+namespace base {
+
+std::string clip_utf8(std::string_view text, std::size_t max_bytes) {
+  std::string out;
+  out.reserve(std::min(text.size(), max_bytes));
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Unit unit = decode_utf8_at(text, at);
+    const std::string_view piece = unit.valid ? text.substr(at, unit.length) : kReplacementUtf8;
+    if (out.size() + piece.size() > max_bytes) {
+      // Room for the mark: whole code points come off the end (out is valid UTF-8).
+      while (!out.empty() && out.size() + kClipMark.size() > max_bytes) {
+        while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) {
+          out.pop_back();
+        }
+        if (!out.empty()) out.pop_back();
+      }
+      if (out.size() + kClipMark.size() <= max_bytes) out += kClipMark;
+      return out;
+    }
+    out += piece;
+    at += unit.length;
+  }
+  return out;
 }
 
 }  // namespace base

@@ -14,7 +14,8 @@
 //
 // Flow: decode_utf8_at reads one code point (or one ill-formed subpart) at a
 // position; a caller steps through a text with it (trimming, classifying).
-// utf8_sanitize and is_valid_utf8 are the whole-text forms.
+// utf8_sanitize and is_valid_utf8 are the whole-text forms; clip_utf8 also
+// bounds a text from outside before it is stored or shown.
 //
 // Threading: pure functions, no state.
 #include <cstddef>
@@ -46,5 +47,16 @@ std::string utf8_sanitize(std::string_view bytes);
 
 // Appends the UTF-8 form of `c` (a scalar value; anything else appends U+FFFD).
 void append_utf8(std::string& out, char32_t c);
+
+// What one error or note text from outside (a service's error, a refusal's
+// detail) may take once stored or shown: far above any real message, small
+// enough for a screen, a log line and a journal entry.
+inline constexpr std::size_t kOutsideTextLimit = 1024;
+inline constexpr std::string_view kClipMark = "\xE2\x80\xA6";  // "…"
+
+// The text made valid UTF-8 (utf8_sanitize) and, when longer than
+// `max_bytes`, cut at a code point boundary and ended with "…", all of it
+// within `max_bytes` bytes.
+std::string clip_utf8(std::string_view text, std::size_t max_bytes = kOutsideTextLimit);
 
 }  // namespace base

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "base/bounded_json.hpp"
+
 namespace core {
 namespace {
 
@@ -49,7 +51,12 @@ void Dispatcher::dispatch(const std::string& window, bool trusted_origin, const 
     return reply(Reply::failure("command " + name + " not allowed on window " + window));
   }
 
-  base::Json args = base::Json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+  auto parsed = base::parse_bounded(args_json);
+  if (!parsed && parsed.error() == base::JsonRefusal::TooDeep) {
+    return reply(Reply::failure("invalid args for command `" + name + "`: nested deeper than " +
+                                std::to_string(base::kMaxJsonDepth) + " levels"));
+  }
+  base::Json args = parsed.value_or(nullptr);
   if (!args.is_object()) {
     return reply(Reply::failure("invalid args for command `" + name +
                                 "`: expected a JSON object of named arguments"));

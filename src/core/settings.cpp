@@ -1,13 +1,14 @@
 #include "core/settings.hpp"
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
-#include <system_error>
 
+#include "base/bounded_json.hpp"
+#include "base/utf8.hpp"
 #include "build_config.hpp"
 #include "core/unicode_space.hpp"
+#include "platform/data_file.hpp"
 #include "platform/file_write.hpp"
 #include "platform/owner_only.hpp"
 
@@ -15,6 +16,8 @@ namespace core {
 namespace {
 
 constexpr const char* kFileName = "settings.json";
+// Three short strings; anything past this is not a settings file of ours.
+constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
 
 // Reads the settings object with the event interface, so that a member
 // written twice is noticed (a DOM parse would silently keep one of them).
@@ -70,6 +73,7 @@ class SettingsReader : public nlohmann::json_sax<base::Json> {
   bool open(bool object) {
     if (depth_ == 0 && !object) return reject();
     if (depth_ == 1 && stored_key()) return reject();
+    if (std::size_t(depth_) >= base::kMaxJsonDepth) return reject();
     ++depth_;
     return true;
   }
@@ -95,13 +99,15 @@ std::optional<Settings> decode(const std::string& text) {
   return reader.settings;
 }
 
+// The file's text; nothing when it is absent, or refused (not a regular
+// file, too large: said once on the standard error, and the defaults apply).
 std::optional<std::string> read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
+  auto text = platform::read_data_file(file, kMaxSettingsBytes);
+  if (!text) {
+    std::fprintf(stderr, "settings ignored: %s\n", text.error().c_str());
+    return std::nullopt;
+  }
+  return std::move(*text);
 }
 
 std::string quoted(const std::string& value) {
@@ -141,12 +147,37 @@ std::string settings_file_text(const Settings& settings) {
 base::Status save_settings(const std::filesystem::path& data_dir, const Settings& settings) {
   // The folder also holds the session and the SDK log: owner only.
   if (auto made = platform::create_owner_only_folder(data_dir); !made) return made;
-  return platform::replace_file(data_dir / kFileName, settings_file_text(settings));
+  return platform::replace_file(data_dir / kFileName, settings_file_text(settings),
+                                platform::FileAccess::OwnerOnly);
 }
 
+namespace {
+
+// Characters that end, split or disguise a header value, or show one thing
+// and send another: controls (Cc: C0, DEL, C1 such as U+0085 NEXT LINE), the
+// line and paragraph separators, and the invisible format characters
+// (Cf) that change how a text reads: soft hyphen, Arabic letter mark,
+// Mongolian vowel separator, zero-width and directional marks, embeddings,
+// overrides and isolates, word joiner and invisible operators, the byte
+// order mark and the interlinear annotation marks.
+bool unsafe_in_header(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  if (c == 0x2028 || c == 0x2029) return true;
+  if (c == 0x00AD || c == 0x061C || c == 0x180E || c == 0xFEFF) return true;
+  if (c >= 0x200B && c <= 0x200F) return true;
+  if (c >= 0x202A && c <= 0x202E) return true;
+  if (c >= 0x2060 && c <= 0x206F) return true;
+  if (c >= 0xFFF9 && c <= 0xFFFB) return true;
+  return false;
+}
+
+}  // namespace
+
 bool is_valid_org_id(std::string_view id) {
-  for (unsigned char c : id) {
-    if (c < 0x20 || c == 0x7F) return false;
+  for (std::size_t at = 0; at < id.size();) {
+    const base::Utf8Unit unit = base::decode_utf8_at(id, at);
+    if (!unit.valid || unsafe_in_header(unit.value)) return false;
+    at += unit.length;
   }
   return true;
 }

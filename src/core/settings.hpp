@@ -32,8 +32,9 @@ std::string resolve_api_base();
 Settings load_settings(const std::filesystem::path& data_dir);  // never fails
 base::Status save_settings(const std::filesystem::path& data_dir, const Settings& settings);
 
-// An organisation id is sent in a header of every billing request: it may
-// not hold control characters (U+0000 to U+001F and U+007F).
+// An organisation id is sent in a header of every billing request: it must
+// be valid UTF-8 without control characters (C0, DEL, C1), line or paragraph
+// separators, or the invisible format characters that change how it reads.
 bool is_valid_org_id(std::string_view id);
 
 // The merge of update_settings: org_id verbatim; mode only when exactly "dev"

@@ -18,40 +18,10 @@ namespace money {
 using journal::Entry;
 using journal::Status;
 
-namespace {
-
-bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '_' || c == '.' || c == '~';
-}
-
-}  // namespace
-
 std::int64_t retry_delay_ms(int attempts) {
   std::int64_t delay = kFirstRetryMs;
   for (int i = 1; i < attempts && delay < kLongestRetryMs; ++i) delay *= 2;
   return std::min(delay, kLongestRetryMs);
-}
-
-std::string charge_path(const std::string& id, const std::string& rest) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string segment;
-  bool dots_only = true;
-  for (unsigned char c : id) {
-    dots_only = dots_only && c == '.';
-    if (unreserved(c)) {
-      segment += static_cast<char>(c);
-    } else {
-      segment += '%';
-      segment += hex[c >> 4];
-      segment += hex[c & 15];
-    }
-  }
-  if (dots_only) {
-    segment.clear();
-    for (std::size_t i = 0; i < id.size(); ++i) segment += "%2E";
-  }
-  return "/charges/" + segment + rest;
 }
 
 MoneyDesk::MoneyDesk(std::filesystem::path data_dir, std::filesystem::path sdk_dir,

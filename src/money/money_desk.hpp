@@ -59,6 +59,7 @@
 #include "core/payment_method.hpp"
 #include "base/result.hpp"
 #include "journal/sale_journal.hpp"
+#include "session/charge_path.hpp"
 #include "terminal/terminal_slot.hpp"
 
 namespace session { class SessionStore; }
@@ -78,9 +79,7 @@ inline constexpr std::int64_t kFirstRetryMs = 5'000;
 inline constexpr std::int64_t kLongestRetryMs = 300'000;
 std::int64_t retry_delay_ms(int attempts);
 
-// "/charges/" and the id as one path segment (escaped unless plain, an id of
-// dots only escaped whole), then `rest`.
-std::string charge_path(const std::string& id, const std::string& rest);
+using session::charge_path;
 
 // The longest transaction code an operator may type in.
 inline constexpr std::size_t kLongestTypedCode = 32;

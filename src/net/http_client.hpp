@@ -1,9 +1,18 @@
 #pragma once
 // A small blocking HTTP client over libcurl: any method, headers sent in the
-// given order, an optional body; redirects followed, no time-outs of our own.
-// Safe to call from several threads at once. Implemented in http_client.cpp
-// beside this header; the program reaches it through the network module (see
-// module_api.hpp), tests and tools link it directly.
+// given order, an optional body. Safe to call from several threads at once.
+// Implemented in http_client.cpp beside this header; the program reaches it
+// through the network module (see module_api.hpp), tests and tools link it
+// directly.
+//
+// Every call ends, whatever the other side does (HttpLimits below): a call
+// runs on a blocking-pool worker, and one that never ended would hold that
+// worker, and the recording pass behind it, for good. Redirects are followed
+// by hand, a few at most and only within the request's origin (scheme, host,
+// port): the request's headers (token, organisation) and, on 307/308, its
+// body would otherwise go to wherever the answer pointed.
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,8 +36,38 @@ struct HttpResponse {
   std::string body;
 };
 
-// The final answer after redirects, or the client's description of why there
-// was none (name resolution, connection, TLS or transfer failure).
+// Chosen for a shop's Wi-Fi: a weak link loses packets and roams between
+// access points, and TCP's retransmissions back off 1, 2, 4, 8 s, so a
+// healthy but poor connection can sit silent for several seconds; the
+// answers themselves are a few kilobytes.
+//   connect    name look-up, TCP and TLS: 10 s covers three retransmitted
+//              handshakes; a service not reached by then is not reachable
+//   stall      no byte moved either way for 20 s: four retransmissions in a
+//              row are lost, the link is gone
+//   total      60 s a call (redirects included): even at 1 KB/s an answer
+//              arrives well within it, and the operator waits no longer than
+//              a minute for the Try again
+//   max_body   8 MiB: a charge is a few kilobytes, an organisation list
+//              hundreds at most; far below memory trouble
+//   redirects  3: a service moving an address needs one
+struct HttpLimits {
+  std::chrono::milliseconds connect{10'000};
+  std::chrono::milliseconds stall{20'000};
+  std::chrono::milliseconds total{60'000};
+  std::size_t max_body = std::size_t{8} << 20;
+  int max_redirects = 3;
+};
+
+// Tests shorten the three time-outs with TARVO_POS_TEST_HTTP_TIMEOUTS_MS=
+// "connect,stall,total" (milliseconds); a value that does not read as three
+// positive numbers is ignored. Read at every call.
+inline constexpr const char* kTestTimeoutsVariable = "TARVO_POS_TEST_HTTP_TIMEOUTS_MS";
+HttpLimits http_limits();
+
+// The final answer after same-origin redirects, or the client's description
+// of why there was none (name resolution, connection, TLS or transfer
+// failure; a limit of HttpLimits; a redirect elsewhere), in the user's
+// language where it is ours.
 base::Result<HttpResponse> http_send(const HttpRequest& request);
 
 }  // namespace net

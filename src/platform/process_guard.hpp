@@ -47,8 +47,9 @@ void give_back_free_memory() noexcept;
 // Before the application object exists, while the process has one thread.
 void leave_graphics_driver_unloaded() noexcept;
 
-// Removes one variable from the process environment (and, on Windows, from
-// the C runtime's copy as well).
+// Removes one variable from the process environment, its value overwritten
+// in place first (Linux: the start-up block /proc/PID/environ shows; Windows:
+// the C runtime's copy is removed as well).
 void remove_from_environment(const char* name) noexcept;
 
 // POSIX only: the current environment without kSecretVariables, as

@@ -1,3 +1,4 @@
+#include "base/bounded_json.hpp"
 #include "base/utf8.hpp"
 #include "session/billing.hpp"
 #include "session/session_texts.hpp"
@@ -15,23 +16,32 @@ const base::Json* string_member(const base::Json& doc, const char* name) {
 
 base::Json success_body_value(const std::string& body) {
   if (body.empty()) return nullptr;
-  base::Json value = base::Json::parse(body, nullptr, false);
-  if (!value.is_discarded()) return value;
-  // Not JSON: the bytes as text, made valid UTF-8 so the value serializes.
+  auto value = base::parse_bounded(body);
+  if (value) return std::move(*value);
+  // Not JSON (or nested past the bound, which apply_response_rules refuses
+  // first): the bytes as text, made valid UTF-8 so the value serializes.
   return base::utf8_sanitize(body);
 }
 
 std::string failure_status_text(long status, const std::string& body) {
-  const base::Json doc = base::Json::parse(body, nullptr, false);
-  if (auto* error = string_member(doc, "error")) return error->get<std::string>();
-  if (auto* message = string_member(doc, "message")) return message->get<std::string>();
+  const base::Json doc = base::parse_bounded(body).value_or(nullptr);
+  // The service's own words, cut to a length a screen and a journal note hold.
+  if (auto* error = string_member(doc, "error")) return base::clip_utf8(error->get<std::string>());
+  if (auto* message = string_member(doc, "message")) {
+    return base::clip_utf8(message->get<std::string>());
+  }
   return texts::kErrorStatusPrefix + std::to_string(status);
 }
 
 base::Result<base::Json> apply_response_rules(SessionStore& store,
                                               const base::Result<net::HttpResponse>& outcome) {
   if (!outcome) return base::fail(core::tr(texts::kNoConnection) + ": " + outcome.error());
-  if (outcome->status < 400) return success_body_value(outcome->body);
+  if (outcome->status < 400) {
+    if (base::json_nesting_depth(outcome->body, base::kMaxJsonDepth) > base::kMaxJsonDepth) {
+      return base::fail(core::tr(texts::kAnswerTooDeep));
+    }
+    return success_body_value(outcome->body);
+  }
   if (outcome->status == 401) {
     if (auto cleared = store.set(std::nullopt); !cleared) return base::fail(cleared.error());
     return base::fail(core::tr(texts::kSessionExpired));

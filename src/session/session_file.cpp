@@ -1,13 +1,14 @@
 #include "session/session_file.hpp"
 
+#include "base/bounded_json.hpp"
 #include "base/json.hpp"
 #include "session/base64.hpp"
 
 namespace session {
 
 std::optional<Session> parse_session_file(std::string_view text) {
-  const base::Json doc = base::Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  const base::Json doc = base::parse_bounded(text).value_or(nullptr);
+  if (!doc.is_object()) return std::nullopt;
   Session session;
   for (const auto& [key, value] : doc.items()) {
     if (!value.is_string()) return std::nullopt;
@@ -58,8 +59,8 @@ std::optional<UserRecord> user_from_session(const Session& session) {
 
   const auto bytes = base64url_decode(payload);
   if (!bytes) return std::nullopt;
-  const base::Json doc = base::Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return std::nullopt;
+  const base::Json doc = base::parse_bounded(*bytes).value_or(nullptr);
+  if (doc.is_null()) return std::nullopt;
 
   UserRecord user;
   user.name = has_string_member(doc, "name") ? string_member(doc, "name")

@@ -1,9 +1,9 @@
 #include "session/session_store.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 #include <system_error>
 
+#include "platform/data_file.hpp"
 #include "platform/file_write.hpp"
 #include "platform/owner_only.hpp"
 #include "session/session_file.hpp"
@@ -13,13 +13,21 @@
 namespace session {
 namespace {
 
+// A few tokens of some kilobytes each; far more is not a session of ours.
+constexpr std::size_t kMaxSessionFileBytes = 256 * 1024;
+
+// The stored session; nothing when there is none, or when the file is
+// refused (not a regular file, too large: said on the standard error, and
+// the operator signs in again).
 std::optional<Session> read_session_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return parse_session_file(text.str());
+  auto text = platform::read_data_file(path, kMaxSessionFileBytes);
+  if (!text) {
+    std::fprintf(stderr, "%s: %s\n", core::tr(texts::kSessionFileRefused).c_str(),
+                 text.error().c_str());
+    return std::nullopt;
+  }
+  if (!*text) return std::nullopt;
+  return parse_session_file(**text);
 }
 
 }  // namespace

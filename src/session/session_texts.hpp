@@ -12,6 +12,11 @@ inline constexpr core::Text kNoSessionReturned{"O login não devolveu a sessão.
 inline constexpr core::Text kNoConnection{"Sem conexão", "No connection"};
 inline constexpr core::Text kChooseOrganization{"Escolha uma organização.",
                                                 "Choose an organization."};
+inline constexpr core::Text kAnswerTooDeep{
+    "O serviço devolveu uma resposta que não pôde ser lida (aninhada demais).",
+    "The service sent an answer that could not be read (nested too deeply)."};
+inline constexpr core::Text kSessionFileRefused{"O arquivo da sessão foi ignorado",
+                                                "The session file was ignored"};
 
 // One language only.
 inline constexpr const char* kInvalidPath = "Caminho inválido";

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/bounded_json.hpp"
+#include "base/utf8.hpp"
 #include "net/http_client.hpp"
 #include "session/base64.hpp"
 #include "session/session_texts.hpp"
@@ -55,12 +57,12 @@ base::Result<Session> session_from_token_answer(const base::Json& answer) {
 }
 
 std::string token_refusal_text(long status, const std::string& body) {
-  const base::Json doc = base::Json::parse(body, nullptr, false);
+  const base::Json doc = base::parse_bounded(body).value_or(nullptr);
   std::string detail;
   if (auto* v = string_at(doc, "error_description")) {
-    detail = v->get<std::string>();
+    detail = base::clip_utf8(v->get<std::string>());
   } else if (auto* e = string_at(doc, "error")) {
-    detail = e->get<std::string>();
+    detail = base::clip_utf8(e->get<std::string>());
   }
   return trim(core::tr(texts::kAuthFailed) + " (" + std::to_string(status) + "). " + detail);
 }
@@ -83,14 +85,15 @@ base::Result<Session> exchange_token(const AccountsConfig& accounts, const core:
   if (response->status >= 400)
     return base::fail(token_refusal_text(response->status, response->body));
 
-  try {
-    return session_from_token_answer(base::Json::parse(response->body));
-  } catch (const base::Json::exception& e) {
-    // The reader quotes the bytes it stopped at; those may be part of a token.
-    std::string text = e.what();
-    if (auto cut = text.find("; last read:"); cut != std::string::npos) text.erase(cut);
-    return base::fail(text);
+  // The reader's own message is not shown: it quotes the bytes it stopped
+  // at, and those may be part of a token.
+  auto answer = base::parse_bounded(response->body);
+  if (!answer) {
+    return base::fail(core::tr(answer.error() == base::JsonRefusal::TooDeep
+                                   ? texts::kAnswerTooDeep
+                                   : texts::kNoSessionReturned));
   }
+  return session_from_token_answer(*answer);
 }
 
 }  // namespace session

@@ -5,7 +5,8 @@
 //        K = 401-once (count 1 by default) | 401-always | 500-html | 422 | slow (sleeps ms,
 //        then answers normally) | 500-after (the request is applied, then its answer is
 //        replaced by a 500 error page: an answer lost after the service recorded it);
-//        count -1 = until reset
+//        count -1 = until reset; or a hostile kind (hostile_faults.cpp) with its
+//        "size", "status", "location"
 //   POST /__control/charges       a charge document (id required; org_id "org_demo" by default)
 //   GET  /__control/charges/{id}  the stored charge, status and transaction codes included
 //   GET  /__control/records       {"records":[{"charge","kind":"complete"|"refund","code",
@@ -58,8 +59,12 @@ void add_fault(const httplib::Request& req, httplib::Response& res, DevState& st
   fault.kind = body.value("kind", "");
   fault.ms = body.value("ms", 0);
   fault.count = body.value("count", fault.kind == "401-once" ? 1 : -1);
+  fault.size = body.value("size", std::int64_t{0});
+  fault.status = body.value("status", 0);
+  fault.location = body.value("location", "");
   if (fault.kind != "401-once" && fault.kind != "401-always" && fault.kind != "500-html" &&
-      fault.kind != "422" && fault.kind != "slow" && fault.kind != "500-after") {
+      fault.kind != "422" && fault.kind != "slow" && fault.kind != "500-after" &&
+      !is_hostile_kind(fault.kind)) {
     return send_json(res, 400, Json{{"error", "bad_request"}, {"message", "unknown kind"}});
   }
   std::lock_guard lock(state.mutex);
@@ -157,6 +162,10 @@ void add_fault_layer(httplib::Server& server, DevState& state) {
     if (fault->kind == "slow") {
       std::this_thread::sleep_for(std::chrono::milliseconds(fault->ms));
       return httplib::Server::HandlerResponse::Unhandled;
+    }
+    if (is_hostile_kind(fault->kind)) {
+      play_hostile_fault(*fault, req, res, state);
+      return httplib::Server::HandlerResponse::Handled;
     }
     if (fault->kind == "500-after") {
       lose_answer = true;

@@ -20,6 +20,8 @@ void DevState::reset() {
   log.clear();
   organizations_answer.reset();
   omit_refresh_token = false;
+  ++generation;
+  released.notify_all();
 }
 
 Json DevState::issue_tokens() {

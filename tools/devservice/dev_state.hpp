@@ -2,6 +2,7 @@
 // Everything the stand-in service remembers, in memory, behind one mutex:
 // issued codes and tokens, charges, the record of their state changes,
 // scripted faults and a request log.
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -29,9 +30,14 @@ struct AuthCode {
 struct Fault {
   std::string path_prefix;
   std::string method;  // "GET", "POST"…; empty: every method
-  std::string kind;  // 401-once, 401-always, 500-html, 422, slow, 500-after
+  std::string kind;  // 401-once, 401-always, 500-html, 422, slow, 500-after, or a hostile one
   int ms = 0;
   int count = -1;  // -1: until reset
+  // The hostile kinds' parameters (hostile_faults.cpp): answer size or
+  // nesting, status, redirect target.
+  std::int64_t size = 0;
+  int status = 0;
+  std::string location;
 };
 
 struct LoggedRequest {
@@ -71,8 +77,12 @@ class DevState {
   std::vector<LoggedRequest> log;
   std::optional<std::string> organizations_answer;  // raw body replacing the default
   bool omit_refresh_token = false;  // token answers without a new refresh token
+  // Answers held back by a hostile fault wait on this until the generation
+  // changes (a reset, or the service stopping).
+  std::condition_variable released;
+  std::uint64_t generation = 0;
 
-  void reset();  // back to the seeded charges; no records, faults, tokens or log
+  void reset();  // back to the seeded charges; no records, faults, tokens or log; held answers end
   Json issue_tokens();  // a fresh token set (caller holds the mutex)
   // The fault for a request, if one applies now (consumes a count).
   std::optional<Fault> take_fault(const std::string& method, const std::string& path);

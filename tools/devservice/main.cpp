@@ -101,9 +101,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (exit_with_stdin) {
-    std::thread([&server] {
+    std::thread([&server, &state] {
       char buffer[256];
       while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+      }
+      {  // answers held back by a hostile fault end first, or stopping waits on them
+        std::lock_guard lock(state.mutex);
+        ++state.generation;
+        state.released.notify_all();
       }
       server.stop();
     }).detach();

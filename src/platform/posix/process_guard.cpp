@@ -27,7 +27,18 @@ void raise_descriptor_limit() noexcept {
   (void)::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-void remove_from_environment(const char* name) noexcept { (void)::unsetenv(name); }
+// unsetenv only drops the pointer: the bytes stay in the block the process
+// started with, which /proc/PID/environ shows. The value is wiped there first.
+void remove_from_environment(const char* name) noexcept {
+  const std::size_t length = std::strlen(name);
+  for (char** entry = environ; entry && *entry; ++entry) {
+    if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=') {
+      char* value = *entry + length + 1;
+      ::explicit_bzero(value, std::strlen(value));
+    }
+  }
+  (void)::unsetenv(name);
+}
 
 void leave_graphics_driver_unloaded() noexcept {
   (void)::setenv("QT_XCB_GL_INTEGRATION", "none", /*overwrite=*/0);

@@ -69,7 +69,10 @@ TEST_F(DispatcherTest, RefusalsNameTheCommandAndRunNoHandler) {
     bool trusted;
     const char* error;
   };
+  const std::string deep = "{\"amount\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
   const Case cases[] = {
+      {"echo_amount", deep.c_str(), "main", true,
+       "invalid args for command `echo_amount`: nested deeper than 64 levels"},
       {"echo_amount", "{}", "other", true, "command echo_amount not allowed on window other"},
       {"echo_amount", "{}", "main", false, "command echo_amount not allowed on window main"},
       {"Echo_amount", "{}", "main", true, "command Echo_amount not found"},

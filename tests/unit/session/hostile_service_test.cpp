@@ -1,0 +1,169 @@
+// A billing service that hangs, drips, floods, nests, redirects or shouts,
+// played by the stand-in's hostile faults against the real requests: every
+// call ends with a clear error, and nothing unbounded comes back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "base/utf8.hpp"
+#include "dev_service.hpp"
+#include "net/http_client.hpp"
+#include "session/billing.hpp"
+#include "session/session_store.hpp"
+
+namespace {
+
+using session::Session;
+using session::SessionStore;
+
+// Short enough for a test, long enough for a loaded machine's honest answer.
+constexpr const char* kTestTimeouts = "2000,1000,3000";
+
+class HostileService : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ::setenv(net::kTestTimeoutsVariable, kTestTimeouts, 1);
+    service_ = new test::DevService();
+  }
+  static void TearDownTestSuite() {
+    delete service_;
+    service_ = nullptr;
+    ::unsetenv(net::kTestTimeoutsVariable);
+  }
+
+  void SetUp() override {
+    service_->reset();
+    store_ = SessionStore::load(dir_.path(), service_->accounts());
+    const base::Json tokens = service().control("POST", "/__control/tokens");
+    Session session;
+    for (const char* key : {"access_token", "refresh_token", "id_token", "session_id"}) {
+      session[key] = tokens[key].get<std::string>();
+    }
+    ASSERT_TRUE(store_->set(session));
+  }
+
+  const test::DevService& service() const { return *service_; }
+
+  void fault(base::Json spec) const {
+    service().control("POST", "/__control/fault", spec.dump());
+  }
+
+  core::Settings settings() const {
+    core::Settings s;
+    s.api_base = service().base_url();
+    s.org_id = "org_demo";
+    s.mode = "dev";
+    return s;
+  }
+
+  base::Result<base::Json> request(const std::string& method, const std::string& path,
+                                   std::optional<base::Json> body = std::nullopt) {
+    return session::billing_request(*store_, settings(), method, path, body);
+  }
+
+  static test::DevService* service_;
+  test::TempDir dir_;
+  std::shared_ptr<SessionStore> store_;
+};
+
+test::DevService* HostileService::service_ = nullptr;
+
+TEST_F(HostileService, EveryCallEndsWithAClearError) {
+  const std::string other_origin =
+      "http://localhost:" + std::to_string(service().port()) + "/charges/ch_demo_1";
+  struct Case {
+    const char* name;
+    base::Json fault;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"never answers", {{"kind", "hang"}}, "No connection: the service did not answer in time"},
+      {"one byte at a time", {{"kind", "drip"}, {"ms", 200}},
+       "No connection: the service did not answer in time"},
+      {"64 MiB without a length", {{"kind", "huge"}},
+       "No connection: the service's answer is too large"},
+      {"100,000 nested arrays", {{"kind", "deep"}},
+       "The service sent an answer that could not be read (nested too deeply)."},
+      {"redirect to itself", {{"kind", "redirect-self"}},
+       "No connection: the service redirected too many times"},
+      {"redirect to another host", {{"kind", "redirect"}, {"location", other_origin}},
+       "No connection: the service redirected to another address, not followed: http://localhost:" +
+           std::to_string(service().port())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service().reset();
+    base::Json spec = c.fault;
+    spec["path_prefix"] = "/charges/ch_demo_1";
+    fault(spec);
+    const auto answer = request("GET", "/charges/ch_demo_1");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), c.error);
+  }
+}
+
+TEST_F(HostileService, RedirectsStayWithinTheOriginAndAreFewAtMost) {
+  // Within the origin: followed, headers and all.
+  fault({{"path_prefix", "/charges/moved"}, {"kind", "redirect"},
+         {"location", service().base_url() + "/charges/ch_demo_1"}});
+  const auto followed = request("GET", "/charges/moved");
+  ASSERT_TRUE(followed) << followed.error();
+  EXPECT_EQ((*followed)["id"], "ch_demo_1");
+  EXPECT_EQ(service().last_request()["headers"]["x-org-id"], "org_demo");
+
+  // To itself: the first request and three redirects, then no more.
+  service().reset();
+  fault({{"path_prefix", "/charges/ch_demo_1"}, {"kind", "redirect-self"}});
+  EXPECT_FALSE(request("GET", "/charges/ch_demo_1"));
+  EXPECT_EQ(service().request_count(), 1 + net::HttpLimits{}.max_redirects);
+
+  // A 307 of a recording to another host: the body and the organisation
+  // never go there (here: the redirected request never arrives), nothing is
+  // recorded.
+  for (const char* status : {"307", "308", "302"}) {
+    SCOPED_TRACE(status);
+    service().reset();
+    fault({{"path_prefix", "/charges/ch_demo_1/complete"}, {"kind", "redirect"},
+           {"status", std::atoi(status)},
+           {"location", "http://localhost:" + std::to_string(service().port()) +
+                            "/charges/ch_demo_1/complete"}});
+    EXPECT_FALSE(request("POST", "/charges/ch_demo_1/complete",
+                         base::Json{{"transaction_code", "T1"}}));
+    EXPECT_EQ(service().request_count(), 1);
+    EXPECT_TRUE(service().control("GET", "/__control/records")["records"].empty());
+  }
+}
+
+TEST_F(HostileService, AHugeErrorTextComesBackCut) {
+  // Within the answer bound the text is cut; past it the answer is refused.
+  struct Case {
+    std::int64_t bytes;
+    bool cut;
+  };
+  for (const Case c : {Case{1 << 20, true}, Case{17 << 20, false}}) {
+    SCOPED_TRACE(c.bytes);
+    service().reset();
+    fault({{"path_prefix", "/charges/ch_demo_1/complete"}, {"kind", "huge-error"}, {"size", c.bytes}});
+    const auto answer =
+        request("POST", "/charges/ch_demo_1/complete", base::Json{{"transaction_code", "T1"}});
+    ASSERT_FALSE(answer);
+    EXPECT_LE(answer.error().size(), base::kOutsideTextLimit);
+    EXPECT_TRUE(base::is_valid_utf8(answer.error()));
+    if (c.cut) {
+      EXPECT_TRUE(answer.error().starts_with("\xC3\xA7\xC3\xA7"));
+      EXPECT_TRUE(answer.error().ends_with(base::kClipMark));
+    } else {
+      EXPECT_EQ(answer.error(), "No connection: the service's answer is too large");
+    }
+  }
+}
+
+TEST_F(HostileService, AHungCallLeavesTheNextOneAlone) {
+  fault({{"path_prefix", "/charges/ch_demo_1"}, {"kind", "hang"}, {"count", 1}});
+  EXPECT_FALSE(request("GET", "/charges/ch_demo_1"));
+  const auto next = request("GET", "/charges/ch_demo_1");
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ((*next)["id"], "ch_demo_1");
+}
+
+}  // namespace
