@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <cerrno>
-
 #include <utility>
 
 namespace journal {
@@ -48,38 +47,51 @@ constexpr const char* kSchemaV1[] = {
 DbFault fault_of(int code) {
   switch (code & 0xff) {
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return DbFault::Busy;
-    case SQLITE_FULL: return DbFault::Full;
+    case SQLITE_LOCKED:
+      return DbFault::Busy;
+    case SQLITE_FULL:
+      return DbFault::Full;
     case SQLITE_READONLY:
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
-    case SQLITE_AUTH: return DbFault::ReadOnly;
+    case SQLITE_AUTH:
+      return DbFault::ReadOnly;
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return DbFault::Corrupt;
-    default: return DbFault::Other;
+    case SQLITE_NOTADB:
+      return DbFault::Corrupt;
+    default:
+      return DbFault::Other;
   }
 }
 
-// One prepared statement, finalized when it goes.
+// One use of a prepared statement: the connection keeps the statement
+// (JournalDb::prepared), this resets it and clears its values when it goes.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) { code_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {
+    if (!stmt_) code_ = sqlite3_errcode(db_) != SQLITE_OK ? sqlite3_errcode(db_) : SQLITE_ERROR;
+  }
+  ~Statement() {
+    if (!stmt_) return;
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
   Statement& bind(const std::string& text) {
-    keep(sqlite3_bind_text(stmt_, ++index_, text.data(), static_cast<int>(text.size()),
-                           SQLITE_TRANSIENT));
+    if (stmt_)
+      keep(sqlite3_bind_text(stmt_, ++index_, text.data(), static_cast<int>(text.size()),
+                             SQLITE_TRANSIENT));
     return *this;
   }
   Statement& bind(std::int64_t number) {
-    keep(sqlite3_bind_int64(stmt_, ++index_, number));
+    if (stmt_) keep(sqlite3_bind_int64(stmt_, ++index_, number));
     return *this;
   }
   Statement& bind(const std::optional<std::string>& text) {
     if (text) return bind(*text);
-    keep(sqlite3_bind_null(stmt_, ++index_));
+    if (stmt_) keep(sqlite3_bind_null(stmt_, ++index_));
     return *this;
   }
   // SQLITE_ROW, SQLITE_DONE, or the error (also one from prepare or bind).
@@ -101,7 +113,8 @@ class Statement {
   void keep(int code) {
     if (code_ == SQLITE_OK) code_ = code;
   }
-  sqlite3_stmt* stmt_ = nullptr;
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
   int code_ = SQLITE_OK;
   int index_ = 0;
 };
@@ -192,23 +205,23 @@ DbStatus JournalDb::exec(const char* sql) {
 DbResult<std::unique_ptr<JournalDb>> JournalDb::open(const std::filesystem::path& file) {
   sqlite3* raw = nullptr;
   const auto name = file.u8string();
-  const int opened = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &raw,
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                         SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX,
-                                     nullptr);
+  const int opened = sqlite3_open_v2(
+      reinterpret_cast<const char*>(name.c_str()), &raw,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX,
+      nullptr);
   std::unique_ptr<JournalDb> db(new JournalDb(raw));
   if (opened != SQLITE_OK) return std::unexpected(db->error(opened));
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, kBusyWaitMs);
   // The first read of the file: a file that is not a database fails here.
   {
-    Statement check(raw, "PRAGMA quick_check");
+    Statement check(raw, db->prepared("PRAGMA quick_check"));
     const int stepped = check.step();
     if (stepped != SQLITE_ROW) return std::unexpected(db->error(stepped));
     if (check.text(0) != "ok") return std::unexpected(DbError{DbFault::Corrupt, check.text(0)});
   }
   {
-    Statement wal(raw, "PRAGMA journal_mode=WAL");
+    Statement wal(raw, db->prepared("PRAGMA journal_mode=WAL"));
     const int stepped = wal.step();
     if (stepped != SQLITE_ROW) return std::unexpected(db->error(stepped));
     if (wal.text(0) != "wal")
@@ -219,23 +232,37 @@ DbResult<std::unique_ptr<JournalDb>> JournalDb::open(const std::filesystem::path
   return db;
 }
 
-JournalDb::~JournalDb() { sqlite3_close_v2(db_); }
+JournalDb::~JournalDb() {
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  sqlite3_close_v2(db_);
+}
+
+sqlite3_stmt* JournalDb::prepared(const std::string& sql) {
+  if (auto it = statements_.find(sql); it != statements_.end()) return it->second;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+      SQLITE_OK)
+    return nullptr;
+  statements_.emplace(sql, stmt);
+  return stmt;
+}
 
 DbStatus JournalDb::migrate() {
   std::int64_t version = 0;
   {
-    Statement read(db_, "PRAGMA user_version");
+    Statement read(db_, prepared("PRAGMA user_version"));
     const int stepped = read.step();
     if (stepped != SQLITE_ROW) return std::unexpected(error(stepped));
     version = read.number(0);
   }
   if (version == kSchemaVersion) return {};
   if (version > kSchemaVersion || version < 0)
-    return std::unexpected(DbError{DbFault::SchemaTooNew, "schema version " + std::to_string(version)});
+    return std::unexpected(
+        DbError{DbFault::SchemaTooNew, "schema version " + std::to_string(version)});
   if (auto begun = begin_write(); !begun) return begun;
   // Read again under the write lock: another connection may have made it meanwhile.
   {
-    Statement read(db_, "PRAGMA user_version");
+    Statement read(db_, prepared("PRAGMA user_version"));
     if (const int stepped = read.step(); stepped != SQLITE_ROW) {
       rollback();
       return std::unexpected(error(stepped));
@@ -252,7 +279,8 @@ DbStatus JournalDb::migrate() {
     version = 1;
   }
   // Steps from later versions go here: if (version == 1) { ...; version = 2; }
-  const std::string set = "PRAGMA user_version=" + std::to_string(version);  // a constant, not input
+  const std::string set =
+      "PRAGMA user_version=" + std::to_string(version);  // a constant, not input
   if (auto done = exec(set.c_str()); !done) {
     rollback();
     return done;
@@ -275,15 +303,16 @@ void JournalDb::rollback() {
 }
 
 DbResult<std::int64_t> JournalDb::next_seq() {
-  Statement s(db_,
-              "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'entries'), 0),"
-              " coalesce((SELECT max(seq) FROM entries), 0)) + 1");
+  Statement s(
+      db_,
+      prepared("SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'entries'), 0),"
+               " coalesce((SELECT max(seq) FROM entries), 0)) + 1"));
   if (const int stepped = s.step(); stepped != SQLITE_ROW) return std::unexpected(error(stepped));
   return s.number(0);
 }
 
 DbResult<bool> JournalDb::id_taken(const std::string& id) {
-  Statement s(db_, "SELECT 1 FROM entries WHERE id = ?");
+  Statement s(db_, prepared("SELECT 1 FROM entries WHERE id = ?"));
   s.bind(id);
   const int stepped = s.step();
   if (stepped == SQLITE_ROW) return true;
@@ -294,7 +323,7 @@ DbResult<bool> JournalDb::id_taken(const std::string& id) {
 DbStatus JournalDb::insert(const Row& row) {
   const std::string sql = std::string("INSERT INTO entries (") + kColumns +
                           ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
-  Statement s(db_, sql.c_str());
+  Statement s(db_, prepared(sql.c_str()));
   bind_row(s, row);
   if (const int stepped = s.step(); stepped != SQLITE_DONE) return std::unexpected(error(stepped));
   return {};
@@ -313,22 +342,23 @@ DbStatus JournalDb::upsert(const Row& row) {
       " predecessor = excluded.predecessor, resolved_by = excluded.resolved_by,"
       " resolved_at = excluded.resolved_at, record_attempts = excluded.record_attempts,"
       " next_record_at = excluded.next_record_at";
-  Statement s(db_, sql.c_str());
+  Statement s(db_, prepared(sql.c_str()));
   bind_row(s, row);
   if (const int stepped = s.step(); stepped != SQLITE_DONE) return std::unexpected(error(stepped));
   return {};
 }
 
 DbStatus JournalDb::prune_closed_before(std::int64_t started_before_ms) {
-  Statement s(db_,
-              "DELETE FROM entries WHERE started_at < ? AND status IN ('recorded', 'no_sale')");
+  Statement s(
+      db_,
+      prepared("DELETE FROM entries WHERE started_at < ? AND status IN ('recorded', 'no_sale')"));
   s.bind(started_before_ms);
   if (const int stepped = s.step(); stepped != SQLITE_DONE) return std::unexpected(error(stepped));
   return {};
 }
 
 DbResult<bool> JournalDb::imported() {
-  Statement s(db_, "SELECT 1 FROM meta WHERE key = 'imported'");
+  Statement s(db_, prepared("SELECT 1 FROM meta WHERE key = 'imported'"));
   const int stepped = s.step();
   if (stepped == SQLITE_ROW) return true;
   if (stepped == SQLITE_DONE) return false;
@@ -336,7 +366,7 @@ DbResult<bool> JournalDb::imported() {
 }
 
 DbStatus JournalDb::mark_imported() {
-  Statement s(db_, "INSERT OR REPLACE INTO meta (key, value) VALUES ('imported', '1')");
+  Statement s(db_, prepared("INSERT OR REPLACE INTO meta (key, value) VALUES ('imported', '1')"));
   if (const int stepped = s.step(); stepped != SQLITE_DONE) return std::unexpected(error(stepped));
   return {};
 }
@@ -346,9 +376,9 @@ namespace {
 // Every row a statement gives, or the error that stopped it. Rows of values
 // no version writes are skipped.
 template <class Bind>
-DbResult<std::vector<Row>> collect(sqlite3* db, const std::string& sql, Bind bind,
+DbResult<std::vector<Row>> collect(sqlite3* db, sqlite3_stmt* stmt, Bind bind,
                                    DbError (*fail)(sqlite3*, int)) {
-  Statement s(db, sql.c_str());
+  Statement s(db, stmt);
   bind(s);
   std::vector<Row> rows;
   for (;;) {
@@ -362,27 +392,30 @@ DbResult<std::vector<Row>> collect(sqlite3* db, const std::string& sql, Bind bin
 }  // namespace
 
 DbResult<std::optional<Row>> JournalDb::find(const std::string& id) {
-  auto rows = collect(db_, select_from_entries("WHERE id = ?"), [&](Statement& s) { s.bind(id); },
-                      failure);
+  auto rows = collect(
+      db_, prepared(select_from_entries("WHERE id = ?")), [&](Statement& s) { s.bind(id); },
+      failure);
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty()) return std::optional<Row>();
   return std::optional<Row>(std::move(rows->front()));
 }
 
 DbResult<std::vector<Row>> JournalDb::all() {
-  return collect(db_, select_from_entries("ORDER BY seq"), [](Statement&) {}, failure);
+  return collect(
+      db_, prepared(select_from_entries("ORDER BY seq")), [](Statement&) {}, failure);
 }
 
 DbResult<std::vector<Row>> JournalDb::open_rows() {
-  return collect(db_, select_from_entries("WHERE status IN ('asked', 'approved') ORDER BY seq"),
-                 [](Statement&) {}, failure);
+  return collect(
+      db_, prepared(select_from_entries("WHERE status IN ('asked', 'approved') ORDER BY seq")),
+      [](Statement&) {}, failure);
 }
 
 DbResult<std::optional<Row>> JournalDb::latest(const std::string& charge_id, Kind kind) {
-  auto rows = collect(db_,
-                      select_from_entries(
-                          "WHERE charge_id = ? AND kind = ? ORDER BY seq DESC LIMIT 1"),
-                      [&](Statement& s) { s.bind(charge_id).bind(kind_name(kind)); }, failure);
+  auto rows = collect(
+      db_,
+      prepared(select_from_entries("WHERE charge_id = ? AND kind = ? ORDER BY seq DESC LIMIT 1")),
+      [&](Statement& s) { s.bind(charge_id).bind(kind_name(kind)); }, failure);
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty()) return std::optional<Row>();
   return std::optional<Row>(std::move(rows->front()));
@@ -390,10 +423,11 @@ DbResult<std::optional<Row>> JournalDb::latest(const std::string& charge_id, Kin
 
 DbResult<std::vector<Row>> JournalDb::since(std::int64_t from_ms) {
   // Two indexed halves: the started ones and the open ones.
-  return collect(db_,
-                 select_from_entries("WHERE started_at >= ?1 UNION SELECT ") + kColumns +
-                     " FROM entries WHERE status IN ('asked', 'approved') ORDER BY seq DESC",
-                 [&](Statement& s) { s.bind(from_ms); }, failure);
+  return collect(
+      db_,
+      prepared(select_from_entries("WHERE started_at >= ?1 UNION SELECT ") + kColumns +
+               " FROM entries WHERE status IN ('asked', 'approved') ORDER BY seq DESC"),
+      [&](Statement& s) { s.bind(from_ms); }, failure);
 }
 
 std::string JournalDb::library_version() { return sqlite3_libversion(); }

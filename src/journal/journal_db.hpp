@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "journal/sale_journal.hpp"
@@ -105,9 +106,13 @@ class JournalDb {
   explicit JournalDb(sqlite3* db) : db_(db) {}
   DbError error(int code) const;
   DbStatus exec(const char* sql);
+  // The statement for `sql`, prepared at its first use and kept; null when
+  // it could not be prepared (the connection's error says why).
+  sqlite3_stmt* prepared(const std::string& sql);
   DbStatus migrate();
 
   sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
 }  // namespace journal

@@ -188,14 +188,19 @@ std::string SaleJournal::failed_locked(const DbError& error) const {
       problem_->text = say(texts::kCorrupt, problem_->kept_aside.filename().string());
       return problem_->text;
     }
-    case DbFault::Busy: text = &texts::kLocked; break;
-    case DbFault::Full: text = &texts::kFull; break;
+    case DbFault::Busy:
+      text = &texts::kLocked;
+      break;
+    case DbFault::Full:
+      text = &texts::kFull;
+      break;
     case DbFault::SchemaTooNew:
       text = &texts::kTooNew;
       db_.reset();
       break;
     case DbFault::ReadOnly:
-    case DbFault::Other: break;
+    case DbFault::Other:
+      break;
   }
   trouble_ = Trouble::Unusable;
   problem_ = Problem{say(*text, error.text), {}};
@@ -289,11 +294,13 @@ void SaleJournal::keep_pending_locked(Row row) {
 
 base::Status SaleJournal::update(const std::string& id, const std::function<void(Entry&)>& change) {
   std::lock_guard lock(mutex_);
-  const auto found = query_locked([&](JournalDb& db) -> DbResult<std::vector<Row>> {
-    auto row = db.find(id);
-    if (!row) return std::unexpected(row.error());
-    return *row ? std::vector<Row>{**row} : std::vector<Row>{};
-  }, [&](const Entry& e) { return e.id == id; });
+  const auto found = query_locked(
+      [&](JournalDb& db) -> DbResult<std::vector<Row>> {
+        auto row = db.find(id);
+        if (!row) return std::unexpected(row.error());
+        return *row ? std::vector<Row>{**row} : std::vector<Row>{};
+      },
+      [&](const Entry& e) { return e.id == id; });
   if (!found) return base::fail(found.error());
   if (found->empty()) return base::fail("no journal entry " + id);
   Row row = found->front();
@@ -304,7 +311,8 @@ base::Status SaleJournal::update(const std::string& id, const std::function<void
 
 base::Status SaleJournal::update_each(const std::function<bool(Entry&)>& change) {
   std::lock_guard lock(mutex_);
-  auto rows = query_locked([](JournalDb& db) { return db.all(); }, [](const Entry&) { return true; });
+  auto rows =
+      query_locked([](JournalDb& db) { return db.all(); }, [](const Entry&) { return true; });
   if (!rows) return base::fail(rows.error());
   bool any = false;
   for (Row& row : *rows) {
@@ -317,7 +325,7 @@ base::Status SaleJournal::update_each(const std::function<bool(Entry&)>& change)
 }
 
 base::Result<std::vector<Row>> SaleJournal::query_locked(
-      const std::function<Rows(JournalDb&)>& read,
+    const std::function<Rows(JournalDb&)>& read,
     const std::function<bool(const Entry&)>& matches) const {
   std::vector<Row> rows;
   if (ready_locked(false)) {
@@ -350,19 +358,21 @@ std::vector<Entry> entries_of(base::Result<std::vector<Row>> rows, bool newest_f
 
 std::optional<Entry> SaleJournal::find(const std::string& id) const {
   std::lock_guard lock(mutex_);
-  auto found = entries_of(query_locked([&](JournalDb& db) -> DbResult<std::vector<Row>> {
-    auto row = db.find(id);
-    if (!row) return std::unexpected(row.error());
-    return *row ? std::vector<Row>{**row} : std::vector<Row>{};
-  }, [&](const Entry& e) { return e.id == id; }));
+  auto found = entries_of(query_locked(
+      [&](JournalDb& db) -> DbResult<std::vector<Row>> {
+        auto row = db.find(id);
+        if (!row) return std::unexpected(row.error());
+        return *row ? std::vector<Row>{**row} : std::vector<Row>{};
+      },
+      [&](const Entry& e) { return e.id == id; }));
   if (found.empty()) return std::nullopt;
   return found.front();
 }
 
 std::vector<Entry> SaleJournal::entries() const {
   std::lock_guard lock(mutex_);
-  return entries_of(query_locked([](JournalDb& db) { return db.all(); },
-                                 [](const Entry&) { return true; }));
+  return entries_of(
+      query_locked([](JournalDb& db) { return db.all(); }, [](const Entry&) { return true; }));
 }
 
 std::vector<Entry> SaleJournal::open_entries() const {
@@ -373,11 +383,13 @@ std::vector<Entry> SaleJournal::open_entries() const {
 
 std::optional<Entry> SaleJournal::latest(const std::string& charge_id, Kind kind) const {
   std::lock_guard lock(mutex_);
-  auto found = entries_of(query_locked([&](JournalDb& db) -> DbResult<std::vector<Row>> {
-    auto row = db.latest(charge_id, kind);
-    if (!row) return std::unexpected(row.error());
-    return *row ? std::vector<Row>{**row} : std::vector<Row>{};
-  }, [&](const Entry& e) { return e.charge_id == charge_id && e.kind == kind; }));
+  auto found = entries_of(query_locked(
+      [&](JournalDb& db) -> DbResult<std::vector<Row>> {
+        auto row = db.latest(charge_id, kind);
+        if (!row) return std::unexpected(row.error());
+        return *row ? std::vector<Row>{**row} : std::vector<Row>{};
+      },
+      [&](const Entry& e) { return e.charge_id == charge_id && e.kind == kind; }));
   if (found.empty()) return std::nullopt;
   return found.back();
 }
@@ -393,9 +405,10 @@ Counts SaleJournal::counts(const std::string& live) const {
 
 std::vector<Entry> SaleJournal::since(std::int64_t from_ms) const {
   std::lock_guard lock(mutex_);
-  return entries_of(query_locked([&](JournalDb& db) { return db.since(from_ms); },
-                                 [&](const Entry& e) { return e.started_at >= from_ms || e.open(); }),
-                    true);
+  return entries_of(
+      query_locked([&](JournalDb& db) { return db.since(from_ms); },
+                   [&](const Entry& e) { return e.started_at >= from_ms || e.open(); }),
+      true);
 }
 
 std::optional<SaleJournal::Problem> SaleJournal::problem() const {
