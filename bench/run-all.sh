@@ -11,9 +11,10 @@
 #                           and from a page left to rest hidden (discarded)
 #   bench_timeout_cancel    cancel to end of payment at the binding
 #   bench_list_ports        list_ports on 64 ports and 256 stored devices
-#   bench_journal_write     SaleJournal::begin and update (each fsync'd) on a journal
-#                           of 200 closed + 3 open entries, in the temporary folder;
-#                           SaleJournal::open of the same with 100 more open entries
+#   bench_journal_write     the sale journal in SQLite against the JSON file of earlier
+#                           versions, in the temporary folder: begin and update with their
+#                           commit (median, p99), a settle of 103 open entries, start-up
+#                           with 10,000 closed entries
 #   bench_reconcile_latency the terminal's last sale + verdict after a failed payment
 # Usage: bench/run-all.sh [build folder]   (default: build/, or $TARVO_BUILD_DIR)
 # Builds the benchmark targets first; runs under Xvfb of its own.
@@ -93,17 +94,8 @@ fi
 echo "running bench_journal_write…" >&2
 journal="$(find "$build" -name bench_journal_write -type f -perm -u+x | head -1)"
 if "$journal" 300 >"$logs/journal.txt" 2>"$logs/journal.err"; then
-  # "journal: N entries (200 closed kept), B bytes, in DIR"
-  # "begin: 300 calls  median X ms  p99 Y ms  max Z ms"
-  awk '/^journal:/ { size = sprintf("%.0f KiB file", $7 / 1024) }
-       /^start-up journal:/ { start = sprintf("%s entries (%s open), %.0f KiB", $3, $5, $7 / 1024) }
-       /^(begin|update):/ { w = substr($1, 1, length($1) - 1);
-         printf "journal %s with fsync, 200 closed + 3 open, %s (median of %s)\t%s\tms\n", w, size, $2, $5;
-         printf "journal %s with fsync (p99)\t%s\tms\n", w, $8 }
-       /^open:/ {
-         printf "journal read at start-up (SaleJournal::open), %s (median of %s)\t%s\tms\n", start, $2, $5;
-         printf "journal read at start-up (max)\t%s\tms\n", $11 }' \
-    "$logs/journal.txt" >>"$rows"
+  # Its rows: "measure<TAB>value<TAB>unit", the SQLite version first.
+  cat "$logs/journal.txt" >>"$rows"
 else
   echo "bench_journal_write failed:" >&2; cat "$logs/journal.err" >&2; status=1
 fi

@@ -11,6 +11,7 @@
 //     settle those entries (the window must not wait for it).
 // Run: TARVO_POS_BIN=build/bin/tarvo-pos TARVO_BENCH_BARE=build/bin/tarvo-bench-bare-page \
 //        node bench/shell-bench.js
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -282,14 +283,17 @@ async function journalVariants(started) {
     if (withJournal) write('sales-journal.json', journal);
     return { program, env };
   };
-  // The journal file as it stands (written whole, so every read is whole):
-  // entries in doubt, and approved ones the outbox has not tried yet.
+  // The journal as it stands (read through Debian's sqlite3 shell, a reader
+  // that never blocks the program's writes): entries in doubt, and approved
+  // ones the outbox has not tried yet. Before the old file has moved in,
+  // everything is still to do.
   const pending = (e) => {
     try {
-      const doc = JSON.parse(fs.readFileSync(path.join(dataDir(e), 'sales-journal.json'), 'utf8'));
-      const asked = doc.entries.filter((x) => x.status === 'asked').length;
-      const untried = doc.entries.filter((x) => x.status === 'approved' && x.record_attempts === 0);
-      return { asked, untried: untried.length };
+      const out = execFileSync('sqlite3', ['-readonly', path.join(dataDir(e), 'sales-journal.db'),
+        "SELECT count(*) FILTER (WHERE status = 'asked'), count(*) FILTER (WHERE status = "
+        + "'approved' AND record_attempts = 0) FROM entries"], { encoding: 'utf8' });
+      const [asked, untried] = out.trim().split('|').map(Number);
+      return { asked, untried };
     } catch {
       return { asked: openEntries / 2, untried: openEntries / 2 };
     }

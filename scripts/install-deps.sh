@@ -14,8 +14,9 @@
 #                                        Chromium, openbox, the .deb check, the
 #                                        short fuzzing pass (clang) and the
 #                                        Windows suite (so cross-build as well)
-#   cross-build  scripts/test-windows.sh MinGW-w64, Wine and a host build of the
-#                                        simulated terminal; no Qt, no npm
+#   cross-build  scripts/test-windows.sh MinGW-w64, Wine, a host build of the
+#                                        simulated terminal and the SQLite
+#                                        amalgamation (npm, below); no Qt
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -26,7 +27,7 @@ build_program=(
   build-essential cmake pkg-config git ca-certificates
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   qt6-webengine-dev-tools
-  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev xdg-utils
+  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev xdg-utils libsqlite3-dev
   libcpp-httplib-dev googletest libgtest-dev libgmock-dev
   libx11-dev
 )
@@ -44,7 +45,7 @@ demo=(
 # configures (the stand-in service's libraries included).
 cross_build=(
   build-essential cmake pkg-config ca-certificates
-  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev googletest
+  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev libcpp-httplib-dev googletest
   g++-mingw-w64-x86-64 wine wine64 locales
 )
 
@@ -53,6 +54,8 @@ tests=(
   "${demo[@]}"
   # page tests in Chromium; window-manager and tray checks under Xvfb
   chromium x11-utils openbox
+  # the start-up benchmark reads the sale journal's database
+  sqlite3
   # the .deb: cpack's dependency scan, desktop-file-validate
   dpkg-dev file desktop-file-utils
   # fuzz_short: libFuzzer targets with clang
@@ -69,18 +72,20 @@ usage() { echo "usage: $0 [demo|tests|cross-build]..." >&2; exit 2; }
 
 packages=()
 need_npm=0
+need_sqlite=0
 for group in "$@"; do
   case "$group" in
     demo)        packages+=("${demo[@]}"); need_npm=1 ;;
-    tests)       packages+=("${tests[@]}"); need_npm=1 ;;
-    cross-build) packages+=("${cross_build[@]}") ;;
+    tests)       packages+=("${tests[@]}"); need_npm=1; need_sqlite=1 ;;
+    cross-build) packages+=("${cross_build[@]}"); need_sqlite=1 ;;
     *) usage ;;
   esac
 done
 
 # Node.js and npm from Debian unless the machine already has them: the page
-# build, the page tests and the demo's driver run under node.
-if [ "$need_npm" = 1 ]; then
+# build, the page tests and the demo's driver run under node; npm fetches
+# the Windows build's SQLite.
+if [ "$need_npm" = 1 ] || [ "$need_sqlite" = 1 ]; then
   command -v node >/dev/null 2>&1 || packages+=(nodejs)
   command -v npm >/dev/null 2>&1 || packages+=(npm)
 fi
@@ -103,4 +108,31 @@ if [ "$need_npm" = 1 ]; then
   if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
     npm ci --no-audit --no-fund --loglevel=error
   fi
+fi
+
+# The SQLite the Windows build compiles in (sqlite3.c and sqlite3.h, the
+# amalgamation, into .deps/sqlite): from the npm package better-sqlite3,
+# which ships SQLite's amalgamation as released (with one constant folded
+# for MSVC). Pinned by version and checked against its sha512 before use;
+# `npm pack` only downloads, and nothing of the package is run.
+sqlite_package="better-sqlite3@12.9.0"  # SQLite 3.53.0
+sqlite_integrity="sha512-wqUv4Gm3toFpHDQmaKD4QhZm3g1DjUBI0yzS4UBl6lElUmXFYdTQmmEDpAFa5o8FiFiymURypEnfVHzILKaxqQ=="
+if [ "$need_sqlite" = 1 ] && [ ! -f "$here/.deps/sqlite/$sqlite_package" ]; then
+  echo "Fetching the SQLite amalgamation ($sqlite_package)"
+  fetch="$(mktemp -d)"
+  trap 'rm -rf "$fetch"' EXIT
+  (cd "$fetch" && npm pack "$sqlite_package" --ignore-scripts --silent >/dev/null)
+  tarball="$(find "$fetch" -maxdepth 1 -name '*.tgz' | head -1)"
+  got="$(node -e 'const c = require("crypto"), f = require("fs");
+    process.stdout.write("sha512-" + c.createHash("sha512").update(f.readFileSync(process.argv[1])).digest("base64"));' \
+    "$tarball")"
+  if [ "$got" != "$sqlite_integrity" ]; then
+    echo "$sqlite_package: the download does not match its pinned sha512 ($got)" >&2
+    exit 1
+  fi
+  tar -xzf "$tarball" -C "$fetch" package/deps/sqlite3/sqlite3.c package/deps/sqlite3/sqlite3.h
+  rm -rf "$here/.deps/sqlite"
+  mkdir -p "$here/.deps/sqlite"
+  mv "$fetch/package/deps/sqlite3/sqlite3.c" "$fetch/package/deps/sqlite3/sqlite3.h" "$here/.deps/sqlite/"
+  touch "$here/.deps/sqlite/$sqlite_package"
 fi

@@ -1,42 +1,54 @@
 #include "journal/sale_journal.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
+#include "base/utf8.hpp"
+#include "journal/journal_db.hpp"
+#include "journal/journal_texts.hpp"
 #include "platform/file_write.hpp"
 #include "platform/owner_only.hpp"
 
 namespace journal {
 namespace {
 
-constexpr int kFormatVersion = 1;
-constexpr std::uintmax_t kLargestFile = 16u << 20;  // far above any real journal
+namespace fs = std::filesystem;
 
-std::optional<Status> status_from(const std::string& name) {
-  for (Status s : {Status::Asked, Status::Approved, Status::Recorded, Status::NoSale})
-    if (status_name(s) == name) return s;
+constexpr std::uintmax_t kLargestOldJournal = 16u << 20;  // far above any real JSON journal
+constexpr std::uintmax_t kLargestDatabase = 1ull << 30;   // years of a busy shop's entries
+constexpr const char* kDatabaseCompanions[] = {"", "-wal", "-shm"};
+
+std::string say(const core::Text& text, const std::string& detail) {
+  std::string out = core::tr(text);
+  if (const auto at = out.find("{}"); at != std::string::npos) out.replace(at, 2, detail);
+  return out;
+}
+
+fs::path with_suffix(const fs::path& file, const std::string& suffix) {
+  fs::path out = file;
+  out += suffix;
+  return out;
+}
+
+// Why `file` cannot be used: not a regular file (a link, folder, device or
+// pipe is never opened, so never waited on) or larger than `largest`.
+// Nothing when it is absent or fine.
+std::optional<std::string> not_a_sane_file(const fs::path& file, std::uintmax_t largest) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(file, ec);
+  if (status.type() == fs::file_type::not_found) return std::nullopt;
+  const std::string name = file.filename().string();
+  if (ec) return name + ": " + ec.message();
+  if (status.type() != fs::file_type::regular) return name + ": not a regular file";
+  const auto size = fs::file_size(file, ec);
+  if (ec) return name + ": " + ec.message();
+  if (size > largest) return name + ": " + std::to_string(size) + " bytes";
   return std::nullopt;
 }
 
-template <class T>
-bool read(const base::Json& json, const char* name, T& out) {
-  auto it = json.find(name);
-  if (it == json.end()) return true;  // absent members keep their default
-  try {
-    out = it->get<T>();
-    return true;
-  } catch (const base::Json::exception&) {
-    return false;
-  }
-}
-
-std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > kLargestFile) return std::nullopt;
+std::optional<std::string> read_text_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream text;
@@ -45,229 +57,346 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path) {
   return text.str();
 }
 
+// The note cut to kNoteLimit bytes at a character boundary (ill-formed
+// bytes count as characters of their own).
+void clip_note(std::string& note) {
+  if (note.size() <= kNoteLimit) return;
+  std::size_t end = 0;
+  while (end < note.size()) {
+    const std::size_t next = end + base::decode_utf8_at(note, end).length;
+    if (next > kNoteLimit) break;
+    end = next;
+  }
+  note.resize(end);
+}
+
+bool present(const fs::path& file) {
+  std::error_code ec;
+  return fs::symlink_status(file, ec).type() != fs::file_type::not_found;
+}
+
 }  // namespace
 
-std::int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+std::shared_ptr<SaleJournal> SaleJournal::open(const fs::path& data_dir) {
+  return open(data_dir, {});
 }
 
-std::string kind_name(Kind kind) { return kind == Kind::Sale ? "sale" : "refund"; }
-
-std::string status_name(Status status) {
-  switch (status) {
-    case Status::Asked: return "asked";
-    case Status::Approved: return "approved";
-    case Status::Recorded: return "recorded";
-    case Status::NoSale: return "no_sale";
-  }
-  return "asked";
-}
-
-std::string Entry::transaction_code() const {
-  std::string code;
-  if (result.is_object()) {
-    auto it = result.find("transaction_code");
-    if (it != result.end() && it->is_string()) code = it->get<std::string>();
-  }
-  if (code.empty() && kind == Kind::Refund) return charge_id;
-  return code;
-}
-
-base::Json Entry::to_json() const {
-  base::Json json = {{"id", id},
-                     {"kind", kind_name(kind)},
-                     {"charge_id", charge_id},
-                     {"org_id", org_id},
-                     {"mode", mode},
-                     {"status", status_name(status)},
-                     {"started_at", started_at},
-                     {"answered_at", answered_at}};
-  if (kind == Kind::Sale) {
-    json["amount"] = amount;
-    json["user_reference"] = user_reference;
-    json["method"] = method;
-    json["installments"] = installments;
-  } else {
-    json["sale_code"] = sale_code;
-    json["user_reference"] = user_reference;  // the refunded sale's
-  }
-  json["recovered"] = recovered;
-  json["result"] = result;
-  json["note"] = note;
-  if (predecessor) json["predecessor"] = *predecessor;
-  if (resolved_at != 0) {
-    json["resolved_by"] = resolved_by;
-    json["resolved_at"] = resolved_at;
-  }
-  json["record_attempts"] = record_attempts;
-  json["next_record_at"] = next_record_at;
-  return json;
-}
-
-std::optional<Entry> Entry::from_json(const base::Json& json) {
-  if (!json.is_object()) return std::nullopt;
-  Entry e;
-  std::string kind, status;
-  const bool ok = read(json, "id", e.id) && read(json, "kind", kind) &&
-                  read(json, "charge_id", e.charge_id) && read(json, "org_id", e.org_id) &&
-                  read(json, "mode", e.mode) && read(json, "status", status) &&
-                  read(json, "started_at", e.started_at) &&
-                  read(json, "answered_at", e.answered_at) && read(json, "amount", e.amount) &&
-                  read(json, "user_reference", e.user_reference) &&
-                  read(json, "method", e.method) && read(json, "installments", e.installments) &&
-                  read(json, "sale_code", e.sale_code) && read(json, "recovered", e.recovered) &&
-                  read(json, "note", e.note) && read(json, "record_attempts", e.record_attempts) &&
-                  read(json, "next_record_at", e.next_record_at) &&
-                  read(json, "resolved_by", e.resolved_by) &&
-                  read(json, "resolved_at", e.resolved_at);
-  if (!ok || e.id.empty() || e.charge_id.empty()) return std::nullopt;
-  if (kind != "sale" && kind != "refund") return std::nullopt;
-  e.kind = kind == "sale" ? Kind::Sale : Kind::Refund;
-  const auto parsed = status_from(status);
-  if (!parsed) return std::nullopt;
-  e.status = *parsed;
-  if (auto it = json.find("result"); it != json.end() && it->is_object()) e.result = *it;
-  if (auto it = json.find("predecessor"); it != json.end()) {
-    if (!it->is_string()) return std::nullopt;
-    e.predecessor = it->get<std::string>();
-  }
-  return e;
-}
-
-std::string serialize(const std::vector<Entry>& entries) {
-  base::Json list = base::Json::array();
-  for (const Entry& e : entries) list.push_back(e.to_json());
-  base::Json doc = {{"version", kFormatVersion}, {"entries", std::move(list)}};
-  return doc.dump(1, ' ', false, base::Json::error_handler_t::replace) + "\n";
-}
-
-std::optional<std::vector<Entry>> parse(const std::string& text) {
-  const base::Json doc = base::Json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-  auto version = doc.find("version");
-  auto list = doc.find("entries");
-  if (version == doc.end() || *version != kFormatVersion || list == doc.end() ||
-      !list->is_array())
-    return std::nullopt;
-  std::vector<Entry> entries;
-  for (const base::Json& item : *list) {
-    auto entry = Entry::from_json(item);
-    if (!entry) return std::nullopt;
-    entries.push_back(std::move(*entry));
-  }
-  return entries;
-}
-
-SaleJournal::SaleJournal(std::filesystem::path path) : path_(std::move(path)) {}
-
-std::shared_ptr<SaleJournal> SaleJournal::open(const std::filesystem::path& data_dir) {
-  std::shared_ptr<SaleJournal> journal(new SaleJournal(data_dir / kFileName));
+std::shared_ptr<SaleJournal> SaleJournal::open(const fs::path& data_dir, Clock clock) {
+  std::shared_ptr<SaleJournal> journal(new SaleJournal(data_dir, std::move(clock)));
   std::lock_guard lock(journal->mutex_);
-  (void)journal->load_locked();
+  // The old journal moves in now, when there is one; else the database is
+  // made at the first write.
+  if (present(data_dir / kFileName)) (void)journal->ready_locked(true);
   return journal;
 }
 
-base::Status SaleJournal::load_locked() {
-  std::error_code ec;
-  if (!std::filesystem::exists(path_, ec)) {
-    loaded_ = true;
-    return {};
-  }
-  auto text = read_text_file(path_);
-  auto entries = text ? parse(*text) : std::nullopt;
-  if (entries) {
-    entries_.insert(entries_.begin(), entries->begin(), entries->end());
-    loaded_ = true;
-    return {};
-  }
-  // Never overwrite what could not be read: it may be the only trace of a sale.
-  auto aside = path_;
-  aside += ".unreadable-" + std::to_string(now_ms());
-  std::filesystem::rename(path_, aside, ec);
-  if (ec) return base::fail(ec.message());
-  loaded_ = true;
-  problem_ = Problem{"the sale journal could not be read", aside};
-  return {};
+SaleJournal::SaleJournal(fs::path data_dir, Clock clock)
+    : data_dir_(std::move(data_dir)), path_(data_dir_ / kDatabaseName), clock_(std::move(clock)) {
+  if (!clock_) clock_ = now_ms;
 }
 
-base::Status SaleJournal::write_locked() {
-  // A file that could be neither read nor moved aside is not written over.
-  if (!loaded_) {
-    if (auto loaded = load_locked(); !loaded) return loaded;
+SaleJournal::~SaleJournal() = default;
+
+bool SaleJournal::ready_locked(bool to_write) const {
+  if (trouble_ == Trouble::Unreadable) return false;  // until the operator has read why
+  if (db_) return true;
+  if (!to_write && !present(path_) && (acknowledged_ || !present(data_dir_ / kFileName)))
+    return false;  // nothing written yet: nothing to read
+  for (const char* companion : kDatabaseCompanions) {
+    if (auto why = not_a_sane_file(with_suffix(path_, companion), kLargestDatabase)) {
+      trouble_ = Trouble::Unusable;
+      problem_ = Problem{say(texts::kNotAFile, *why), {}};
+      return false;
+    }
   }
-  if (auto folder = platform::create_owner_only_folder(path_.parent_path()); !folder) return folder;
-  return platform::replace_file(path_, serialize(entries_), platform::FileAccess::OwnerOnly);
+  if (!present(path_)) {
+    // Made empty and owner only first: SQLite gives its -wal and -shm the
+    // same access.
+    auto made = platform::create_owner_only_folder(data_dir_);
+    if (made) made = platform::replace_file(path_, "", platform::FileAccess::OwnerOnly);
+    if (!made) {
+      trouble_ = Trouble::Unusable;
+      problem_ = Problem{say(texts::kCannotWrite, made.error()), {}};
+      return false;
+    }
+  }
+  auto opened = JournalDb::open(path_);
+  if (!opened) {
+    (void)failed_locked(opened.error());
+    return false;
+  }
+  db_ = std::move(*opened);
+  return import_locked();
 }
 
-void SaleJournal::prune_locked() {
-  std::size_t closed = 0;
-  for (const Entry& e : entries_) closed += e.open() ? 0 : 1;
-  if (closed <= kClosedHistory) return;
-  std::size_t drop = closed - kClosedHistory;
-  std::erase_if(entries_, [&](const Entry& e) {
-    if (drop == 0 || e.open()) return false;
-    --drop;
+bool SaleJournal::import_locked() const {
+  const fs::path old = data_dir_ / kFileName;
+  if (acknowledged_ || !present(old)) return true;
+  const auto done = db_->imported();
+  if (!done) {
+    (void)failed_locked(done.error());
+    return false;
+  }
+  const auto move_aside = [&](const char* suffix) {
+    std::error_code ec;
+    fs::rename(old, with_suffix(old, suffix + std::to_string(now_ms())), ec);
+  };
+  if (*done) {
+    move_aside(".imported-");  // a rename a kill interrupted last time
     return true;
-  });
+  }
+  const auto unreadable = [&](const std::string& why) {
+    db_.reset();
+    trouble_ = Trouble::Unreadable;
+    unreadable_old_ = true;
+    problem_ = Problem{say(texts::kOldUnreadable, why), old};
+    return false;
+  };
+  if (auto why = not_a_sane_file(old, kLargestOldJournal)) return unreadable(*why);
+  const auto text = read_text_file(old);
+  const auto entries = text ? parse(*text) : std::nullopt;
+  if (!entries) return unreadable(old.filename().string());
+
+  auto stored = db_->begin_write();
+  auto seq = stored ? db_->next_seq() : DbResult<std::int64_t>(std::unexpected(stored.error()));
+  if (!seq) stored = std::unexpected(seq.error());
+  for (std::size_t i = 0; stored && i < entries->size(); ++i) {
+    Row row{*seq + static_cast<std::int64_t>(i), (*entries)[i]};
+    clip_note(row.entry.note);
+    stored = db_->insert(row);
+  }
+  if (stored) stored = db_->mark_imported();
+  if (stored) stored = db_->commit();
+  if (!stored) {
+    db_->rollback();
+    // Two entries of one id: the file is not one this program wrote.
+    if (stored.error().fault == DbFault::Other) return unreadable(stored.error().text);
+    (void)failed_locked(stored.error());
+    return false;
+  }
+  move_aside(".imported-");
+  return true;
+}
+
+std::string SaleJournal::failed_locked(const DbError& error) const {
+  const core::Text* text = &texts::kCannotWrite;
+  switch (error.fault) {
+    case DbFault::Corrupt: {
+      set_aside_corrupt_locked();
+      trouble_ = Trouble::Unreadable;
+      unreadable_old_ = false;
+      problem_->text = say(texts::kCorrupt, problem_->kept_aside.filename().string());
+      return problem_->text;
+    }
+    case DbFault::Busy:
+      text = &texts::kLocked;
+      break;
+    case DbFault::Full:
+      text = &texts::kFull;
+      break;
+    case DbFault::SchemaTooNew:
+      text = &texts::kTooNew;
+      db_.reset();
+      break;
+    case DbFault::ReadOnly:
+    case DbFault::Other:
+      break;
+  }
+  trouble_ = Trouble::Unusable;
+  problem_ = Problem{say(*text, error.text), {}};
+  return problem_->text;
+}
+
+void SaleJournal::set_aside_corrupt_locked() const {
+  db_.reset();
+  const fs::path aside = with_suffix(path_, ".corrupt-" + std::to_string(now_ms()));
+  problem_ = Problem{{}, aside};
+  // The -wal may hold committed entries: it goes along, under the same name.
+  for (const char* companion : {"-wal", "-shm", ""}) {
+    std::error_code ec;
+    const fs::path from = with_suffix(path_, companion);
+    if (present(from)) fs::rename(from, with_suffix(aside, companion), ec);
+  }
+}
+
+void SaleJournal::note_success_locked() const {
+  if (trouble_ != Trouble::Unusable) return;
+  trouble_ = Trouble::None;
+  problem_.reset();
+}
+
+std::string SaleJournal::stopped_text_locked() const {
+  return problem_ ? problem_->text : say(texts::kCannotWrite, path_.filename().string());
 }
 
 base::Result<Entry> SaleJournal::begin(Entry entry) {
   std::lock_guard lock(mutex_);
-  entry.started_at = now_ms();
-  entry.id = std::to_string(entry.started_at) + "-" + std::to_string(++counter_);
+  if (!ready_locked(true)) return base::fail(stopped_text_locked());
+  entry.started_at = clock_();
   entry.status = Status::Asked;
-  entries_.push_back(entry);
-  prune_locked();
-  if (auto written = write_locked(); !written) {
-    // Not on disk: the terminal must not be asked, so the entry goes too.
-    std::erase_if(entries_, [&](const Entry& e) { return e.id == entry.id; });
-    return base::fail(written.error());
+  clip_note(entry.note);
+  Row row{0, entry};
+  auto stored = db_->begin_write();
+  if (stored) stored = flush_pending_locked();
+  auto seq = stored ? db_->next_seq() : DbResult<std::int64_t>(std::unexpected(stored.error()));
+  if (!seq) stored = std::unexpected(seq.error());
+  for (row.seq = seq ? *seq : 0; stored; ++row.seq) {
+    // The sequence alone makes the id unique; an imported entry may still
+    // carry the same text.
+    row.entry.id = std::to_string(entry.started_at) + "-" + std::to_string(row.seq);
+    const auto taken = db_->id_taken(row.entry.id);
+    if (!taken) stored = std::unexpected(taken.error());
+    if (!taken || !*taken) break;
   }
-  return entry;
+  if (stored) stored = db_->insert(row);
+  if (stored) stored = db_->prune_closed_before(entry.started_at - kClosedKeptForMs);
+  if (stored) stored = db_->commit();
+  if (!stored) {
+    // Not on disk: the terminal must not be asked.
+    if (db_) db_->rollback();
+    return base::fail(failed_locked(stored.error()));
+  }
+  pending_.clear();
+  note_success_locked();
+  return row.entry;
+}
+
+DbStatus SaleJournal::flush_pending_locked() {
+  for (const Row& row : pending_)
+    if (auto stored = db_->upsert(row); !stored) return stored;
+  return {};
+}
+
+base::Status SaleJournal::write_pending_locked() {
+  if (!ready_locked(true)) return base::fail(stopped_text_locked());
+  auto stored = db_->begin_write();
+  if (stored) stored = flush_pending_locked();
+  if (stored) stored = db_->commit();
+  if (!stored) {
+    if (db_) db_->rollback();
+    return base::fail(failed_locked(stored.error()));
+  }
+  pending_.clear();
+  note_success_locked();
+  return {};
+}
+
+void SaleJournal::keep_pending_locked(Row row) {
+  clip_note(row.entry.note);
+  auto it = std::find_if(pending_.begin(), pending_.end(),
+                         [&](const Row& p) { return p.entry.id == row.entry.id; });
+  if (it == pending_.end()) {
+    pending_.push_back(std::move(row));
+  } else {
+    *it = std::move(row);
+  }
 }
 
 base::Status SaleJournal::update(const std::string& id, const std::function<void(Entry&)>& change) {
   std::lock_guard lock(mutex_);
-  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; });
-  if (it == entries_.end()) return base::fail("no journal entry " + id);
-  change(*it);
-  prune_locked();
-  return write_locked();
+  const auto found = query_locked(
+      [&](JournalDb& db) -> DbResult<std::vector<Row>> {
+        auto row = db.find(id);
+        if (!row) return std::unexpected(row.error());
+        return *row ? std::vector<Row>{**row} : std::vector<Row>{};
+      },
+      [&](const Entry& e) { return e.id == id; });
+  if (!found) return base::fail(found.error());
+  if (found->empty()) return base::fail("no journal entry " + id);
+  Row row = found->front();
+  change(row.entry);
+  keep_pending_locked(std::move(row));
+  return write_pending_locked();
 }
 
 base::Status SaleJournal::update_each(const std::function<bool(Entry&)>& change) {
   std::lock_guard lock(mutex_);
+  auto rows =
+      query_locked([](JournalDb& db) { return db.all(); }, [](const Entry&) { return true; });
+  if (!rows) return base::fail(rows.error());
   bool any = false;
-  for (Entry& e : entries_) any = change(e) || any;
+  for (Row& row : *rows) {
+    if (!change(row.entry)) continue;
+    keep_pending_locked(std::move(row));
+    any = true;
+  }
   if (!any) return {};
-  prune_locked();
-  return write_locked();
+  return write_pending_locked();
 }
+
+base::Result<std::vector<Row>> SaleJournal::query_locked(
+    const std::function<Rows(JournalDb&)>& read,
+    const std::function<bool(const Entry&)>& matches) const {
+  std::vector<Row> rows;
+  if (ready_locked(false)) {
+    auto found = read(*db_);
+    if (!found) return base::fail(failed_locked(found.error()));
+    rows = std::move(*found);
+  } else if (problem_ && pending_.empty()) {
+    return base::fail(problem_->text);
+  }
+  // Changes not yet on disk stand in for what the disk holds.
+  for (const Row& p : pending_) {
+    std::erase_if(rows, [&](const Row& r) { return r.entry.id == p.entry.id; });
+    if (matches(p.entry)) rows.push_back(p);
+  }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.seq < b.seq; });
+  return rows;
+}
+
+namespace {
+
+std::vector<Entry> entries_of(base::Result<std::vector<Row>> rows, bool newest_first = false) {
+  std::vector<Entry> out;
+  if (!rows) return out;
+  for (Row& row : *rows) out.push_back(std::move(row.entry));
+  if (newest_first) std::reverse(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
 
 std::optional<Entry> SaleJournal::find(const std::string& id) const {
   std::lock_guard lock(mutex_);
-  for (const Entry& e : entries_)
-    if (e.id == id) return e;
-  return std::nullopt;
+  auto found = entries_of(query_locked(
+      [&](JournalDb& db) -> DbResult<std::vector<Row>> {
+        auto row = db.find(id);
+        if (!row) return std::unexpected(row.error());
+        return *row ? std::vector<Row>{**row} : std::vector<Row>{};
+      },
+      [&](const Entry& e) { return e.id == id; }));
+  if (found.empty()) return std::nullopt;
+  return found.front();
 }
 
 std::vector<Entry> SaleJournal::entries() const {
   std::lock_guard lock(mutex_);
-  return entries_;
+  return entries_of(
+      query_locked([](JournalDb& db) { return db.all(); }, [](const Entry&) { return true; }));
+}
+
+std::vector<Entry> SaleJournal::open_entries() const {
+  std::lock_guard lock(mutex_);
+  return entries_of(query_locked([](JournalDb& db) { return db.open_rows(); },
+                                 [](const Entry& e) { return e.open(); }));
 }
 
 std::optional<Entry> SaleJournal::latest(const std::string& charge_id, Kind kind) const {
   std::lock_guard lock(mutex_);
-  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
-    if (it->charge_id == charge_id && it->kind == kind) return *it;
-  return std::nullopt;
+  auto found = entries_of(query_locked(
+      [&](JournalDb& db) -> DbResult<std::vector<Row>> {
+        auto row = db.latest(charge_id, kind);
+        if (!row) return std::unexpected(row.error());
+        return *row ? std::vector<Row>{**row} : std::vector<Row>{};
+      },
+      [&](const Entry& e) { return e.charge_id == charge_id && e.kind == kind; }));
+  if (found.empty()) return std::nullopt;
+  return found.back();
 }
 
 Counts SaleJournal::counts(const std::string& live) const {
-  std::lock_guard lock(mutex_);
   Counts counts;
-  for (const Entry& e : entries_) {
+  for (const Entry& e : open_entries()) {
     if (e.status == Status::Approved) ++counts.awaiting_recording;
     if (e.status == Status::Asked && e.id != live) ++counts.in_doubt;
   }
@@ -276,10 +405,10 @@ Counts SaleJournal::counts(const std::string& live) const {
 
 std::vector<Entry> SaleJournal::since(std::int64_t from_ms) const {
   std::lock_guard lock(mutex_);
-  std::vector<Entry> found;
-  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
-    if (it->started_at >= from_ms || it->open()) found.push_back(*it);
-  return found;
+  return entries_of(
+      query_locked([&](JournalDb& db) { return db.since(from_ms); },
+                   [&](const Entry& e) { return e.started_at >= from_ms || e.open(); }),
+      true);
 }
 
 std::optional<SaleJournal::Problem> SaleJournal::problem() const {
@@ -289,7 +418,18 @@ std::optional<SaleJournal::Problem> SaleJournal::problem() const {
 
 void SaleJournal::acknowledge_problem() {
   std::lock_guard lock(mutex_);
+  if (trouble_ != Trouble::Unreadable) return;  // ends when a write succeeds
+  if (unreadable_old_) {
+    // Kept, renamed, so that the next start does not stop on it again.
+    const fs::path old = data_dir_ / kFileName;
+    std::error_code ec;
+    fs::rename(old, with_suffix(old, ".unreadable-" + std::to_string(now_ms())), ec);
+    acknowledged_ = true;
+  }
+  trouble_ = Trouble::None;
   problem_.reset();
 }
+
+std::string sqlite_version() { return JournalDb::library_version(); }
 
 }  // namespace journal

@@ -1,10 +1,11 @@
 #pragma once
 // The sale journal: what the shell knows of every sale and refund it asked
-// the card terminal for, kept in sales-journal.json in the data folder so
-// that nothing moving money is forgotten by a crash, a kill or a quit.
+// the card terminal for, kept in a SQLite database (sales-journal.db) in the
+// data folder so that nothing moving money is forgotten by a crash, a kill,
+// a power cut or a quit.
 //
 //   terminal_pay / terminal_refund (pool thread)
-//     begin(entry)            written BEFORE the SDK is asked     status asked
+//     begin(entry)            committed BEFORE the SDK is asked   status asked
 //     SDK answer ─► update    approved (sale made, refund made)   status approved
 //                             or no sale (declined, failed and the
 //                             terminal's last sale says so)       status no_sale
@@ -14,16 +15,45 @@
 // in doubt: the next attempt, the next start or the operator resolves it
 // from the terminal's last-sale record (journal/reconcile.hpp). "approved"
 // entries wait for recording (the outbox retries them). Closed entries
-// (recorded, no_sale) are kept as a bounded history: they tell which
-// transaction codes already belong to a charge.
+// (recorded, no_sale) are kept for kClosedKeptForMs after they were begun:
+// they tell which transaction codes already belong to a charge, and they are
+// the shop's history.
 //
-// No token or secret is ever written here. The file is replaced whole, owner
-// only, through a temporary and a rename (platform/file_write.hpp), so a kill
-// at any point leaves the old or the new journal, never a mix.
+// Storage (journal/journal_db.hpp): one row per entry, the queried members as
+// indexed columns, the SDK's record as JSON text. Write-ahead log with
+// synchronous=FULL: a change is on the disk when its call returns, and a
+// kill or power cut leaves every committed change and none of a half-made
+// one. begin, update and update_each are one transaction each. The database
+// file and its -wal and -shm files are owner only; no token or secret is
+// ever written. The schema carries its version (PRAGMA user_version):
+//   0   a new, empty file: the tables are made (version 1)
+//   1   entries + indexes (this program)
+//   >1  written by a newer program: refused (problem), never written to
+// A later version adds its step from the one before in JournalDb::migrate,
+// all steps in one transaction, and raises kSchemaVersion.
+//
+// Moving in: at the first start with a sales-journal.json of an earlier
+// version present, its entries (open ones stay open) are imported in one
+// transaction and the file is then renamed sales-journal.json.imported-<ms>
+// beside it (never deleted). An import that fails leaves the file as it was.
+//
+// When the journal cannot be used, problem() says why and begin() fails, so
+// nothing is charged; the program goes on:
+//   old journal unreadable   the file is left as it was; acknowledge_problem()
+//                            renames it .unreadable-<ms> and goes on without it
+//   database corrupt         the file (and its -wal) is renamed
+//                            sales-journal.db.corrupt-<ms>, never written
+//                            over; acknowledge_problem() goes on with a new one
+//   locked, full, read-only, not a regular file, too large, newer schema
+//                            tried again at each call; the problem ends when
+//                            the database can be written again
+// An update that cannot be written stays in memory (find and the lists show
+// it) and the next write that succeeds carries it.
 //
 // Threads: every method may be called from any thread; one mutex guards the
-// entries and is held across the file write, so writes never interleave.
+// connection and is held across each transaction, so writes never interleave.
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -83,39 +113,58 @@ struct Counts {
   int in_doubt = 0;            // asked, with no operation running for it
 };
 
+// The journal of earlier versions (JSON), imported at the first start.
 inline constexpr const char* kFileName = "sales-journal.json";
-inline constexpr std::size_t kClosedHistory = 200;  // closed entries kept
+inline constexpr const char* kDatabaseName = "sales-journal.db";
+// How long a closed entry is kept after it was begun.
+inline constexpr std::int64_t kClosedKeptForMs = 90LL * 24 * 3600 * 1000;  // 90 days
+// The longest note kept (bytes, cut on a character boundary): a note holds
+// texts from the terminal and the billing service, which must not bloat the
+// store.
+inline constexpr std::size_t kNoteLimit = 1024;
+
+class JournalDb;
+struct Row;
+struct DbError;
 
 class SaleJournal {
  public:
-  // Reads the journal of `data_dir` (missing: empty). An unreadable file is
-  // moved aside as sales-journal.json.unreadable-<ms> and never overwritten;
-  // one that can be neither read nor moved aside (another program holds it)
-  // is tried again at each write, which fails until then.
-  static std::shared_ptr<SaleJournal> open(const std::filesystem::path& data_dir);
+  using Clock = std::function<std::int64_t()>;  // unix ms
 
-  // Writes `entry` (id, started_at and status set here) before anything is
-  // asked of the terminal; fails, changing nothing, when it cannot be written.
+  // Opens the journal of `data_dir` (the database is made at the first
+  // write), importing an old sales-journal.json first. Never fails: what
+  // went wrong is in problem(). `clock` gives the entries' times (now_ms
+  // when empty; tests give their own).
+  static std::shared_ptr<SaleJournal> open(const std::filesystem::path& data_dir);
+  static std::shared_ptr<SaleJournal> open(const std::filesystem::path& data_dir, Clock clock);
+  ~SaleJournal();
+
+  // Commits `entry` (id, started_at and status set here) before anything is
+  // asked of the terminal; fails, changing nothing, when it cannot be
+  // committed or while problem() is set. Ids are unique within the journal
+  // even when the clock steps back.
   base::Result<Entry> begin(Entry entry);
 
-  // Changes one entry and writes the journal. The change stays in memory
-  // even when the write fails (the next write carries it); the error is
-  // returned so the caller can say so.
+  // Changes one entry and commits it. The change stays in memory even when
+  // the commit fails (the next write carries it); the error is returned so
+  // the caller can say so.
   base::Status update(const std::string& id, const std::function<void(Entry&)>& change);
 
-  // Offers every entry to `change` and writes the journal once when it
-  // changed any (it answers true for those it changed).
+  // Offers every entry to `change` and commits those it changed (it answers
+  // true for them) in one transaction.
   base::Status update_each(const std::function<bool(Entry&)>& change);
 
-  std::optional<Entry> find(const std::string& id) const;
-  std::vector<Entry> entries() const;  // oldest first
+  std::optional<Entry> find(const std::string& id) const;  // by index
+  std::vector<Entry> entries() const;  // oldest first, the whole kept history
+  std::vector<Entry> open_entries() const;  // asked or approved, oldest first, by index
   // The newest entry of `kind` for a charge.
   std::optional<Entry> latest(const std::string& charge_id, Kind kind) const;
 
   // `live` is the entry an operation is working on right now (not in doubt).
   Counts counts(const std::string& live = {}) const;
 
-  // Every entry started at or after `from_ms` and every open one, newest first.
+  // Every entry started at or after `from_ms` and every open one, newest
+  // first (by index).
   std::vector<Entry> since(std::int64_t from_ms) const;
 
   // Why the money must stop: the journal could not be read (the file kept
@@ -125,27 +174,57 @@ class SaleJournal {
     std::filesystem::path kept_aside;  // empty when nothing was set aside
   };
   std::optional<Problem> problem() const;
-  // The operator has read the problem of an unreadable journal: the money
-  // goes on with the journal as it is now.
+  // The operator has read the problem. An unreadable old journal or a
+  // corrupt database: the money goes on with a new database (what could not
+  // be read stays aside). A database that cannot be written: nothing
+  // changes; the problem ends when a write succeeds again.
   void acknowledge_problem();
 
+  // The database file.
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  explicit SaleJournal(std::filesystem::path path);
-  base::Status write_locked();  // with mutex_ held
-  void prune_locked();
-  // Reads the file into entries_ (before those already there), or moves an
-  // unreadable one aside; the error when it could do neither.
-  base::Status load_locked();
+  enum class Trouble {
+    None,
+    Unreadable,  // the old journal or the database could not be read: until acknowledged
+    Unusable,    // the database cannot be written now: until a write succeeds
+  };
+  using Rows = std::expected<std::vector<Row>, DbError>;
 
+  SaleJournal(std::filesystem::path data_dir, Clock clock);
+  // Opens the database (made when `to_write`) and moves the old journal in
+  // when there is one; false, with problem_ set when something failed, when
+  // it cannot be used now.
+  bool ready_locked(bool to_write) const;
+  bool import_locked() const;
+  // Records a failed database call in problem_ (a corrupt database is set
+  // aside first) and gives its text.
+  std::string failed_locked(const DbError& error) const;
+  void set_aside_corrupt_locked() const;
+  void note_success_locked() const;
+  std::string stopped_text_locked() const;
+  // What `read` finds with the changes not yet on disk laid over it
+  // (`matches` says which of those belong), oldest first.
+  base::Result<std::vector<Row>> query_locked(const std::function<Rows(JournalDb&)>& read,
+                                              const std::function<bool(const Entry&)>& matches) const;
+  void keep_pending_locked(Row row);
+  std::expected<void, DbError> flush_pending_locked();  // inside a write transaction
+  base::Status write_pending_locked();
+
+  std::filesystem::path data_dir_;
   std::filesystem::path path_;
+  Clock clock_;
   mutable std::mutex mutex_;
-  std::vector<Entry> entries_;
-  std::uint64_t counter_ = 0;
-  bool loaded_ = false;  // the file was read, moved aside, or absent
-  std::optional<Problem> problem_;
+  mutable std::unique_ptr<JournalDb> db_;  // open while usable
+  std::vector<Row> pending_;               // changes not yet committed
+  mutable Trouble trouble_ = Trouble::None;
+  mutable std::optional<Problem> problem_;
+  mutable bool unreadable_old_ = false;  // the Unreadable trouble is the old journal's
+  bool acknowledged_ = false;            // the money goes on without the old journal
 };
+
+// The SQLite library the journal runs with ("3.40.1").
+std::string sqlite_version();
 
 // Unix milliseconds from the system clock.
 std::int64_t now_ms();

@@ -15,6 +15,10 @@
 namespace bench {
 
 inline constexpr int kOpenInHistory = 3;  // an approved sale, a refund and a sale in doubt
+// The closed entries the JSON journal kept (its cap) and a long history in
+// the database (a busy shop's weeks).
+inline constexpr int kClosedToday = 200;
+inline constexpr int kClosedLong = 10'000;
 
 // The ten fields of an approved answer, as the terminal fills them.
 inline base::Json approved_record(int n, const std::string& reference) {

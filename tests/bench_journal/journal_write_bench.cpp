@@ -1,15 +1,20 @@
-// SaleJournal::begin and update, each a whole-file write with its fsync, on a
-// journal holding a shop's history: the 200 closed entries it keeps and a
-// few open ones. Each round is one sale's life as the money path writes it:
-//   begin (asked) ─► update (approved, the terminal's record) ─► update (recorded)
-// so the journal keeps its size (the oldest closed entry goes as each sale
-// closes). Prints the median, p99 and max of each call in ms; then the same
-// of SaleJournal::open, which runs on the start-up path, on that history with
-// 100 more open entries.
+// The sale journal's costs on the money path, in the SQLite database and in
+// the JSON file of earlier versions (a whole-file write with its fsync per
+// change, emulated here with the same serializer and file write), in one
+// run on the same disk:
+//   write    one sale's life as the money path writes it, each call timed:
+//              begin (asked) ─► update (approved) ─► update (recorded)
+//            on a history of 200 closed + 3 open entries (the JSON journal's
+//            cap, 153 KiB) and, for the database, of 10,000 closed
+//   settle   one update_each deciding 100 open entries (one transaction, or
+//            one file write)
+//   start    open and read the open entries with 10,000 closed + 100 open
+//            entries (JSON: read and parse that file; and the 200 it kept)
+// Prints one row per figure: "measure<TAB>value<TAB>unit".
 //
 //   bench_journal_write [rounds] [folder]
 //     rounds  default 300
-//     folder  where the journal lives; default a new folder in the temporary
+//     folder  where the journals live; default a new folder in the temporary
 //             folder (give one on the data folder's disk when that differs)
 #include <stdlib.h>
 
@@ -18,11 +23,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "journal/sale_journal.hpp"
 #include "journal_history.hpp"
+#include "platform/file_write.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -30,16 +38,217 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kDefaultRounds = 300;
-constexpr int kOpenAtStart = 100;
-constexpr int kOpens = 50;
+constexpr int kOpenToSettle = 100;
+constexpr int kSettles = 20;
+constexpr int kStarts = 30;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void print(const char* what, const bench::Summary& s) {
-  std::printf("%s: %zu calls  median %.3f ms  p99 %.3f ms  max %.3f ms\n", what, s.count,
-              s.median, s.p99, s.max);
+double timed(const std::function<void()>& work) {
+  const auto start = Clock::now();
+  work();
+  return ms_since(start);
+}
+
+void row(const std::string& what, const std::vector<double>& times, bool with_p99 = true) {
+  const bench::Summary s = bench::summarize(times);
+  std::printf("%s (median of %zu)\t%.3f\tms\n", what.c_str(), s.count, s.median);
+  if (with_p99) std::printf("%s (p99)\t%.3f\tms\n", what.c_str(), s.p99);
+}
+
+// The JSON journal as earlier versions kept it: every change rewrites the
+// whole file (temporary, fsync, rename); closed entries pruned to 200.
+class JsonJournal {
+ public:
+  JsonJournal(fs::path file, std::vector<journal::Entry> entries)
+      : file_(std::move(file)), entries_(std::move(entries)) {}
+  bool begin(journal::Entry e) {
+    e.started_at = journal::now_ms();
+    e.id = std::to_string(e.started_at) + "-" + std::to_string(++counter_);
+    entries_.push_back(std::move(e));
+    prune();
+    return write();
+  }
+  bool update(std::size_t index, const std::function<void(journal::Entry&)>& change) {
+    change(entries_[index]);
+    prune();
+    return write();
+  }
+  bool update_each(const std::function<bool(journal::Entry&)>& change) {
+    for (journal::Entry& e : entries_) change(e);
+    return write();
+  }
+  std::size_t last() const { return entries_.size() - 1; }
+  std::size_t bytes() const { return journal::serialize(entries_).size(); }
+  bool write() {
+    return platform::replace_file(file_, journal::serialize(entries_),
+                                  platform::FileAccess::OwnerOnly)
+        .has_value();
+  }
+
+ private:
+  void prune() {
+    std::size_t closed = 0;
+    for (const journal::Entry& e : entries_) closed += e.open() ? 0 : 1;
+    std::size_t drop = closed > bench::kClosedToday ? closed - bench::kClosedToday : 0;
+    std::erase_if(entries_, [&](const journal::Entry& e) {
+      if (drop == 0 || e.open()) return false;
+      --drop;
+      return true;
+    });
+  }
+  fs::path file_;
+  std::vector<journal::Entry> entries_;
+  std::uint64_t counter_ = 0;
+};
+
+// A data folder whose database holds `entries` (moved in from a JSON file).
+std::shared_ptr<journal::SaleJournal> database_with(const fs::path& dir,
+                                                    const std::vector<journal::Entry>& entries) {
+  fs::create_directories(dir);
+  std::ofstream(dir / journal::kFileName) << journal::serialize(entries);
+  auto journal = journal::SaleJournal::open(dir);
+  if (journal->problem() || journal->entries().size() != entries.size()) {
+    std::fprintf(stderr, "the history did not move in (%s)\n",
+                 journal->problem() ? journal->problem()->text.c_str() : "count");
+    std::exit(1);
+  }
+  return journal;
+}
+
+void fail(const char* what) {
+  std::fprintf(stderr, "%s failed\n", what);
+  std::exit(1);
+}
+
+// One sale's life per round; begin and update times apart.
+void write_rounds(int rounds, const std::function<bool()>& begin,
+                  const std::function<bool(bool approve)>& update, std::vector<double>& begins,
+                  std::vector<double>& updates) {
+  for (int round = 0; round < rounds; ++round) {
+    bool ok = true;
+    begins.push_back(timed([&] { ok = begin(); }));
+    if (!ok) fail("begin");
+    updates.push_back(timed([&] { ok = update(true); }));
+    if (!ok) fail("update");
+    updates.push_back(timed([&] { ok = update(false); }));
+    if (!ok) fail("update");
+  }
+}
+
+void bench_sqlite_writes(const fs::path& dir, int rounds, int closed, const std::string& label) {
+  auto journal = database_with(dir, bench::history(closed));
+  std::vector<double> begins, updates;
+  std::string id;
+  int n = 0;
+  write_rounds(
+      rounds,
+      [&] {
+        auto begun = journal->begin(bench::sale_entry(100000 + n, journal::Status::Asked, 0));
+        if (begun) id = begun->id;
+        return begun.has_value();
+      },
+      [&](bool approve) {
+        const base::Json record = bench::approved_record(100000 + n, "REF");
+        if (!approve) ++n;
+        return journal
+            ->update(id,
+                     [&](journal::Entry& e) {
+                       e.status = approve ? journal::Status::Approved : journal::Status::Recorded;
+                       if (approve) e.result = record;
+                     })
+            .has_value();
+      },
+      begins, updates);
+  row("journal begin with its commit, SQLite, " + label, begins);
+  row("journal update with its commit, SQLite, " + label, updates);
+}
+
+void bench_json_writes(const fs::path& dir, int rounds) {
+  fs::create_directories(dir);
+  JsonJournal journal(dir / journal::kFileName, bench::history(bench::kClosedToday));
+  if (!journal.write()) fail("the JSON journal");
+  std::vector<double> begins, updates;
+  int n = 0;
+  write_rounds(
+      rounds,
+      [&] { return journal.begin(bench::sale_entry(100000 + n, journal::Status::Asked, 0)); },
+      [&](bool approve) {
+        const base::Json record = bench::approved_record(100000 + n, "REF");
+        if (!approve) ++n;
+        return journal.update(journal.last(), [&](journal::Entry& e) {
+          e.status = approve ? journal::Status::Approved : journal::Status::Recorded;
+          if (approve) e.result = record;
+        });
+      },
+      begins, updates);
+  const std::string label = "JSON, 200 closed + 3 open, " +
+                            std::to_string(journal.bytes() / 1024) + " KiB";
+  row("journal begin with its fsync, " + label, begins);
+  row("journal update with its fsync, " + label, updates);
+}
+
+bool decide(journal::Entry& e) {
+  if (!e.open() || e.charge_id.empty()) return false;
+  e.status = e.status == journal::Status::Asked ? journal::Status::NoSale : journal::Status::Recorded;
+  return true;
+}
+
+void bench_settles(const fs::path& dir) {
+  std::vector<double> sqlite, json;
+  const auto entries = bench::history_with_open(bench::kClosedToday, kOpenToSettle);
+  for (int i = 0; i < kSettles; ++i) {
+    const fs::path round = dir / ("settle-" + std::to_string(i));
+    auto journal = database_with(round / "db", entries);
+    sqlite.push_back(timed([&] {
+      if (!journal->update_each(decide)) fail("settle");
+    }));
+    JsonJournal file(round / "json" / journal::kFileName, entries);
+    fs::create_directories(round / "json");
+    json.push_back(timed([&] {
+      if (!file.update_each(decide)) fail("settle");
+    }));
+  }
+  row("journal settle of 103 open entries in one update_each, SQLite, 200 closed", sqlite);
+  row("journal settle of 103 open entries in one update_each, JSON, 200 closed", json);
+}
+
+void bench_starts(const fs::path& dir) {
+  const auto long_history = bench::history_with_open(bench::kClosedLong, kOpenToSettle);
+  database_with(dir / "start-db", long_history);
+  std::vector<double> sqlite_open, sqlite_all;
+  std::size_t open_found = 0;
+  for (int i = 0; i < kStarts; ++i) {
+    sqlite_open.push_back(timed([&] {
+      open_found = journal::SaleJournal::open(dir / "start-db")->open_entries().size();
+    }));
+    sqlite_all.push_back(timed([&] { (void)journal::SaleJournal::open(dir / "start-db")->entries(); }));
+  }
+  if (open_found != kOpenToSettle + bench::kOpenInHistory) fail("the open entries at start");
+
+  const auto json_start = [&](const std::vector<journal::Entry>& entries, const char* name) {
+    const fs::path file = dir / name;
+    std::ofstream(file) << journal::serialize(entries);
+    std::vector<double> times;
+    for (int i = 0; i < kStarts; ++i) {
+      times.push_back(timed([&] {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (!journal::parse(text.str())) fail("parse");
+      }));
+    }
+    return times;
+  };
+  const auto json_long = json_start(long_history, "long.json");
+  const auto json_today =
+      json_start(bench::history_with_open(bench::kClosedToday, kOpenToSettle), "today.json");
+  row("journal start: open + open entries, SQLite, 10000 closed + 103 open", sqlite_open);
+  row("journal start: open + every entry, SQLite, 10000 closed + 103 open", sqlite_all, false);
+  row("journal start: read + parse, JSON, 10000 closed + 103 open", json_long);
+  row("journal start: read + parse, JSON, 200 closed + 103 open (its cap)", json_today);
 }
 
 }  // namespace
@@ -52,75 +261,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot make a folder in %s\n", parent.c_str());
     return 1;
   }
-  const fs::path data_dir = pattern;
-
-  std::ofstream(data_dir / journal::kFileName)
-      << journal::serialize(bench::history(static_cast<int>(journal::kClosedHistory)));
-  auto journal = journal::SaleJournal::open(data_dir);
-  const std::size_t entries = journal->entries().size();
-  if (entries != journal::kClosedHistory + bench::kOpenInHistory) {
-    std::fprintf(stderr, "the history did not load (%zu entries)\n", entries);
-    return 1;
-  }
-
-  std::vector<double> begins, updates;
-  int status = 0;
-  for (int round = 0; round < rounds && status == 0; ++round) {
-    journal::Entry intent = bench::sale_entry(100000 + round, journal::Status::Asked, 0);
-    auto start = Clock::now();
-    auto begun = journal->begin(intent);
-    begins.push_back(ms_since(start));
-    if (!begun) {
-      std::fprintf(stderr, "begin: %s\n", begun.error().c_str());
-      status = 1;
-      break;
-    }
-    const base::Json record = bench::approved_record(100000 + round, intent.user_reference);
-    start = Clock::now();
-    auto approved = journal->update(begun->id, [&](journal::Entry& e) {
-      e.status = journal::Status::Approved;
-      e.result = record;
-      e.answered_at = journal::now_ms();
-    });
-    updates.push_back(ms_since(start));
-    start = Clock::now();
-    auto recorded = journal->update(begun->id, [](journal::Entry& e) {
-      e.status = journal::Status::Recorded;
-    });
-    updates.push_back(ms_since(start));
-    if (!approved || !recorded) {
-      std::fprintf(stderr, "update: %s\n",
-                   (!approved ? approved.error() : recorded.error()).c_str());
-      status = 1;
-    }
-  }
-
+  const fs::path dir = pattern;
+  std::printf("SQLite %s\t\t\n", journal::sqlite_version().c_str());
+  bench_json_writes(dir / "json", rounds);
+  bench_sqlite_writes(dir / "db-today", rounds, bench::kClosedToday, "200 closed + 3 open");
+  bench_sqlite_writes(dir / "db-long", rounds, bench::kClosedLong, "10000 closed + 3 open");
+  bench_settles(dir);
+  bench_starts(dir);
   std::error_code ec;
-  const auto bytes = fs::file_size(journal->path(), ec);
-  std::printf("journal: %zu entries (%zu closed kept), %ju bytes, in %s\n",
-              journal->entries().size(), journal::kClosedHistory,
-              static_cast<std::uintmax_t>(ec ? 0 : bytes), data_dir.c_str());
-  print("begin", bench::summarize(begins));
-  print("update", bench::summarize(updates));
-
-  const fs::path start_dir = data_dir / "start";
-  fs::create_directories(start_dir);
-  std::ofstream(start_dir / journal::kFileName) << journal::serialize(
-      bench::history_with_open(static_cast<int>(journal::kClosedHistory), kOpenAtStart));
-  std::vector<double> opens;
-  std::vector<journal::Entry> loaded;
-  for (int i = 0; i < kOpens; ++i) {
-    const auto start = Clock::now();
-    auto opened = journal::SaleJournal::open(start_dir);
-    opens.push_back(ms_since(start));
-    loaded = opened->entries();
-  }
-  const auto open_count = std::count_if(loaded.begin(), loaded.end(),
-                                        [](const journal::Entry& e) { return e.open(); });
-  const auto start_bytes = fs::file_size(start_dir / journal::kFileName, ec);
-  std::printf("start-up journal: %zu entries, %td open, %ju bytes\n", loaded.size(), open_count,
-              static_cast<std::uintmax_t>(ec ? 0 : start_bytes));
-  print("open", bench::summarize(opens));
-  fs::remove_all(data_dir, ec);
-  return status;
+  fs::remove_all(dir, ec);
+  return 0;
 }

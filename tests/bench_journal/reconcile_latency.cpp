@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     core::Settings settings;
     settings.com_port = sim.port;
     std::ofstream(data_dir / journal::kFileName)
-        << journal::serialize(bench::history(static_cast<int>(journal::kClosedHistory)));
+        << journal::serialize(bench::history(bench::kClosedToday));
     auto journal = journal::SaleJournal::open(data_dir);
     terminal::TerminalSlot slot;
     if (sim.port.empty() || !core::save_settings(data_dir, settings) ||

@@ -53,7 +53,7 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
     // The final answer's wait below the stretched range: a lost answer is
     // given up on in under a second instead of three minutes.
     const quick = { TARVO_SIM_RESULT_WAIT_MS: '900' };
-    const journalFile = path.join(env.dirs.XDG_DATA_HOME, appId, 'sales-journal.json');
+    const journalFile = path.join(env.dirs.XDG_DATA_HOME, appId, 'sales-journal.db');
 
     const launch = async (extra = quick) => {
       env.options.env = { ...base, ...extra };
@@ -382,13 +382,13 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
     });
 
     await t.test('the journal keeps no secret and closes what it recorded', async () => {
-      const text = fs.readFileSync(journalFile, 'utf8');
+      // The database and its log, byte for byte: a secret would show as text.
+      const bytes = Buffer.concat([journalFile, `${journalFile}-wal`]
+        .filter((f) => fs.existsSync(f)).map((f) => fs.readFileSync(f)));
       for (const secret of ['access_token', 'refresh_token', 'e2e-client-secret', 'Bearer']) {
-        assert.ok(!text.includes(secret), secret);
+        assert.ok(!bytes.includes(secret), secret);
       }
-      const journal = JSON.parse(text);
-      assert.ok(journal.entries.every((e) => !['asked', 'approved'].includes(e.status)),
-        text);
+      await settled();
     });
   } finally {
     fs.mkdirSync(artifactsDir, { recursive: true });

@@ -1,88 +1,28 @@
-// The sale journal on disk: what it keeps, what it refuses, what it never
-// overwrites, and what it holds (nothing but the documented members).
+// The sale journal's store: what it keeps and hands back, in which order,
+// for how long, with which access, and what it does when a write fails.
 #include "journal/sale_journal.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
-#include <stdexcept>
+
+#include "journal/journal_texts.hpp"
+#include "journal_test_support.hpp"
 
 namespace journal {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace journal::test;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tarvo-journal-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
+constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
 
- private:
-  fs::path path_;
-};
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-Entry sale(const std::string& charge, std::int64_t amount = 1990) {
-  Entry e;
-  e.kind = Kind::Sale;
-  e.charge_id = charge;
-  e.org_id = "org_demo";
-  e.mode = "dev";
-  e.amount = amount;
-  e.user_reference = "PEDIDO-" + charge;
-  e.method = "credit";
-  e.installments = 1;
-  return e;
-}
-
-Entry refund(const std::string& charge, const std::string& sale_code) {
-  Entry e;
-  e.kind = Kind::Refund;
-  e.charge_id = charge;
-  e.org_id = "org_demo";
-  e.mode = "dev";
-  e.sale_code = sale_code;
-  return e;
-}
-
-std::vector<std::string> dumps(const std::vector<Entry>& entries) {
-  std::vector<std::string> out;
-  for (const Entry& e : entries) out.push_back(e.to_json().dump());
-  return out;
-}
-
-std::vector<fs::path> files_in(const fs::path& dir) {
-  std::vector<fs::path> out;
-  for (const auto& item : fs::directory_iterator(dir)) out.push_back(item.path());
-  return out;
-}
-
-TEST(SaleJournal, RoundTripThroughTheFile) {
+TEST(SaleJournal, RoundTripThroughTheStore) {
   TempDir dir;
   auto journal = SaleJournal::open(dir.path());
   EXPECT_TRUE(journal->entries().empty());
   EXPECT_FALSE(fs::exists(journal->path()));  // nothing written before the first entry
-  EXPECT_EQ(journal->path(), dir.path() / kFileName);
+  EXPECT_EQ(journal->path(), dir.path() / kDatabaseName);
 
   const std::int64_t before = now_ms();
   auto first = journal->begin(sale("ch_1"));
@@ -90,8 +30,8 @@ TEST(SaleJournal, RoundTripThroughTheFile) {
   EXPECT_EQ(first->status, Status::Asked);
   EXPECT_GE(first->started_at, before);
   EXPECT_FALSE(first->id.empty());
-  // begin is on disk before it returns.
-  EXPECT_EQ(dumps(*parse(read_text(journal->path()))), dumps({*first}));
+  // begin is committed before it returns: another process reads it.
+  EXPECT_EQ(dumps(SaleJournal::open(dir.path())->entries()), dumps({*first}));
 
   auto second = journal->begin(sale("ch_2", 500));
   auto third = journal->begin(sale("ch_1", 700));
@@ -126,12 +66,16 @@ TEST(SaleJournal, RoundTripThroughTheFile) {
   EXPECT_EQ(counts.in_doubt, 2);
   counts = journal->counts(refunded->id);  // the live operation's entry is not in doubt
   EXPECT_EQ(counts.in_doubt, 1);
+  std::vector<std::string> open_ids;
+  for (const Entry& e : journal->open_entries()) open_ids.push_back(e.id);
+  EXPECT_EQ(open_ids, (std::vector<std::string>{second->id, third->id, refunded->id}));
 
   // A new process reads exactly what this one kept, in order.
   const auto reopened = SaleJournal::open(dir.path());
   EXPECT_EQ(dumps(reopened->entries()), dumps(journal->entries()));
   EXPECT_EQ(reopened->find(third->id)->result["message"], "TRANSAÇÃO APROVADA");
   EXPECT_EQ(reopened->find(first->id)->status, Status::NoSale);
+  EXPECT_FALSE(reopened->find("no-such-id").has_value());
   EXPECT_EQ(reopened->counts().in_doubt, 2);
   // Ids stay unique across processes.
   auto later = reopened->begin(sale("ch_3"));
@@ -139,20 +83,160 @@ TEST(SaleJournal, RoundTripThroughTheFile) {
   std::set<std::string> ids;
   for (const Entry& e : reopened->entries()) ids.insert(e.id);
   EXPECT_EQ(ids.size(), reopened->entries().size());
+  EXPECT_FALSE(reopened->problem().has_value());
 }
 
-TEST(SaleJournal, FileIsOwnerOnly) {
+TEST(SaleJournal, EveryMemberSurvivesTheStore) {
+  TempDir dir;
+  auto journal = SaleJournal::open(dir.path());
+  auto begun = journal->begin(sale("ch_1"));
+  auto bare = journal->begin(refund("ch_2", "TX-9"));
+  ASSERT_TRUE(begun && bare);
+  ASSERT_TRUE(journal->update(begun->id, [](Entry& e) {
+    e.status = Status::Recorded;
+    e.answered_at = 1765000000123;
+    e.recovered = true;
+    e.result = {{"transaction_code", "TX-1"}, {"nested", {{"a", 1}, {"b", {1, 2}}}}};
+    e.note = "nota com acento — e aspas \" e '; DROP TABLE entries; --";
+    e.predecessor = "";  // the terminal had none: not the same as unknown
+    e.resolved_by = "Maria Souza";
+    e.resolved_at = 1765000000999;
+    e.record_attempts = 3;
+    e.next_record_at = 1765000060000;
+    e.installments = 12;
+    e.method = "voucher";
+  }));
+  const auto reopened = SaleJournal::open(dir.path());
+  EXPECT_EQ(dumps(reopened->entries()), dumps(journal->entries()));
+  const Entry kept = *reopened->find(begun->id);
+  ASSERT_TRUE(kept.predecessor.has_value());
+  EXPECT_EQ(*kept.predecessor, "");
+  EXPECT_EQ(kept.note, "nota com acento — e aspas \" e '; DROP TABLE entries; --");
+  EXPECT_FALSE(reopened->find(bare->id)->predecessor.has_value());
+  EXPECT_EQ(reopened->entries().size(), 2u);
+}
+
+TEST(SaleJournal, IdsStayUniqueWhenTheClockStepsBack) {
+  TempDir dir;
+  std::int64_t clock = 1765000000000;
+  const auto at = [&] { return clock; };
+  std::set<std::string> ids;
+  for (int start = 0; start < 3; ++start) {
+    // Each start a new process; the clock stands still, then goes back.
+    auto journal = SaleJournal::open(dir.path(), at);
+    for (int i = 0; i < 3; ++i) {
+      auto e = journal->begin(sale("ch_" + std::to_string(start) + std::to_string(i)));
+      ASSERT_TRUE(e.has_value()) << e.error();
+      EXPECT_TRUE(ids.insert(e->id).second) << e->id;
+    }
+    clock -= 60'000;
+  }
+  const auto all = SaleJournal::open(dir.path())->entries();
+  ASSERT_EQ(all.size(), 9u);
+  EXPECT_EQ(all.front().charge_id, "ch_00");  // the order they were begun, not their times
+  EXPECT_EQ(all.back().charge_id, "ch_22");
+}
+
+TEST(SaleJournal, FilesAreOwnerOnly) {
   TempDir dir;
   const mode_t old_mask = ::umask(0);  // even where the folder's default lets all read
   auto journal = SaleJournal::open(dir.path() / "data");  // made on the first write
-  ASSERT_TRUE(journal->begin(sale("ch_1")).has_value());
+  const bool begun = journal->begin(sale("ch_1")).has_value();
   ::umask(old_mask);
-  struct stat info {};
-  ASSERT_EQ(::stat(journal->path().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_TRUE(begun);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    SCOPED_TRACE(suffix);
+    struct stat info {};
+    ASSERT_EQ(::stat((journal->path().string() + suffix).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
 }
 
-TEST(SaleJournal, AJournalThatCannotBeWrittenRefusesBegin) {
+TEST(SaleJournal, ClosedEntriesAreKeptForTheirTimeOpenOnesForever) {
+  TempDir dir;
+  const std::int64_t day0 = 1765000000000;
+  std::int64_t clock = day0;
+  auto journal = SaleJournal::open(dir.path(), [&] { return clock; });
+  const auto close = [&](const std::string& id, Status status) {
+    ASSERT_TRUE(journal->update(id, [&](Entry& e) { e.status = status; }));
+  };
+  const auto old_recorded = journal->begin(sale("ch_old_recorded"));
+  const auto old_declined = journal->begin(sale("ch_old_declined"));
+  const auto old_doubt = journal->begin(sale("ch_old_doubt"));
+  const auto old_waiting = journal->begin(sale("ch_old_waiting"));
+  ASSERT_TRUE(old_recorded && old_declined && old_doubt && old_waiting);
+  close(old_recorded->id, Status::Recorded);
+  close(old_declined->id, Status::NoSale);
+  close(old_waiting->id, Status::Approved);
+  clock = day0 + 60 * kDayMs;
+  const auto recent = journal->begin(sale("ch_recent"));
+  ASSERT_TRUE(recent.has_value());
+  close(recent->id, Status::Recorded);
+
+  // Just inside the time: nothing goes.
+  clock = day0 + kClosedKeptForMs;
+  ASSERT_TRUE(journal->begin(sale("ch_inside")).has_value());
+  EXPECT_EQ(journal->entries().size(), 6u);
+  // Past it: the old closed ones go, the open ones stay however old.
+  clock = day0 + kClosedKeptForMs + 1;
+  ASSERT_TRUE(journal->begin(sale("ch_past")).has_value());
+  std::vector<std::string> charges;
+  for (const Entry& e : SaleJournal::open(dir.path())->entries()) charges.push_back(e.charge_id);
+  EXPECT_EQ(charges, (std::vector<std::string>{"ch_old_doubt", "ch_old_waiting", "ch_recent",
+                                               "ch_inside", "ch_past"}));
+
+  // The day's entries and every open one, newest first.
+  std::vector<std::string> today;
+  for (const Entry& e : journal->since(day0 + 60 * kDayMs)) today.push_back(e.charge_id);
+  EXPECT_EQ(today, (std::vector<std::string>{"ch_past", "ch_inside", "ch_recent",
+                                             "ch_old_waiting", "ch_old_doubt"}));
+  today.clear();
+  for (const Entry& e : journal->since(day0 + kClosedKeptForMs + 1)) today.push_back(e.charge_id);
+  EXPECT_EQ(today, (std::vector<std::string>{"ch_past", "ch_inside", "ch_old_waiting",
+                                             "ch_old_doubt"}));
+}
+
+TEST(SaleJournal, ANoteIsClippedOnACharacterBoundary) {
+  TempDir dir;
+  auto journal = SaleJournal::open(dir.path());
+  struct Case {
+    const char* what;
+    std::string note;
+  };
+  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  const Case cases[] = {
+      {"short", "Falha de comunicação"},
+      {"exactly the limit", std::string(kNoteLimit, 'a')},
+      {"a character across the limit", std::string(kNoteLimit - 1, 'a') + euro + "tail"},
+      {"many characters", [&] {
+         std::string s;
+         while (s.size() < 5 * kNoteLimit) s += euro + "ç";
+         return s;
+       }()},
+      {"ill-formed bytes", std::string(kNoteLimit - 1, 'a') + "\xE2\x82" + "zz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Entry e = sale("ch_note");
+    e.note = c.note;
+    auto begun = journal->begin(e);
+    ASSERT_TRUE(begun.has_value());
+    ASSERT_TRUE(journal->update(begun->id, [&](Entry& x) { x.note = c.note + c.note; }));
+    const std::string doubled = c.note + c.note;
+    const std::string kept = SaleJournal::open(dir.path())->find(begun->id)->note;
+    if (doubled.size() <= kNoteLimit) {
+      EXPECT_EQ(kept, doubled);
+      continue;
+    }
+    EXPECT_LE(kept.size(), kNoteLimit);
+    EXPECT_GT(kept.size(), kNoteLimit - 4);  // no more than one character less
+    EXPECT_EQ(doubled.compare(0, kept.size(), kept), 0);  // a prefix
+    // Cut before a character, never inside one.
+    EXPECT_NE(static_cast<unsigned char>(doubled[kept.size()]) & 0xC0, 0x80);
+  }
+}
+
+TEST(SaleJournal, AChangeThatCannotBeWrittenIsKeptForTheNextWrite) {
   TempDir dir;
   // A file where the data folder should be: nothing can be written under it.
   write_text(dir.path() / "blocked", "not a folder");
@@ -162,108 +246,37 @@ TEST(SaleJournal, AJournalThatCannotBeWrittenRefusesBegin) {
   EXPECT_FALSE(refused.error().empty());
   EXPECT_TRUE(blocked->entries().empty());  // nothing kept: the terminal is never asked
   EXPECT_FALSE(blocked->latest("ch_1", Kind::Sale).has_value());
+  EXPECT_TRUE(blocked->problem().has_value());
 
-  // A journal that was written once and then can no longer be replaced
-  // (a folder now stands where the file was).
+  // Written once, then another program holds the write lock.
   auto journal = SaleJournal::open(dir.path() / "data");
   const auto kept = journal->begin(sale("ch_1"));
   ASSERT_TRUE(kept.has_value());
-  fs::remove(journal->path());
-  fs::create_directory(journal->path());
-  EXPECT_FALSE(journal->begin(sale("ch_2")).has_value());
+  OtherProcess holder(journal->path(), "BEGIN IMMEDIATE; INSERT INTO meta VALUES ('held', '1');");
+  ASSERT_TRUE(holder.ok());
+  const auto second = journal->begin(sale("ch_2"));
+  ASSERT_FALSE(second.has_value());
+  EXPECT_TRUE(starts_with(second.error(), lead_of(texts::kLocked))) << second.error();
   EXPECT_EQ(journal->entries().size(), 1u);
-  // An update that cannot be written still holds in memory, and the next
-  // write that succeeds carries it.
+  // An update that cannot be written holds in memory...
   const auto failed = journal->update(kept->id, [](Entry& e) { e.status = Status::Approved; });
   EXPECT_FALSE(failed.has_value());
   EXPECT_EQ(journal->find(kept->id)->status, Status::Approved);
-  fs::remove(journal->path());
+  EXPECT_EQ(journal->counts().awaiting_recording, 1);
+  ASSERT_TRUE(journal->problem().has_value());
+  EXPECT_TRUE(starts_with(journal->problem()->text, lead_of(texts::kLocked)));
+  journal->acknowledge_problem();  // does not make a locked database writable
+  EXPECT_TRUE(journal->problem().has_value());
+  EXPECT_EQ(SaleJournal::open(dir.path() / "data")->find(kept->id)->status, Status::Asked);
+
+  // ...and the next write that succeeds carries it; the problem ends.
+  holder.release();
   ASSERT_TRUE(journal->update(kept->id, [](Entry& e) { e.note = "again"; }));
-  const auto on_disk = parse(read_text(journal->path()));
-  ASSERT_TRUE(on_disk.has_value());
-  ASSERT_EQ(on_disk->size(), 1u);
-  EXPECT_EQ(on_disk->front().status, Status::Approved);
-  EXPECT_EQ(on_disk->front().note, "again");
-}
-
-TEST(SaleJournal, AnUnreadableFileIsMovedAsideNeverOverwritten) {
-  TempDir written;
-  auto good = SaleJournal::open(written.path());
-  ASSERT_TRUE(good->begin(sale("ch_1")).has_value());
-  const std::string valid = read_text(good->path());
-
-  const std::string unreadable[] = {
-      "",
-      "garbage",
-      valid.substr(0, valid.size() / 2),                      // cut short
-      R"({"version":2,"entries":[]})",                         // a newer format
-      R"({"entries":[]})",                                     // no version
-      R"({"version":1,"entries":{}})",                         // entries not a list
-      R"([{"version":1,"entries":[]}])",                       // not an object
-      R"({"version":1,"entries":[{"id":"1","kind":"sale","status":"asked"}]})",  // no charge
-      R"({"version":1,"entries":[{"id":"1","kind":"sale","charge_id":"c","status":"paid"}]})",
-      R"({"version":1,"entries":[{"id":"1","kind":"tip","charge_id":"c","status":"asked"}]})",
-      R"({"version":1,"entries":[{"id":"1","kind":"sale","charge_id":"c","status":"asked",)"
-      R"("amount":"1990"}]})",                                 // a member of the wrong type
-  };
-  for (const std::string& text : unreadable) {
-    SCOPED_TRACE(text);
-    TempDir dir;
-    write_text(dir.path() / kFileName, text);
-    auto journal = SaleJournal::open(dir.path());
-    EXPECT_TRUE(journal->entries().empty());
-    EXPECT_FALSE(fs::exists(journal->path()));
-    auto files = files_in(dir.path());
-    ASSERT_EQ(files.size(), 1u);
-    const std::string aside = files[0].filename().string();
-    EXPECT_EQ(aside.rfind(std::string(kFileName) + ".unreadable-", 0), 0u) << aside;
-    EXPECT_EQ(read_text(files[0]), text);
-
-    // The journal goes on, empty, in a new file; the old one stays as it was.
-    ASSERT_TRUE(journal->begin(sale("ch_2")).has_value());
-    EXPECT_EQ(read_text(files[0]), text);
-    EXPECT_EQ(SaleJournal::open(dir.path())->entries().size(), 1u);
-  }
-}
-
-TEST(SaleJournal, PruningKeepsOpenEntriesAndTheNewestClosedOnes) {
-  TempDir dir;
-  auto journal = SaleJournal::open(dir.path());
-  // Open entries among the oldest, which pruning reaches first.
-  const auto in_doubt = journal->begin(sale("ch_doubt"));
-  const auto awaiting = journal->begin(sale("ch_await"));
-  ASSERT_TRUE(in_doubt && awaiting);
-  ASSERT_TRUE(journal->update(awaiting->id, [](Entry& e) { e.status = Status::Approved; }));
-
-  constexpr std::size_t kClosed = kClosedHistory + 25;
-  std::vector<std::string> closed_ids;
-  for (std::size_t i = 0; i < kClosed; ++i) {
-    auto e = journal->begin(sale("ch_" + std::to_string(i)));
-    ASSERT_TRUE(e.has_value());
-    ASSERT_TRUE(journal->update(e->id, [i](Entry& x) {
-      x.status = i % 2 ? Status::Recorded : Status::NoSale;
-    }));
-    closed_ids.push_back(e->id);
-  }
-  const auto last_open = journal->begin(sale("ch_last"));
-  ASSERT_TRUE(last_open.has_value());
-
-  const auto check = [&](const std::vector<Entry>& entries) {
-    std::vector<std::string> closed;
-    std::set<std::string> open;
-    for (const Entry& e : entries) {
-      if (e.open()) {
-        open.insert(e.id);
-      } else {
-        closed.push_back(e.id);
-      }
-    }
-    EXPECT_EQ(open, (std::set<std::string>{in_doubt->id, awaiting->id, last_open->id}));
-    // The oldest closed entries went; the newest kClosedHistory stay, in order.
-    EXPECT_EQ(closed, std::vector<std::string>(closed_ids.end() - kClosedHistory, closed_ids.end()));
-  };
-  check(journal->entries());
-  check(SaleJournal::open(dir.path())->entries());
+  EXPECT_FALSE(journal->problem().has_value());
+  const auto on_disk = SaleJournal::open(dir.path() / "data")->entries();
+  ASSERT_EQ(on_disk.size(), 1u);
+  EXPECT_EQ(on_disk.front().status, Status::Approved);
+  EXPECT_EQ(on_disk.front().note, "again");
 }
 
 TEST(SaleJournal, AnEntryHoldsExactlyTheDocumentedMembers) {
@@ -287,7 +300,7 @@ TEST(SaleJournal, AnEntryHoldsExactlyTheDocumentedMembers) {
   EXPECT_EQ(members(s), of_sale);
   EXPECT_EQ(members(r), of_refund);
 
-  // The file is those entries under a version, nothing else.
+  // The old file is those entries under a version, nothing else.
   const base::Json doc = base::Json::parse(serialize({s, r}));
   std::set<std::string> top;
   for (const auto& [name, value] : doc.items()) top.insert(name);

@@ -1,7 +1,8 @@
-// The sale journal through the Win32 file path: written via a temporary and
-// MoveFileExW, an existing journal replaced, a journal Windows will not let
-// be replaced, and an unreadable file moved aside. Folder names outside
-// ASCII check that every step keeps to the wide-character calls.
+// The sale journal's SQLite database through Windows' file calls: written,
+// changed and read back, the old JSON journal moved in and kept, an
+// unreadable one kept where it was, the database held by another program
+// (sharing nothing) and a corrupt one set aside. Folder names outside ASCII
+// check that every step keeps to the wide-character calls.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -49,16 +50,28 @@ std::vector<std::string> dumps(const std::vector<Entry>& entries) {
   return out;
 }
 
-TEST(WinJournal, WrittenReplacedAndReadBack) {
+bool starts_with(const std::wstring& text, const std::wstring& prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+// The names in `dir` but the database's own (-wal and -shm come and go).
+std::vector<std::wstring> others_in(const fs::path& dir) {
+  std::vector<std::wstring> out;
+  for (const std::wstring& name : names_in(dir))
+    if (!starts_with(name, L"sales-journal.db") || starts_with(name, L"sales-journal.db."))
+      out.push_back(name);
+  return out;
+}
+
+TEST(WinJournal, WrittenChangedAndReadBack) {
   TempDir tmp(L"tarvo-journal");
   const fs::path data = tmp.path() / L"Dados de Aplica\u00e7\u00e3o \u20ac";
   auto journal = SaleJournal::open(data);
   const auto begun = journal->begin(sale("ch_1"));
   ASSERT_TRUE(begun.has_value()) << begun.error();
-  ASSERT_TRUE(fs::exists(data / journal::kFileName));
-  EXPECT_EQ(dumps(*journal::parse(read_all(journal->path()))), dumps({*begun}));
+  ASSERT_TRUE(fs::exists(data / journal::kDatabaseName));
+  EXPECT_EQ(dumps(SaleJournal::open(data)->entries()), dumps({*begun}));
 
-  // Each change replaces the whole file in place.
   for (int round = 0; round < 5; ++round) {
     const auto changed = journal->update(begun->id, [round](Entry& e) {
       e.status = Status::Approved;
@@ -72,45 +85,40 @@ TEST(WinJournal, WrittenReplacedAndReadBack) {
   EXPECT_EQ(dumps(reopened->entries()), dumps(journal->entries()));
   EXPECT_EQ(reopened->find(begun->id)->note, "tentativa 4 — ação");
   EXPECT_EQ(reopened->latest("ch_1", Kind::Sale)->transaction_code(), "TX-1");
-  // Only the journal: no temporary file left behind.
-  EXPECT_EQ(names_in(data), std::vector<std::wstring>{L"sales-journal.json"});
+  EXPECT_EQ(reopened->since(begun->started_at).size(), 2u);
+  EXPECT_FALSE(reopened->problem().has_value());
+  // Only the database: no temporary file left behind.
+  EXPECT_TRUE(others_in(data).empty());
 }
 
-TEST(WinJournal, AJournalWindowsWillNotReplaceKeepsTheChangeForTheNextWrite) {
+TEST(WinJournal, AnOldJournalMovesInAndIsKept) {
   TempDir tmp(L"tarvo-journal");
-  auto journal = SaleJournal::open(tmp.path());
-  const auto begun = journal->begin(sale("ch_1"));
-  ASSERT_TRUE(begun.has_value()) << begun.error();
-  const std::string before = read_all(journal->path());
-  {
-    // Another program holds the journal open without letting it be deleted
-    // or renamed over (a backup tool, an editor).
-    HANDLE reader = CreateFileW(journal->path().wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-    const auto refused = journal->begin(sale("ch_2"));
-    const auto kept = journal->update(begun->id, [](Entry& e) { e.status = Status::Approved; });
-    CloseHandle(reader);
-    EXPECT_FALSE(refused.has_value());
-    EXPECT_FALSE(kept.has_value());
-  }
-  EXPECT_EQ(read_all(journal->path()), before);  // the old journal, whole
-  EXPECT_FALSE(journal->latest("ch_2", Kind::Sale).has_value());
-  EXPECT_EQ(journal->find(begun->id)->status, Status::Approved);
-  ASSERT_TRUE(journal->update(begun->id, [](Entry& e) { e.note = "again"; }).has_value());
-  const auto on_disk = SaleJournal::open(tmp.path())->entries();
-  ASSERT_EQ(on_disk.size(), 1u);
-  EXPECT_EQ(on_disk[0].status, Status::Approved);
-  EXPECT_EQ(names_in(tmp.path()), std::vector<std::wstring>{L"sales-journal.json"});
+  const fs::path data = tmp.path() / L"d\u00e1ta";
+  fs::create_directories(data);
+  Entry doubt = sale("ch_doubt");
+  doubt.id = "1765000000000-1";
+  doubt.started_at = journal::now_ms();
+  doubt.note = "A venda pode ter sido feita: consulte o terminal.";
+  Entry waiting = sale("ch_waiting");
+  waiting.id = "1765000000000-2";
+  waiting.started_at = journal::now_ms();
+  waiting.status = Status::Approved;
+  waiting.result = {{"transaction_code", "TX-2"}};
+  const std::string old = journal::serialize({doubt, waiting});
+  { std::ofstream(data / journal::kFileName, std::ios::binary) << old; }
 
-  // A file where the data folder should be: nothing is kept.
-  { std::ofstream(tmp.path() / L"blocked", std::ios::binary) << "x"; }
-  auto blocked = SaleJournal::open(tmp.path() / L"blocked");
-  EXPECT_FALSE(blocked->begin(sale("ch_3")).has_value());
-  EXPECT_TRUE(blocked->entries().empty());
+  auto journal = SaleJournal::open(data);
+  EXPECT_FALSE(journal->problem().has_value());
+  EXPECT_EQ(dumps(journal->entries()), dumps({doubt, waiting}));
+  EXPECT_EQ(journal->counts().in_doubt, 1);
+  EXPECT_EQ(journal->counts().awaiting_recording, 1);
+  const auto kept = others_in(data);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(starts_with(kept[0], L"sales-journal.json.imported-"));
+  EXPECT_EQ(read_all(data / kept[0]), old);
 }
 
-TEST(WinJournal, AnUnreadableFileIsMovedAside) {
+TEST(WinJournal, AnUnreadableOldJournalStopsTheMoneyUntilAcknowledged) {
   TempDir tmp(L"tarvo-journal");
   const fs::path data = tmp.path() / L"d\u00e1ta";
   fs::create_directories(data);
@@ -118,49 +126,66 @@ TEST(WinJournal, AnUnreadableFileIsMovedAside) {
   { std::ofstream(data / journal::kFileName, std::ios::binary) << garbage; }
 
   auto journal = SaleJournal::open(data);
-  EXPECT_TRUE(journal->entries().empty());
-  auto names = names_in(data);
-  ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(names[0].rfind(L"sales-journal.json.unreadable-", 0), 0u);
-  EXPECT_EQ(read_all(data / names[0]), garbage);
+  ASSERT_TRUE(journal->problem().has_value());
+  EXPECT_FALSE(journal->begin(sale("ch_1")).has_value());
+  EXPECT_EQ(read_all(data / journal::kFileName), garbage);
 
+  journal->acknowledge_problem();
   ASSERT_TRUE(journal->begin(sale("ch_1")).has_value());
-  EXPECT_EQ(read_all(data / names[0]), garbage);
+  const auto kept = others_in(data);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(starts_with(kept[0], L"sales-journal.json.unreadable-"));
+  EXPECT_EQ(read_all(data / kept[0]), garbage);
   EXPECT_EQ(SaleJournal::open(data)->entries().size(), 1u);
-  EXPECT_EQ(names_in(data).size(), 2u);
 }
 
-// Another program holds the journal open, sharing nothing, while the
-// program starts: it can neither read the file nor move it aside, and it
-// must not write over it once the file is free.
-TEST(WinJournal, AJournalThatCouldNotBeReadIsNeverWrittenOver) {
+// Another program holds the database open, sharing nothing, while the
+// program starts: nothing is charged, and once it is free the earlier
+// entries are there and the next one is written.
+TEST(WinJournal, ADatabaseHeldByAnotherProgramStopsTheMoneyUntilFree) {
   TempDir tmp(L"tarvo-journal");
   const auto earlier = SaleJournal::open(tmp.path())->begin(sale("ch_1"));
   ASSERT_TRUE(earlier.has_value()) << earlier.error();
-  const fs::path file = tmp.path() / journal::kFileName;
-  const std::string before = read_all(file);
+  const fs::path file = tmp.path() / journal::kDatabaseName;
 
   HANDLE holder = CreateFileW(file.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   auto journal = SaleJournal::open(tmp.path());
-  const bool read_while_held = !journal->entries().empty();
   const auto refused = journal->begin(sale("ch_2"));
+  const bool stopped = journal->problem().has_value();
   CloseHandle(holder);
-  EXPECT_FALSE(read_while_held);
   EXPECT_FALSE(refused.has_value());
-  EXPECT_EQ(read_all(file), before);
+  EXPECT_TRUE(stopped);
 
-  // Free again: the earlier attempt is still in the journal, beside the new one.
   const auto later = journal->begin(sale("ch_3"));
   ASSERT_TRUE(later.has_value()) << later.error();
-  ASSERT_TRUE(journal->latest("ch_1", Kind::Sale).has_value());
-  EXPECT_EQ(journal->latest("ch_1", Kind::Sale)->id, earlier->id);
+  EXPECT_FALSE(journal->problem().has_value());
   const auto on_disk = SaleJournal::open(tmp.path())->entries();
   ASSERT_EQ(on_disk.size(), 2u);
   EXPECT_EQ(on_disk[0].id, earlier->id);
   EXPECT_EQ(on_disk[1].id, later->id);
-  EXPECT_EQ(names_in(tmp.path()), std::vector<std::wstring>{L"sales-journal.json"});
+  EXPECT_TRUE(others_in(tmp.path()).empty());
+}
+
+TEST(WinJournal, ACorruptDatabaseIsSetAside) {
+  TempDir tmp(L"tarvo-journal");
+  const fs::path data = tmp.path() / L"d\u00e1ta";
+  fs::create_directories(data);
+  const std::string garbage(8192, 'x');
+  { std::ofstream(data / journal::kDatabaseName, std::ios::binary) << garbage; }
+
+  auto journal = SaleJournal::open(data);
+  EXPECT_FALSE(journal->begin(sale("ch_1")).has_value());
+  ASSERT_TRUE(journal->problem().has_value());
+  const fs::path aside = journal->problem()->kept_aside;
+  EXPECT_TRUE(starts_with(aside.filename().wstring(), L"sales-journal.db.corrupt-"));
+  EXPECT_EQ(read_all(aside), garbage);
+
+  journal->acknowledge_problem();
+  ASSERT_TRUE(journal->begin(sale("ch_1")).has_value());
+  EXPECT_EQ(read_all(aside), garbage);
+  EXPECT_EQ(SaleJournal::open(data)->entries().size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+// The entries' JSON form: the old journal file (read for the import), the
+// serializer kept for comparisons, and Entry::to_json for tests and logs.
+#include "journal/sale_journal.hpp"
+
+#include <chrono>
+
+namespace journal {
+namespace {
+
+constexpr int kFormatVersion = 1;
+
+std::optional<Status> status_from(const std::string& name) {
+  for (Status s : {Status::Asked, Status::Approved, Status::Recorded, Status::NoSale})
+    if (status_name(s) == name) return s;
+  return std::nullopt;
+}
+
+template <class T>
+bool read(const base::Json& json, const char* name, T& out) {
+  auto it = json.find(name);
+  if (it == json.end()) return true;  // absent members keep their default
+  try {
+    out = it->get<T>();
+    return true;
+  } catch (const base::Json::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string kind_name(Kind kind) { return kind == Kind::Sale ? "sale" : "refund"; }
+
+std::string status_name(Status status) {
+  switch (status) {
+    case Status::Asked: return "asked";
+    case Status::Approved: return "approved";
+    case Status::Recorded: return "recorded";
+    case Status::NoSale: return "no_sale";
+  }
+  return "asked";
+}
+
+std::string Entry::transaction_code() const {
+  std::string code;
+  if (result.is_object()) {
+    auto it = result.find("transaction_code");
+    if (it != result.end() && it->is_string()) code = it->get<std::string>();
+  }
+  if (code.empty() && kind == Kind::Refund) return charge_id;
+  return code;
+}
+
+base::Json Entry::to_json() const {
+  base::Json json = {{"id", id},
+                     {"kind", kind_name(kind)},
+                     {"charge_id", charge_id},
+                     {"org_id", org_id},
+                     {"mode", mode},
+                     {"status", status_name(status)},
+                     {"started_at", started_at},
+                     {"answered_at", answered_at}};
+  if (kind == Kind::Sale) {
+    json["amount"] = amount;
+    json["user_reference"] = user_reference;
+    json["method"] = method;
+    json["installments"] = installments;
+  } else {
+    json["sale_code"] = sale_code;
+    json["user_reference"] = user_reference;  // the refunded sale's
+  }
+  json["recovered"] = recovered;
+  json["result"] = result;
+  json["note"] = note;
+  if (predecessor) json["predecessor"] = *predecessor;
+  if (resolved_at != 0) {
+    json["resolved_by"] = resolved_by;
+    json["resolved_at"] = resolved_at;
+  }
+  json["record_attempts"] = record_attempts;
+  json["next_record_at"] = next_record_at;
+  return json;
+}
+
+std::optional<Entry> Entry::from_json(const base::Json& json) {
+  if (!json.is_object()) return std::nullopt;
+  Entry e;
+  std::string kind, status;
+  const bool ok = read(json, "id", e.id) && read(json, "kind", kind) &&
+                  read(json, "charge_id", e.charge_id) && read(json, "org_id", e.org_id) &&
+                  read(json, "mode", e.mode) && read(json, "status", status) &&
+                  read(json, "started_at", e.started_at) &&
+                  read(json, "answered_at", e.answered_at) && read(json, "amount", e.amount) &&
+                  read(json, "user_reference", e.user_reference) &&
+                  read(json, "method", e.method) && read(json, "installments", e.installments) &&
+                  read(json, "sale_code", e.sale_code) && read(json, "recovered", e.recovered) &&
+                  read(json, "note", e.note) && read(json, "record_attempts", e.record_attempts) &&
+                  read(json, "next_record_at", e.next_record_at) &&
+                  read(json, "resolved_by", e.resolved_by) &&
+                  read(json, "resolved_at", e.resolved_at);
+  if (!ok || e.id.empty() || e.charge_id.empty()) return std::nullopt;
+  if (kind != "sale" && kind != "refund") return std::nullopt;
+  e.kind = kind == "sale" ? Kind::Sale : Kind::Refund;
+  const auto parsed = status_from(status);
+  if (!parsed) return std::nullopt;
+  e.status = *parsed;
+  if (auto it = json.find("result"); it != json.end() && it->is_object()) e.result = *it;
+  if (auto it = json.find("predecessor"); it != json.end()) {
+    if (!it->is_string()) return std::nullopt;
+    e.predecessor = it->get<std::string>();
+  }
+  return e;
+}
+
+std::string serialize(const std::vector<Entry>& entries) {
+  base::Json list = base::Json::array();
+  for (const Entry& e : entries) list.push_back(e.to_json());
+  base::Json doc = {{"version", kFormatVersion}, {"entries", std::move(list)}};
+  return doc.dump(1, ' ', false, base::Json::error_handler_t::replace) + "\n";
+}
+
+std::optional<std::vector<Entry>> parse(const std::string& text) {
+  const base::Json doc = base::Json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  auto version = doc.find("version");
+  auto list = doc.find("entries");
+  if (version == doc.end() || *version != kFormatVersion || list == doc.end() ||
+      !list->is_array())
+    return std::nullopt;
+  std::vector<Entry> entries;
+  for (const base::Json& item : *list) {
+    auto entry = Entry::from_json(item);
+    if (!entry) return std::nullopt;
+    entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
+}  // namespace journal

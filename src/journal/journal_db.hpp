@@ -1,0 +1,118 @@
+#pragma once
+// The sale journal's SQLite database: the connection, the schema and its
+// migrations, and the typed statements the journal runs. Only this file and
+// journal_db.cpp know SQLite; SaleJournal (sale_journal.hpp) decides what a
+// failure means for the money.
+//
+// Schema, version 1 (PRAGMA user_version):
+//   entries  one row per entry; `seq` (AUTOINCREMENT: never reused, so the
+//            order of begin and the ids stay unique whatever the clock
+//            does), every member of Entry as a column, `result` as JSON text
+//            and `predecessor` NULL when not kept
+//     entries_charge  (charge_id, kind, seq)   latest()
+//     entries_started (started_at)             since(), pruning
+//     entries_open    (seq) WHERE open         counts(), open_entries()
+//   meta     key/value: "imported" once an old JSON journal was moved in
+// Migration: open() reads user_version; 0 makes version 1; a known older
+// version runs each step to kSchemaVersion in one transaction; a newer one
+// is refused (SchemaTooNew) and the file is not written.
+//
+// Settings: journal_mode=WAL, synchronous=FULL (a commit is on the disk
+// before it returns, the WAL is synced at each commit), busy_timeout short
+// (kBusyWaitMs: a lock held by another program fails the call instead of
+// holding the sale), foreign keys unused, the file opened without following
+// links. Every value goes in through bound parameters.
+//
+// Threads: one connection, used by one thread at a time (SaleJournal's
+// mutex).
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "journal/sale_journal.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace journal {
+
+inline constexpr int kSchemaVersion = 1;
+inline constexpr int kBusyWaitMs = 1000;
+
+// An entry with its place in the journal.
+struct Row {
+  std::int64_t seq = 0;
+  Entry entry;
+};
+
+// What a failed call means for the journal.
+enum class DbFault {
+  Busy,          // locked by another connection or program
+  Full,          // no room on the disk (or the size limit)
+  ReadOnly,      // the file or its folder cannot be written
+  Corrupt,       // not a database, or damaged
+  SchemaTooNew,  // written by a newer program
+  Other,         // any other failure (its text says which)
+};
+
+struct DbError {
+  DbFault fault;
+  std::string text;  // SQLite's (or the system's) message
+};
+
+template <class T>
+using DbResult = std::expected<T, DbError>;
+using DbStatus = DbResult<void>;
+
+class JournalDb {
+ public:
+  // Opens (making when absent) the database file, checks it (quick_check)
+  // and brings its schema to kSchemaVersion.
+  static DbResult<std::unique_ptr<JournalDb>> open(const std::filesystem::path& file);
+  ~JournalDb();
+  JournalDb(const JournalDb&) = delete;
+  JournalDb& operator=(const JournalDb&) = delete;
+
+  // A write transaction: BEGIN IMMEDIATE ... COMMIT; rollback on any failure.
+  DbStatus begin_write();
+  DbStatus commit();
+  void rollback();
+
+  // Inside a write transaction.
+  DbResult<std::int64_t> next_seq();
+  DbResult<bool> id_taken(const std::string& id);
+  DbStatus insert(const Row& row);  // a new entry (seq and id unused)
+  DbStatus upsert(const Row& row);  // by id: a new entry or every member of one
+  DbStatus prune_closed_before(std::int64_t started_before_ms);
+  DbResult<bool> imported();
+  DbStatus mark_imported();
+
+  // Reads; rows in seq order (newest first for since).
+  DbResult<std::optional<Row>> find(const std::string& id);
+  DbResult<std::vector<Row>> all();
+  DbResult<std::vector<Row>> open_rows();
+  DbResult<std::optional<Row>> latest(const std::string& charge_id, Kind kind);
+  DbResult<std::vector<Row>> since(std::int64_t from_ms);
+
+  // The SQLite library the program runs with ("3.40.1").
+  static std::string library_version();
+
+ private:
+  explicit JournalDb(sqlite3* db) : db_(db) {}
+  DbError error(int code) const;
+  DbStatus exec(const char* sql);
+  // The statement for `sql`, prepared at its first use and kept; null when
+  // it could not be prepared (the connection's error says why).
+  sqlite3_stmt* prepared(const std::string& sql);
+  DbStatus migrate();
+
+  sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+}  // namespace journal

@@ -1,0 +1,395 @@
+// The sale journal when its files are not what they should be: the old JSON
+// journal moving in (real, unreadable, not a file), a database that is
+// corrupt, of a newer program, not a regular file, locked by another process,
+// or on a full disk. The money stops (problem() and a failing begin), the
+// program goes on, and nothing that was committed is lost or written over.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "journal/journal_texts.hpp"
+#include "journal/sale_journal.hpp"
+#include "journal_test_support.hpp"
+
+namespace journal {
+namespace {
+
+using namespace journal::test;
+
+const fs::path kFixture = fs::path(JOURNAL_FIXTURE_DIR) / "sales-journal-v1.json";
+
+// The names in `dir` that begin with `prefix`.
+std::vector<std::string> named(const fs::path& dir, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const std::string& name : names_in(dir))
+    if (starts_with(name, prefix)) out.push_back(name);
+  return out;
+}
+
+TEST(JournalImport, ARealOldJournalMovesInWithItsOpenEntriesOpen) {
+  TempDir dir;
+  const std::string text = read_text(kFixture);
+  write_text(dir.path() / kFileName, text);
+  const auto expected = parse(text);
+  ASSERT_TRUE(expected.has_value());
+
+  auto journal = SaleJournal::open(dir.path());
+  EXPECT_FALSE(journal->problem().has_value());
+  EXPECT_EQ(dumps(journal->entries()), dumps(*expected));
+  // The old file is kept beside the database, renamed, as it was.
+  const auto kept = named(dir.path(), std::string(kFileName) + ".imported-");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read_text(dir.path() / kept[0]), text);
+  EXPECT_FALSE(fs::exists(dir.path() / kFileName));
+
+  // In doubt and awaiting recording as they were.
+  const Counts counts = journal->counts();
+  EXPECT_EQ(counts.in_doubt, 2);
+  EXPECT_EQ(counts.awaiting_recording, 1);
+  EXPECT_EQ(journal->latest("ch_7f3a", Kind::Refund)->sale_code,
+            "00000000000000000000000007310001");
+  EXPECT_EQ(journal->find(expected->at(5).id)->resolved_by, "Maria Souza");
+
+  // A second start imports nothing again, even when the old name comes back.
+  write_text(dir.path() / kFileName, text);
+  auto again = SaleJournal::open(dir.path());
+  EXPECT_EQ(again->entries().size(), expected->size());
+  EXPECT_FALSE(fs::exists(dir.path() / kFileName));
+
+  // New entries follow the imported ones; those closed more than the kept
+  // time ago (the fixture is from an earlier year) go with the first write.
+  ASSERT_TRUE(again->begin(sale("ch_new")).has_value());
+  std::vector<std::string> charges;
+  for (const Entry& e : again->entries()) charges.push_back(e.charge_id);
+  EXPECT_EQ(charges, (std::vector<std::string>{"ch_7f3c", "ch_7f3d", "ch_7f3f", "ch_new"}));
+}
+
+TEST(JournalImport, AnOldJournalThatCannotBeReadStopsTheMoneyAndIsKept) {
+  const std::string valid = read_text(kFixture);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& file)> make;
+  };
+  const auto text = [](std::string content) {
+    return [content](const fs::path& file) { write_text(file, content); };
+  };
+  const Case cases[] = {
+      {"empty", text("")},
+      {"garbage", text("garbage")},
+      {"cut short", text(valid.substr(0, valid.size() / 2))},
+      {"a newer format", text(R"({"version":2,"entries":[]})")},
+      {"entries not a list", text(R"({"version":1,"entries":{}})")},
+      {"no charge", text(R"({"version":1,"entries":[{"id":"1","kind":"sale","status":"asked"}]})")},
+      {"a member of the wrong type",
+       text(R"({"version":1,"entries":[{"id":"1","kind":"sale","charge_id":"c","status":"asked",)"
+            R"("amount":"1990"}]})")},
+      {"two entries of one id",
+       text(R"({"version":1,"entries":[{"id":"1","kind":"sale","charge_id":"c","status":"asked"},)"
+            R"({"id":"1","kind":"sale","charge_id":"d","status":"asked"}]})")},
+      {"a folder", [](const fs::path& file) { fs::create_directory(file); }},
+      {"a pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"a link to a journal",
+       [](const fs::path& file) { fs::create_symlink(kFixture, file); }},
+      {"far too large",
+       [](const fs::path& file) {
+         write_text(file, "{");
+         fs::resize_file(file, 64u << 20);  // sparse: no disk used
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path old = dir.path() / kFileName;
+    c.make(old);
+    const auto before = fs::symlink_status(old).type();
+
+    auto journal = SaleJournal::open(dir.path());
+    ASSERT_TRUE(journal->problem().has_value());
+    EXPECT_TRUE(starts_with(journal->problem()->text, lead_of(texts::kOldUnreadable)))
+        << journal->problem()->text;
+    EXPECT_EQ(journal->problem()->kept_aside, old);
+    EXPECT_FALSE(journal->begin(sale("ch_1")).has_value());  // nothing is charged
+    EXPECT_TRUE(journal->entries().empty());
+    EXPECT_EQ(fs::symlink_status(old).type(), before);  // left as it was
+    // A new start stops on it again.
+    EXPECT_TRUE(SaleJournal::open(dir.path())->problem().has_value());
+
+    // The operator has read it: the money goes on, the file stays, renamed.
+    journal->acknowledge_problem();
+    EXPECT_FALSE(journal->problem().has_value());
+    ASSERT_TRUE(journal->begin(sale("ch_2")).has_value());
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_EQ(named(dir.path(), std::string(kFileName) + ".unreadable-").size(), 1u);
+    auto next = SaleJournal::open(dir.path());
+    EXPECT_FALSE(next->problem().has_value());
+    EXPECT_EQ(next->entries().size(), 1u);
+  }
+}
+
+TEST(JournalDatabase, FilesThatAreNotRegularAreRefusedUntilTheyAre) {
+  struct Case {
+    const char* what;
+    const char* suffix;  // of the database's name
+    std::function<void(const fs::path& file)> make;
+  };
+  const Case cases[] = {
+      {"database a folder", "", [](const fs::path& f) { fs::create_directory(f); }},
+      {"database a pipe", "", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+      {"database a link", "",
+       [](const fs::path& f) { fs::create_symlink(f.parent_path() / "elsewhere.db", f); }},
+      {"log a pipe", "-wal", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+      {"index a folder", "-shm", [](const fs::path& f) { fs::create_directory(f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path file = dir.path() / (std::string(kDatabaseName) + c.suffix);
+    c.make(file);
+    auto journal = SaleJournal::open(dir.path());
+    const auto refused = journal->begin(sale("ch_1"));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(starts_with(refused.error(), lead_of(texts::kNotAFile))) << refused.error();
+    EXPECT_TRUE(journal->problem().has_value());
+    journal->acknowledge_problem();  // it stays: nothing was set aside
+    EXPECT_TRUE(journal->problem().has_value());
+    // Tried again at each call: once the thing is gone, the journal works.
+    fs::remove(file);
+    ASSERT_TRUE(journal->begin(sale("ch_2")).has_value());
+    EXPECT_FALSE(journal->problem().has_value());
+  }
+}
+
+TEST(JournalDatabase, ACorruptDatabaseIsSetAsideNeverOverwritten) {
+  // A real database of a few hundred entries, to damage.
+  TempDir source;
+  {
+    auto journal = SaleJournal::open(source.path());
+    for (int i = 0; i < 300; ++i) {
+      Entry e = sale("ch_" + std::to_string(i));
+      e.note = std::string(200, 'n');
+      ASSERT_TRUE(journal->begin(e).has_value());
+    }
+  }
+  const std::string good = read_text(source.path() / kDatabaseName);
+  ASSERT_GT(good.size(), 16u * 4096);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::string damaged = good;
+  for (std::size_t i = 5 * 4096; i < 9 * 4096; ++i) damaged[i] = static_cast<char>(i * 7);
+  const Case cases[] = {
+      {"not a database", std::string(8192, 'x')},
+      {"the header gone", std::string(100, '\0') + good.substr(100)},
+      {"pages overwritten", damaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_text(dir.path() / kDatabaseName, c.bytes);
+
+    auto journal = SaleJournal::open(dir.path());
+    const auto refused = journal->begin(sale("ch_new"));
+    ASSERT_FALSE(refused.has_value());
+    ASSERT_TRUE(journal->problem().has_value());
+    EXPECT_TRUE(starts_with(journal->problem()->text, lead_of(texts::kCorrupt)))
+        << journal->problem()->text;
+    const fs::path aside = journal->problem()->kept_aside;
+    EXPECT_TRUE(starts_with(aside.filename().string(), std::string(kDatabaseName) + ".corrupt-"));
+    EXPECT_EQ(read_text(aside), c.bytes);  // kept, byte for byte
+    EXPECT_FALSE(journal->begin(sale("ch_new")).has_value());  // stopped until acknowledged
+
+    journal->acknowledge_problem();
+    EXPECT_FALSE(journal->problem().has_value());
+    ASSERT_TRUE(journal->begin(sale("ch_new")).has_value());
+    EXPECT_EQ(read_text(aside), c.bytes);
+    EXPECT_EQ(SaleJournal::open(dir.path())->entries().size(), 1u);
+  }
+}
+
+TEST(JournalDatabase, OneOfANewerProgramIsNeverWritten) {
+  TempDir dir;
+  ASSERT_TRUE(SaleJournal::open(dir.path())->begin(sale("ch_1")).has_value());
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() / kDatabaseName).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=7", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto journal = SaleJournal::open(dir.path());
+  const auto refused = journal->begin(sale("ch_2"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(starts_with(refused.error(), lead_of(texts::kTooNew))) << refused.error();
+  journal->acknowledge_problem();
+  EXPECT_TRUE(journal->problem().has_value());
+  EXPECT_FALSE(journal->begin(sale("ch_2")).has_value());
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{kDatabaseName}));
+}
+
+TEST(JournalDatabase, LockedByAnotherProcessAtStart) {
+  struct Case {
+    const char* what;
+    const char* sql;
+  };
+  const Case cases[] = {
+      // Nothing can be read or written.
+      {"held exclusively", "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;"
+                           " INSERT INTO meta VALUES ('held', '1');"},
+      // Read, but not written.
+      {"a write under way", "BEGIN IMMEDIATE; INSERT INTO meta VALUES ('held', '1');"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const auto earlier = SaleJournal::open(dir.path())->begin(sale("ch_1"));
+    ASSERT_TRUE(earlier.has_value());
+
+    OtherProcess other(dir.path() / kDatabaseName, c.sql);
+    ASSERT_TRUE(other.ok());
+    auto journal = SaleJournal::open(dir.path());
+    const auto refused = journal->begin(sale("ch_2"));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(starts_with(refused.error(), lead_of(texts::kLocked))) << refused.error();
+    ASSERT_TRUE(journal->problem().has_value());
+    EXPECT_TRUE(journal->problem()->kept_aside.empty());
+
+    other.release();
+    // Free again: the earlier entry is there, the next one is written.
+    const auto later = journal->begin(sale("ch_3"));
+    ASSERT_TRUE(later.has_value()) << later.error();
+    EXPECT_FALSE(journal->problem().has_value());
+    const auto all = SaleJournal::open(dir.path())->entries();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].id, earlier->id);
+    EXPECT_EQ(all[1].id, later->id);
+    EXPECT_EQ(named(dir.path(), std::string(kDatabaseName) + ".corrupt-").size(), 0u);
+  }
+}
+
+// How a child process runs out of room: a real small filesystem (tmpfs,
+// in a mount namespace of its own, so it goes with the child; needs the
+// right to mount, which root has) or a file size limit (anywhere: the
+// system refuses the write the same way, but says EFBIG instead of ENOSPC,
+// so the text is the general one).
+struct Room {
+  const char* what;
+  bool (*limit)(const fs::path& dir);  // false: cannot be played here
+  void (*lift)(const fs::path& dir);
+  const core::Text* text;
+};
+
+const Room kRooms[] = {
+    {"a full filesystem",
+     [](const fs::path& dir) {
+       return ::unshare(CLONE_NEWNS) == 0 &&
+              ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+              ::mount("tarvo-full", dir.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
+     },
+     [](const fs::path& dir) {
+       // Room again: the filesystem grows.
+       (void)::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT, "size=64m");
+     },
+     &texts::kFull},
+    {"a file size limit",
+     [](const fs::path&) {
+       ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of killing
+       const rlimit limited{256u << 10, RLIM_INFINITY};
+       return ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+     },
+     [](const fs::path&) {
+       const rlimit lifted{RLIM_INFINITY, RLIM_INFINITY};
+       ::setrlimit(RLIMIT_FSIZE, &lifted);
+     },
+     &texts::kCannotWrite},
+};
+
+// The child's side: writes entries until the room runs out, then checks
+// what a new start reads, lifts the limit and writes again. One report line
+// per finding, "key<TAB>value".
+std::string fill_the_disk(const Room& room, const fs::path& dir) {
+  std::ostringstream out;
+  if (!room.limit(dir)) return "skip\t" + std::string(std::strerror(errno)) + "\n";
+  auto journal = SaleJournal::open(dir);
+  for (int i = 0; i < 2000; ++i) {
+    Entry e = sale("ch_" + std::to_string(i));
+    e.note = std::string(900, 'f');
+    const auto begun = journal->begin(e);
+    if (!begun) {
+      out << "failed\t" << begun.error() << "\n";
+      break;
+    }
+    out << "committed\t" << begun->id << "\n";
+  }
+  out << "problem\t" << (journal->problem() ? journal->problem()->text : "") << "\n";
+  // What a start on the full disk reads.
+  auto reopened = SaleJournal::open(dir);
+  for (const Entry& e : reopened->entries()) out << "read\t" << e.id << "\n";
+  out << "reopened problem\t" << (reopened->problem() ? reopened->problem()->text : "") << "\n";
+  room.lift(dir);
+  const auto after = journal->begin(sale("ch_after"));
+  out << "after\t" << (after ? after->id : after.error()) << "\n";
+  out << "problem after\t" << (journal->problem() ? journal->problem()->text : "") << "\n";
+  return out.str();
+}
+
+TEST(JournalDatabase, DiskFullDuringAWrite) {
+  for (const Room& room : kRooms) {
+    SCOPED_TRACE(room.what);
+    TempDir dir;
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(report[0]);
+      const std::string text = fill_the_disk(room, dir.path());
+      (void)!::write(report[1], text.data(), text.size());
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+
+    std::map<std::string, std::vector<std::string>> found;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      const auto tab = line.find('\t');
+      found[line.substr(0, tab)].push_back(line.substr(tab + 1));
+    }
+    if (found.count("skip")) {
+      std::cout << "not played here (" << room.what << "): " << found["skip"][0] << "\n";
+      continue;
+    }
+    const auto one = [&](const std::string& key) {
+      return found[key].empty() ? std::string() : found[key][0];
+    };
+    const std::string failed = one("failed");
+    ASSERT_FALSE(failed.empty()) << "the room never ran out\n" << text;
+    EXPECT_TRUE(starts_with(failed, lead_of(*room.text))) << failed;
+    EXPECT_EQ(one("problem"), failed);
+    ASSERT_FALSE(found["committed"].empty());
+    // Every committed entry reads back on the full disk, no problem there.
+    EXPECT_EQ(found["read"], found["committed"]);
+    EXPECT_EQ(one("reopened problem"), "");
+    // Room again: the next write works and the problem ends.
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(one("after")[0]))) << one("after");
+    EXPECT_EQ(one("problem after"), "");
+  }
+}
+
+}  // namespace
+}  // namespace journal
