@@ -13,8 +13,8 @@ using simproto::Frame;
 constexpr const char* kScenarios[] = {"approve", "decline", "decline-empty", "code-with-nsu",
                                       "no-answer", "partial", "slow", "not-ready",
                                       "no-last-sale", "refund", "complete-anyway",
-                                      "lost-answer", "line-drop", "refund-lost-answer",
-                                      "refund-line-drop"};
+                                      "lost-answer", "line-drop", "line-drop-before-sale",
+                                      "refund-lost-answer", "refund-line-drop"};
 constexpr int kDeclined = -1004;
 constexpr int kNotReady = -1003;
 constexpr int kNoTransaction = -1018;
@@ -102,6 +102,14 @@ std::vector<Output> pay(Terminal& t, const Frame& rq) {
     Fields sale = new_sale(t, rq.fields, "FALHA NA IMPRESS\xC3O DO COMPROVANTE");
     out.push_back(
         commit_sale(result_after, answer(rq, kSaleWithWarning, sale), sale, rq.fields));
+    return out;
+  }
+  if (s == "line-drop-before-sale") {  // the line drops after the card, before any sale
+    Output drop;
+    drop.after_ms = result_after;
+    drop.drops_line = true;
+    out.push_back(drop);
+    for (Output& o : out) o.finishes = true;
     return out;
   }
   Fields sale = new_sale(t, rq.fields, "TRANSA\xC7\xC3O APROVADA");
