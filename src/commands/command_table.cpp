@@ -19,8 +19,9 @@ core::Capability main_window_capability() {
   core::Capability capability;
   capability.window = "main";
   for (const char* command :
-       {"app_info", "billing", "cancel_terminal", "connect_terminal", "hide_window", "list_ports",
-        "login", "logout", "money_status", "organizations", "record_refund", "record_sale",
+       {"acknowledge_journal_problem", "app_info", "billing", "cancel_terminal",
+        "connect_terminal", "hide_window", "journal_today", "list_ports", "login", "logout",
+        "money_status", "organizations", "record_refund", "record_sale", "resolve_doubt",
         "retry_recording", "set_page_resting", "set_window_fullscreen", "take_charge_link",
         "terminal_pay", "terminal_refund", "toggle_maximize", "update_settings"}) {
     capability.permissions.insert(core::allow_permission(command));

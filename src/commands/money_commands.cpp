@@ -5,6 +5,11 @@
 //   record_sale      (task)   POST /charges/{id}/complete from the journal
 //   record_refund    (task)   POST /charges/{id}/refund-external from the journal
 //   retry_recording  (task)   every sale and refund awaiting recording, now
+//   journal_today    (inline) today's entries and the open ones, doubts first
+//   resolve_doubt    (task)   the operator's answer to an entry in doubt
+//                             {entryId, charged, transactionCode}
+//   acknowledge_journal_problem (inline) the operator read that the journal
+//                             could not be read: the money goes on
 #include "commands/command_table.hpp"
 #include "core/args.hpp"
 #include "money/money_desk.hpp"
@@ -17,6 +22,11 @@ using base::Result;
 namespace {
 
 constexpr const char* kNotStarted = "the program is still starting";
+
+Json empty_status() {
+  return Json{{"busy", nullptr}, {"awaiting_recording", 0}, {"in_doubt", 0},
+              {"open", Json::array()}, {"journal_problem", nullptr}};
+}
 
 money::MoneyDesk* desk(CommandContext& context) {
   const AppState* state = context.state.get();
@@ -38,8 +48,7 @@ core::CommandHandler record_command(CommandContext& context, const char* name, j
 void add_money_commands(core::CommandTable& table, CommandContext& context) {
   table.add({"money_status", core::RunsOn::Inline, [&context](const Json&) -> Result<Json> {
                money::MoneyDesk* money = desk(context);
-               if (!money) return Json{{"busy", nullptr}, {"awaiting_recording", 0},
-                                       {"in_doubt", 0}, {"open", Json::array()}};
+               if (!money) return empty_status();
                return money->status();
              }});
   table.add({"record_sale", core::RunsOn::Task,
@@ -52,6 +61,36 @@ void add_money_commands(core::CommandTable& table, CommandContext& context) {
                money->reconcile_open();
                money->record_due(true);
                return money->status();
+             }});
+  table.add({"journal_today", core::RunsOn::Inline, [&context](const Json&) -> Result<Json> {
+               money::MoneyDesk* money = desk(context);
+               if (!money) return Json{{"entries", Json::array()}, {"journal_problem", nullptr}};
+               return money->today();
+             }});
+  table.add({"resolve_doubt", core::RunsOn::Task, [&context](const Json& args) -> Result<Json> {
+               constexpr const char* command = "resolve_doubt";
+               auto entry = core::args::string(args, "entryId", command);
+               if (!entry) return base::fail(entry.error());
+               auto charged = core::args::boolean(args, "charged", command);
+               if (!charged) return base::fail(charged.error());
+               // Needed only for a sale the customer was charged for.
+               auto given = core::args::optional_value(args, "transactionCode", command);
+               if (!given) return base::fail(given.error());
+               std::string code;
+               if (*given) {
+                 auto text = core::args::string(args, "transactionCode", command);
+                 if (!text) return base::fail(text.error());
+                 code = *text;
+               }
+               money::MoneyDesk* money = desk(context);
+               if (!money) return base::fail(kNotStarted);
+               return money->resolve_doubt(*entry, *charged, code);
+             }});
+  table.add({"acknowledge_journal_problem", core::RunsOn::Inline,
+             [&context](const Json&) -> Result<Json> {
+               money::MoneyDesk* money = desk(context);
+               if (!money) return empty_status();
+               return money->acknowledge_journal_problem();
              }});
 }
 

@@ -1,19 +1,9 @@
 #include "journal/reconcile.hpp"
 
-#include <cctype>
-#include <ctime>
+#include <algorithm>
 
 namespace journal {
 namespace {
-
-bool digits(const std::string& text, std::size_t from, std::size_t count, int& out) {
-  out = 0;
-  for (std::size_t i = from; i < from + count; ++i) {
-    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-    out = out * 10 + (text[i] - '0');
-  }
-  return true;
-}
 
 std::string sdk_reference(const std::string& reference) {
   std::string cut = reference.substr(0, std::min(reference.size(), kSdkReferenceBytes));
@@ -24,9 +14,40 @@ std::string sdk_reference(const std::string& reference) {
   return cut.substr(first, last - first + 1);
 }
 
-// A code the journal has given to a sale of some charge.
-const Entry* owner_of(const std::string& code, const std::vector<Entry>& journal) {
+// A later entry of the journal kept a predecessor other than `code`: the
+// record is newer than that entry's start, so it hides what `attempt` did.
+bool newer_than_a_later_entry(const Entry& attempt, const std::string& code,
+                              const std::vector<Entry>& journal) {
+  auto self = std::find_if(journal.begin(), journal.end(),
+                           [&](const Entry& e) { return e.id == attempt.id; });
+  if (self == journal.end()) return false;
+  return std::any_of(std::next(self), journal.end(), [&](const Entry& later) {
+    return later.predecessor && *later.predecessor != code;
+  });
+}
+
+// An entry before `attempt` kept `code` as its predecessor: the record is
+// older than the attempt.
+bool older_than_the_attempt(const Entry& attempt, const std::string& code,
+                            const std::vector<Entry>& journal) {
   for (const Entry& e : journal) {
+    if (e.id == attempt.id) return false;
+    if (e.predecessor && *e.predecessor == code) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string predecessor_of(const std::optional<LastSale>& last) {
+  return last ? last->transaction_code : std::string();
+}
+
+const Entry* owner_of(const std::string& code, const std::vector<Entry>& journal,
+                      const std::string& except_id) {
+  if (code.empty()) return nullptr;
+  for (const Entry& e : journal) {
+    if (e.id == except_id) continue;
     if (e.kind == Kind::Sale && (e.status == Status::Approved || e.status == Status::Recorded) &&
         e.transaction_code() == code)
       return &e;
@@ -35,60 +56,32 @@ const Entry* owner_of(const std::string& code, const std::vector<Entry>& journal
   return nullptr;
 }
 
-// The last sale is older than the attempt: it cannot hide the attempt's sale.
-bool older_than(const LastSale& last, const Entry& attempt, const std::vector<Entry>& journal) {
-  if (const Entry* owner = owner_of(last.transaction_code, journal)) {
-    const std::int64_t approved = owner->kind == Kind::Sale ? owner->answered_at : 0;
-    if (owner->kind == Kind::Sale && approved > 0 && approved < attempt.started_at) return true;
-  }
-  const auto when = terminal_time_ms(last.date, last.time);
-  return when && *when < attempt.started_at - kClockAllowanceMs;
-}
-
-}  // namespace
-
-std::optional<std::int64_t> terminal_time_ms(const std::string& date, const std::string& time) {
-  int day, month, year, hour, minute, second;
-  if (date.size() != 10 || date[2] != '/' || date[5] != '/' || time.size() != 8 ||
-      time[2] != ':' || time[5] != ':')
-    return std::nullopt;
-  if (!digits(date, 0, 2, day) || !digits(date, 3, 2, month) || !digits(date, 6, 4, year) ||
-      !digits(time, 0, 2, hour) || !digits(time, 3, 2, minute) || !digits(time, 6, 2, second))
-    return std::nullopt;
-  if (day < 1 || day > 31 || month < 1 || month > 12 || hour > 23 || minute > 59 || second > 60)
-    return std::nullopt;
-  std::tm local{};
-  local.tm_mday = day;
-  local.tm_mon = month - 1;
-  local.tm_year = year - 1900;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;
-  const std::time_t seconds = std::mktime(&local);
-  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
-  return static_cast<std::int64_t>(seconds) * 1000;
-}
-
 SaleVerdict sale_verdict(const Entry& attempt, const std::optional<LastSale>& last,
                          const std::vector<Entry>& journal) {
-  if (!last || last->transaction_code.empty()) return SaleVerdict::NoSale;
-  if (owner_of(last->transaction_code, journal) == nullptr &&
-      last->user_reference == sdk_reference(attempt.user_reference)) {
-    const auto when = terminal_time_ms(last->date, last->time);
-    if (!when || *when >= attempt.started_at - kClockAllowanceMs) return SaleVerdict::ThisSale;
-  }
-  return older_than(*last, attempt, journal) ? SaleVerdict::NoSale : SaleVerdict::Undecided;
+  const std::string code = predecessor_of(last);
+  if (newer_than_a_later_entry(attempt, code, journal)) return SaleVerdict::Undecided;
+  if (attempt.predecessor && *attempt.predecessor == code) return SaleVerdict::NoSale;
+  if (code.empty()) return SaleVerdict::Undecided;  // the record before it went away
+  if (owner_of(code, journal, attempt.id) == nullptr &&
+      !older_than_the_attempt(attempt, code, journal) &&
+      last->user_reference == sdk_reference(attempt.user_reference))
+    return SaleVerdict::ThisSale;
+  return SaleVerdict::Undecided;
 }
 
 RefundVerdict refund_verdict(const Entry& attempt, const std::optional<LastSale>& last,
                              const std::vector<Entry>& journal) {
-  // The terminal refunds only its last sale; once refunded, it is no longer there.
-  if (!last || last->transaction_code.empty()) return RefundVerdict::Refunded;
-  if (last->transaction_code == attempt.sale_code) return RefundVerdict::NotRefunded;
-  // Another sale is last: refunded, unless that sale came after the attempt
-  // (then it hides whether the refunded sale went before it).
-  return older_than(*last, attempt, journal) ? RefundVerdict::Refunded : RefundVerdict::Undecided;
+  const std::string code = predecessor_of(last);
+  if (newer_than_a_later_entry(attempt, code, journal)) return RefundVerdict::Undecided;
+  if (!attempt.sale_code.empty() && code == attempt.sale_code) return RefundVerdict::NotRefunded;
+  if (code.empty()) return RefundVerdict::Refunded;
+  // The sale refunded, as the journal holds it: what was last before it.
+  for (const Entry& sale : journal) {
+    if (sale.kind != Kind::Sale || sale.transaction_code() != attempt.sale_code) continue;
+    if (sale.status != Status::Approved && sale.status != Status::Recorded) continue;
+    if (sale.predecessor && *sale.predecessor == code) return RefundVerdict::Refunded;
+  }
+  return RefundVerdict::Undecided;
 }
 
 }  // namespace journal

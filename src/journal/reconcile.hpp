@@ -1,24 +1,38 @@
 #pragma once
-// Reading the terminal's last-sale record against the journal: was an
-// attempt whose answer went missing a sale (or a refund) after all?
+// Reading the terminal's last approved record against the journal: was an
+// attempt whose answer went missing a sale (or a refund) after all? Decided
+// by transaction codes and references only; the terminal's date and time are
+// kept for showing and never decide anything (a clock set wrong, another time
+// zone or a flat battery would otherwise turn a sale into "no sale").
 //
-//   attempt in doubt ─► GetLastApprovedTransactionStatus ─► LastSale
-//   sale_verdict(attempt, last, journal)   ThisSale | NoSale | Undecided
-//   refund_verdict(attempt, last, journal) Refunded | NotRefunded | Undecided
+//   just before the SDK is asked: last record ─► entry.predecessor
+//                                 (its code, "" when the terminal has none)
+//   any end that is not a clear approval, and every later settle:
+//     GetLastApprovedTransactionStatus ─► LastSale (or none)
+//     sale_verdict(attempt, last, journal)   ThisSale | NoSale | Undecided
+//     refund_verdict(attempt, last, journal) Refunded | NotRefunded | Undecided
 //
-// The record holds no amount. A last sale is the attempt's own when all of
-// these hold:
-//   - it carries the attempt's user reference (the first 10 bytes the SDK got);
-//   - its date and time (the terminal's local clock) are not earlier than
-//     the attempt's start, less kClockAllowanceMs for the two clocks; a date
-//     the terminal wrote in another shape cannot rule it out;
-//   - its transaction code is not a sale the journal already gave to a
-//     charge (recorded, awaiting recording, or refunded).
-// It is proven NOT to be a sale of the attempt when the terminal has no last
-// sale, or when its last sale is older than the attempt: a code the journal
-// saw approved before the attempt started, or a date and time before it
-// (less the allowance). Anything else (another sale, newer than the attempt)
-// hides what the attempt did: the attempt stays in doubt.
+// A sale attempt (code C = the last record's, "" when none):
+//   - C is the attempt's predecessor: nothing was sold since it was asked,
+//     so NoSale;
+//   - C is new, carries the attempt's user reference (the first 10 bytes the
+//     SDK got), no other entry owns it and no earlier entry kept it as its
+//     predecessor: ThisSale;
+//   - anything else: Undecided.
+// A refund attempt of sale S:
+//   - S is still last: NotRefunded;
+//   - no last record, or S's own predecessor last (the simulated terminal
+//     forgets a refunded sale; a real one may show the sale before it):
+//     Refunded;
+//   - anything else: Undecided.
+// For both, a later entry of the journal that kept a predecessor other than
+// C proves C newer than that entry's start, so it cannot tell what this
+// attempt did: Undecided. An entry written before predecessors were kept
+// (nullopt) is never judged NoSale; only its reference on an unowned code
+// proves its sale.
+//
+// A code is owned by another entry when that entry holds it as its sale
+// (approved or recorded), or refunds (or tried to refund) that sale.
 //
 // Pure functions, any thread.
 #include <cstdint>
@@ -30,29 +44,31 @@
 
 namespace journal {
 
-inline constexpr std::int64_t kClockAllowanceMs = 10 * 60 * 1000;
 inline constexpr std::size_t kSdkReferenceBytes = 10;
 
 // What the terminal answered to GetLastApprovedTransactionStatus, when it
-// answered: nullopt inside means "no last sale" (code -1018).
+// answered: nullopt inside means "no last record" (code -1018).
 struct LastSale {
   std::string transaction_code;
   std::string user_reference;
-  std::string date;  // dd/mm/yyyy
-  std::string time;  // hh:mm:ss
+  std::string date;  // dd/mm/yyyy, the terminal's own clock: shown, never judged
+  std::string time;  // hh:mm:ss, likewise
 };
 
 enum class SaleVerdict { ThisSale, NoSale, Undecided };
 enum class RefundVerdict { Refunded, NotRefunded, Undecided };
 
-// `journal` is every entry (the attempt itself included).
+// The code a predecessor keeps for a last record ("" for none).
+std::string predecessor_of(const std::optional<LastSale>& last);
+
+// `journal` is every entry, oldest first (the attempt itself included).
 SaleVerdict sale_verdict(const Entry& attempt, const std::optional<LastSale>& last,
                          const std::vector<Entry>& journal);
 RefundVerdict refund_verdict(const Entry& attempt, const std::optional<LastSale>& last,
                              const std::vector<Entry>& journal);
 
-// The terminal's date and time as unix ms, read as this computer's local
-// time; nullopt when they are not dd/mm/yyyy and hh:mm:ss.
-std::optional<std::int64_t> terminal_time_ms(const std::string& date, const std::string& time);
+// The entry other than `except_id` that owns `code` as its sale, if any.
+const Entry* owner_of(const std::string& code, const std::vector<Entry>& journal,
+                      const std::string& except_id = {});
 
 }  // namespace journal

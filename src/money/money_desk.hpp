@@ -2,26 +2,33 @@
 // The money path, owned by the shell: every sale and refund on the card
 // terminal goes through here, so that no card is charged twice and no sale
 // the terminal made is left unrecorded, whatever the page does or whenever
-// the program stops.
+// the program stops. Only the journal's entries are recorded in billing.
 //
-//   pay(charge)       one operation at a time (a second charge is refused,
-//                     the same charge joins the running one)
+//   pay(charge)       (desk_payment.cpp) one operation at a time (a second
+//                     charge is refused, the same charge joins the running one)
+//     journal unreadable, not acknowledged ─► refuse, ask nothing
 //     journal: approved or recorded already? ─► answer it, charge nothing
-//     lock slot ─► connect ─► earlier attempt? ask the terminal's last sale
-//                               this charge's ─► approved, charge nothing
-//                               undecided     ─► refuse, charge nothing
-//     journal.begin (on disk before the SDK is asked)
-//     SimplePaymentTransaction ─► approved: journal approved
-//                              ─► not approved: ask the last sale again
-//                                   (the terminal may have finished it)
-//   record(charge)    POST /charges/{id}/complete with the journal's code
+//     lock slot ─► connect ─► read the terminal's last record L
+//       settle: every entry in doubt, newest first, against L
+//               (desk_settle.hpp; one journal write)
+//       this charge's earlier attempt ─► now approved: answer it
+//                                     ─► still in doubt: refuse (operator)
+//     journal.begin with predecessor = L's code (on disk before the SDK)
+//     SimplePaymentTransaction ─► approved / declined: journal it
+//                              ─► anything else: read L again and judge
+//   refund(charge, code)  (desk_refund.cpp) the same road: the code must be
+//                     this charge's sale (its journal entry, or the charge as
+//                     billing returns it to the shell) before the terminal is
+//                     asked; the refund is journaled with the sale as its
+//                     predecessor just before CancelTransaction
+//   record(charge)    (desk_outbox.cpp) POST /charges/{id}/complete or
+//                     /refund-external with the journal's code
 //                     ─► journal recorded │ failure: retried with backoff
-//   refund(charge)    the same road with CancelTransaction and
-//                     /refund-external; the refund is journaled after the
-//                     last-sale check and before CancelTransaction
 //   record_due()      the outbox: every approved entry not yet recorded
-//   reconcile_open()  at start: every entry left in doubt, against the
-//                     terminal's last sale
+//   reconcile_open()  at start and on "Record now": the settle above alone
+//   today(), resolve_doubt(), acknowledge_journal_problem()
+//                     (desk_today.cpp) the operator's view of the day and
+//                     way out of a doubt the terminal can no longer decide
 //   cancel(charge)    only the operation of that charge; one still waiting
 //                     for the terminal lock never starts
 //   connect_ahead()   a link arrived: the terminal connects while the page
@@ -29,11 +36,14 @@
 //                     waits for this connection takes its failure as its own
 //                     instead of trying again
 //
-// Threads: pay, refund, record, record_due, reconcile_open and connect_ahead
-// run on the blocking pool (they wait for the terminal, the network and the
-// disk); cancel, busy and status answer at once on any thread. The live-operation mutex
-// is never held across the terminal lock, the journal or the network.
-// `on_change` runs on whichever thread changed something.
+// Threads: pay, refund, record, record_due, reconcile_open, resolve_doubt and
+// connect_ahead run on the blocking pool (they wait for the terminal, the
+// network and the disk); cancel, busy, status, today and
+// acknowledge_journal_problem answer at once on any thread. The
+// live-operation mutex is never held across the terminal lock, the journal
+// or the network. A settle and the operation after it hold the same terminal
+// lock, so no sale slips in between. `on_change` runs on whichever thread
+// changed something.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -72,6 +82,9 @@ std::int64_t retry_delay_ms(int attempts);
 // dots only escaped whole), then `rest`.
 std::string charge_path(const std::string& id, const std::string& rest);
 
+// The longest transaction code an operator may type in.
+inline constexpr std::size_t kLongestTypedCode = 32;
+
 class MoneyDesk {
  public:
   MoneyDesk(std::filesystem::path data_dir, std::filesystem::path sdk_dir,
@@ -83,10 +96,11 @@ class MoneyDesk {
   void on_change(std::function<void()> listener) { listener_ = std::move(listener); }
 
   // The TerminalOutcome of the payment, with "recovered": true when the sale
-  // was found (journal or the terminal's last sale) rather than made now, and
+  // was found (journal or the terminal's last record) rather than made now,
   // "in_doubt": true on a failed outcome whose sale the terminal could not
-  // confirm or rule out. Fails with a text when nothing was asked of the
-  // terminal.
+  // confirm or rule out, and "cancelled": true on a failed outcome the
+  // operator's cancel reached. Fails with a text when nothing was asked of
+  // the terminal.
   base::Result<base::Json> pay(const SaleRequest& request);
 
   // The refund's TransactionResult with "recovered", or a text.
@@ -104,8 +118,9 @@ class MoneyDesk {
   // Returns at once when another pass runs.
   void record_due(bool force);
 
-  // Resolves entries left in doubt against the terminal's last sale, when a
-  // terminal port is configured. Entries the terminal cannot decide stay.
+  // Settles the entries in doubt against the terminal's last record, when a
+  // terminal port is configured and no operation runs. Entries the terminal
+  // cannot decide stay for the operator.
   void reconcile_open();
 
   // Connects the terminal unless it is connected, no port is configured or
@@ -117,8 +132,27 @@ class MoneyDesk {
 
   // {"busy": {"charge_id", "action", "on_terminal"} | null,
   //  "awaiting_recording": N, "in_doubt": N,
-  //  "open": [{"charge_id", "action", "status", "amount", "note"}]}
+  //  "open": [{"id", "charge_id", "action", "status", "amount", "method",
+  //            "installments", "started_at", "note"}],
+  //  "journal_problem": null | {"text", "kept_aside"}}
   base::Json status() const;
+
+  // {"entries": [...], "journal_problem": ...}: the entries of today (local
+  // midnight on) and every open one, entries in doubt first, then newest
+  // first (today_entry's shape).
+  base::Json today() const;
+
+  // The operator's answer to an entry in doubt: `charged` with the code on
+  // the receipt (a sale: required; letters, digits, '-', '_', at most
+  // kLongestTypedCode) approves and records it; not charged closes it. The
+  // entry, as today() shows it; a text when it is unknown, not in doubt, an
+  // operation runs or another entry owns the code.
+  base::Result<base::Json> resolve_doubt(const std::string& entry_id, bool charged,
+                                         const std::string& transaction_code);
+
+  // The operator has read that the journal could not be read: payments and
+  // refunds go on. Answers status().
+  base::Json acknowledge_journal_problem();
 
   journal::SaleJournal& journal() { return *journal_; }
 
@@ -129,7 +163,13 @@ class MoneyDesk {
   base::Result<base::Json> pay_work(const SaleRequest& request, Live& live);
   base::Result<base::Json> refund_work(const std::string& charge_id,
                                        const std::string& transaction_code, Live& live);
+  // Fails unless `code` is the sale of `charge_id`, as the journal or billing
+  // holds it.
+  base::Status check_refund_tie(const std::string& charge_id, const std::string& code);
   base::Result<base::Json> record_entry(const journal::Entry& entry);
+  // The problem text that stops the money, if any.
+  std::optional<std::string> journal_stop() const;
+  std::string operator_name() const;
   bool cancelled(const Live& live) const;
   // Marks the operation as on the terminal unless cancelled; clears the SDK's
   // cancel flag for it. False when it was cancelled.

@@ -41,6 +41,71 @@ inline constexpr core::Text kRefundInDoubt{
     "The card terminal didn't confirm whether the refund was made. The app keeps this attempt "
     "and checks with the terminal before any new refund of this charge."};
 
+inline constexpr core::Text kEarlierSaleUndecided{
+    "Uma tentativa anterior desta cobrança ficou sem resposta, e a maquininha já não consegue "
+    "dizer se houve venda. Nada foi cobrado de novo — confira o comprovante e resolva em "
+    "“Hoje neste caixa…”.",
+    "An earlier attempt at this charge got no answer, and the card terminal can no longer tell "
+    "whether it made a sale. Nothing was charged again — check the receipt and settle it in "
+    "“Today at this counter…”."};
+
+inline constexpr core::Text kEarlierRefundUndecided{
+    "Uma tentativa anterior de estorno desta cobrança ficou sem resposta, e a maquininha já não "
+    "consegue dizer se o estorno foi feito. Nada foi estornado de novo — confira a maquininha "
+    "ou o app PagBank.",
+    "An earlier refund of this charge got no answer, and the card terminal can no longer tell "
+    "whether it was made. Nothing was refunded again — check the terminal or the PagBank app."};
+
+inline constexpr core::Text kSaleUndecided{
+    "A maquininha já não consegue dizer se esta venda foi feita (outra venda veio depois). "
+    "Confira o comprovante e resolva em “Hoje neste caixa…”.",
+    "The card terminal can no longer tell whether this sale was made (another sale came "
+    "after it). Check the receipt and settle it in “Today at this counter…”."};
+
+inline constexpr core::Text kRefundUndecided{
+    "A maquininha já não consegue dizer se este estorno foi feito (outra venda veio depois). "
+    "Confira a maquininha ou o app PagBank.",
+    "The card terminal can no longer tell whether this refund was made (another sale came "
+    "after it). Check the terminal or the PagBank app."};
+
+inline constexpr core::Text kLastRecordUnread{
+    "A maquininha não informou a sua última venda, e sem ela não dá para conferir depois se "
+    "houve venda. Nada foi pedido à maquininha. Tente de novo (",
+    "The card terminal didn't tell its last sale, and without it there is no way to check "
+    "later whether a sale was made. Nothing was asked of the terminal. Try again ("};
+
+inline constexpr core::Text kJournalProblemBefore{
+    "O diário de vendas do app não pôde ser lido e foi guardado à parte em ",
+    "The app's sale journal could not be read and was kept aside as "};
+inline constexpr core::Text kJournalProblemUnusable{
+    "O diário de vendas do app não pode ser usado (",
+    "The app's sale journal can't be used ("};
+inline constexpr core::Text kJournalProblemAfter{
+    ". Vendas anteriores podem não estar registradas no Billing. Nenhuma cobrança ou estorno "
+    "será feito até que você confirme que leu este aviso.",
+    ". Earlier sales may not be recorded in Billing. No charge or refund will be made until "
+    "you confirm you have read this notice."};
+
+inline constexpr core::Text kRefundNotTied{
+    "Este código de transação não é de uma venda desta cobrança. Nada foi estornado.",
+    "This transaction code is not of a sale of this charge. Nothing was refunded."};
+inline constexpr core::Text kRefundNotCheckedBefore{
+    "Não foi possível confirmar no Billing a venda desta cobrança (",
+    "Couldn't confirm this charge's sale in Billing ("};
+inline constexpr core::Text kRefundNotCheckedAfter{"). Nada foi estornado.",
+                                                   "). Nothing was refunded."};
+
+inline constexpr core::Text kUnknownEntry{"Esta operação não está no diário de vendas.",
+                                          "This operation is not in the sale journal."};
+inline constexpr core::Text kEntryNotInDoubt{"Esta operação não está mais em dúvida.",
+                                             "This operation is no longer in doubt."};
+inline constexpr core::Text kCodeRequired{
+    "Informe o código da transação impresso no comprovante (letras, números, - e _, até 32).",
+    "Enter the transaction code printed on the receipt (letters, digits, - and _, at most 32)."};
+inline constexpr core::Text kCodeOwnedBefore{"Este código já pertence a outra operação (cobrança ",
+                                             "This code already belongs to another operation (charge "};
+inline constexpr core::Text kCodeOwnedAfter{").", ")."};
+
 inline constexpr core::Text kNothingToRecord{
     "Não há venda aprovada desta cobrança para registrar.",
     "There is no approved sale of this charge to record."};
@@ -61,6 +126,25 @@ inline std::string busy(const std::string& charge_id) {
 
 inline std::string journal_failed(const std::string& error) {
   return core::tr(kJournalBefore) + error + core::tr(kJournalAfter);
+}
+
+inline std::string journal_problem(const journal::SaleJournal::Problem& problem) {
+  if (problem.kept_aside.empty())
+    return core::tr(kJournalProblemUnusable) + problem.text + ")" + core::tr(kJournalProblemAfter);
+  return core::tr(kJournalProblemBefore) + problem.kept_aside.string() +
+         core::tr(kJournalProblemAfter);
+}
+
+inline std::string last_record_unread(const std::string& error) {
+  return core::tr(kLastRecordUnread) + error + ").";
+}
+
+inline std::string refund_not_checked(const std::string& error) {
+  return core::tr(kRefundNotCheckedBefore) + error + core::tr(kRefundNotCheckedAfter);
+}
+
+inline std::string code_owned(const std::string& charge_id) {
+  return core::tr(kCodeOwnedBefore) + charge_id + core::tr(kCodeOwnedAfter);
 }
 
 // The tooltip's extra lines for the counts (empty when all is recorded).

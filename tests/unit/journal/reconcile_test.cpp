@@ -1,10 +1,10 @@
-// The rules that read the terminal's last-sale record against the journal:
-// whether an attempt whose answer went missing made a sale (or a refund).
+// The rules that read the terminal's last approved record against the
+// journal: whether an attempt whose answer went missing made a sale (or a
+// refund), by transaction codes and references only.
 #include "journal/reconcile.hpp"
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,56 +12,55 @@
 namespace journal {
 namespace {
 
-constexpr std::int64_t kMinute = 60'000;
+constexpr std::int64_t kStart = 1'718'452'800'000;  // the attempt's start, unix ms
 
-// The terminal writes its local date and time; so does this helper.
-LastSale sale_at(const std::string& code, const std::string& reference, std::int64_t unix_ms) {
-  const std::time_t seconds = static_cast<std::time_t>(unix_ms / 1000);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char date[16], time[16];
-  std::strftime(date, sizeof date, "%d/%m/%Y", &local);
-  std::strftime(time, sizeof time, "%H:%M:%S", &local);
-  return {code, reference, date, time};
+// The terminal's record; its date and time are far off on purpose: they
+// never decide.
+LastSale record(const std::string& code, const std::string& reference) {
+  return {code, reference, "01/01/2000", "00:00:00"};
 }
 
-// The attempt in question started at this moment (a whole second, as the
-// terminal's clock shows only seconds).
-const std::int64_t kStart = *terminal_time_ms("15/06/2024", "12:00:00");
-
-Entry attempt(const std::string& reference = "PEDIDO-0042-XYZ") {
+Entry attempt(std::optional<std::string> predecessor,
+              const std::string& reference = "PEDIDO-0042-XYZ") {
   Entry e;
   e.id = "attempt";
   e.kind = Kind::Sale;
   e.charge_id = "ch_this";
   e.user_reference = reference;
   e.started_at = kStart;
+  e.predecessor = std::move(predecessor);
   return e;
 }
 
-// Another charge's sale, approved (or recorded) at `answered_at` with `code`.
-Entry known_sale(const std::string& code, Status status, std::int64_t answered_at) {
+// Another charge's sale with `code`, in `status`.
+Entry known_sale(const std::string& code, Status status,
+                 std::optional<std::string> predecessor = std::nullopt) {
   Entry e;
   e.id = "known-" + code;
   e.kind = Kind::Sale;
   e.charge_id = "ch_other";
   e.user_reference = "OTHER";
   e.status = status;
-  e.started_at = answered_at - kMinute;
-  e.answered_at = answered_at;
   e.result = {{"transaction_code", code}};
+  e.predecessor = std::move(predecessor);
   return e;
 }
 
-Entry refund_of(const std::string& sale_code, Status status, std::int64_t started_at) {
+Entry refund_of(const std::string& sale_code, Status status) {
   Entry e;
   e.id = "refund-" + sale_code;
   e.kind = Kind::Refund;
   e.charge_id = "ch_other";
   e.sale_code = sale_code;
   e.status = status;
-  e.started_at = started_at;
-  e.answered_at = started_at + 1000;
+  e.predecessor = sale_code;
+  return e;
+}
+
+// An attempt of another charge, still in doubt, that kept `predecessor`.
+Entry other_attempt(const std::string& predecessor) {
+  Entry e = known_sale("", Status::Asked, predecessor);
+  e.id = "later";
   return e;
 }
 
@@ -84,154 +83,125 @@ const char* name(RefundVerdict v) {
 }
 
 TEST(SaleVerdict, Table) {
+  const std::optional<std::string> old;  // an entry written before predecessors were kept
   struct Case {
     const char* what;
+    std::optional<std::string> predecessor;
     std::optional<LastSale> last;
-    std::vector<Entry> others;  // the rest of the journal
+    std::vector<Entry> before;  // journal entries before the attempt
+    std::vector<Entry> after;   // and after it
     SaleVerdict expected;
     std::string reference = "PEDIDO-0042-XYZ";  // the attempt's, as the page gave it
   };
-  const std::int64_t soon = kStart + 30'000;
   const Case cases[] = {
-      {"no last sale", std::nullopt, {}, SaleVerdict::NoSale},
-      {"a record without a code", LastSale{"", "PEDIDO-004", "15/06/2024", "12:00:30"}, {},
+      // The record the terminal had before it was asked is still its last.
+      {"predecessor none, no record", "", std::nullopt, {}, {}, SaleVerdict::NoSale},
+      {"predecessor none, a record without a code", "", record("", ""), {}, {},
        SaleVerdict::NoSale},
-      // The SDK got the first 10 bytes of the reference and answers those.
-      {"reference cut to 10 bytes, after the start", sale_at("T1", "PEDIDO-004", soon), {},
+      {"same code as the predecessor", "P1", record("P1", "OUTRO"), {}, {}, SaleVerdict::NoSale},
+      {"same code as the predecessor, even with this reference", "P1",
+       record("P1", "PEDIDO-004"), {known_sale("P1", Status::Recorded)}, {}, SaleVerdict::NoSale},
+      // A new code with this reference, owned by no other entry.
+      {"new code, reference cut to 10 bytes", "P1", record("T1", "PEDIDO-004"), {}, {},
        SaleVerdict::ThisSale},
-      {"the whole reference is not what the terminal holds",
-       sale_at("T1", "PEDIDO-0042-XYZ", soon), {}, SaleVerdict::Undecided},
-      {"white space around the cut reference is stripped", sale_at("T1", "AB-1", soon), {},
+      {"new code after no record", "", record("T1", "PEDIDO-004"), {}, {}, SaleVerdict::ThisSale},
+      {"white space around the cut reference is stripped", "P1", record("T1", "AB-1"), {}, {},
        SaleVerdict::ThisSale, "  AB-1     X"},
-      {"same reference, terminal clock 9 minutes behind",
-       sale_at("T1", "PEDIDO-004", kStart - 9 * kMinute), {}, SaleVerdict::ThisSale},
-      {"same reference at the very edge of the allowance",
-       sale_at("T1", "PEDIDO-004", kStart - kClockAllowanceMs), {}, SaleVerdict::ThisSale},
-      // An older sale of the same reference (a charge paid before, another
-      // day): proven not to be this attempt's.
-      {"same reference, a second beyond the allowance",
-       sale_at("T1", "PEDIDO-004", kStart - kClockAllowanceMs - 1000), {}, SaleVerdict::NoSale},
-      {"same reference, the day before", sale_at("T1", "PEDIDO-004", kStart - 24 * 60 * kMinute),
-       {}, SaleVerdict::NoSale},
-      {"same reference, a date in another shape cannot rule it out",
-       LastSale{"T1", "PEDIDO-004", "2024-06-15", "12:00:30"}, {}, SaleVerdict::ThisSale},
-      {"same reference, a time in another shape", LastSale{"T1", "PEDIDO-004", "15/06/2024", "12h00"},
-       {}, SaleVerdict::ThisSale},
-      {"another reference, a date in another shape",
-       LastSale{"T1", "OUTRO", "15/06/24", "12:00:30"}, {}, SaleVerdict::Undecided},
-      {"a newer sale of another charge (unknown code)", sale_at("T1", "OUTRO", soon), {},
+      {"new code, the whole reference is not what the terminal holds", "P1",
+       record("T1", "PEDIDO-0042-XYZ"), {}, {}, SaleVerdict::Undecided},
+      {"new code of another reference (a keypad sale, another charge)", "P1",
+       record("T1", "OUTRO"), {}, {}, SaleVerdict::Undecided},
+      {"the predecessor went away", "P1", std::nullopt, {}, {}, SaleVerdict::Undecided},
+      // A code another entry owns is never this attempt's.
+      {"new code recorded for another charge", "P1", record("T1", "PEDIDO-004"),
+       {known_sale("T1", Status::Recorded)}, {}, SaleVerdict::Undecided},
+      {"new code awaiting recording for another charge", "P1", record("T1", "PEDIDO-004"),
+       {}, {known_sale("T1", Status::Approved)}, SaleVerdict::Undecided},
+      {"new code refunded for another charge", "P1", record("T1", "PEDIDO-004"),
+       {refund_of("T1", Status::Recorded)}, {}, SaleVerdict::Undecided},
+      {"a code seen only on a declined entry is not owned", "P1", record("T1", "PEDIDO-004"),
+       {known_sale("T1", Status::NoSale)}, {}, SaleVerdict::ThisSale},
+      {"a code an earlier entry kept as its predecessor is older", "P1",
+       record("P0", "PEDIDO-004"), {other_attempt("P0")}, {}, SaleVerdict::Undecided},
+      // A later attempt began on another record: what is last now is newer
+      // than that attempt's start and hides this one's.
+      {"a later attempt kept another predecessor", "P1", record("T2", "PEDIDO-004"), {},
+       {other_attempt("T1")}, SaleVerdict::Undecided},
+      {"a later attempt kept another predecessor, same code as ours", "P1",
+       record("P1", "OUTRO"), {}, {other_attempt("T1")}, SaleVerdict::Undecided},
+      {"a later attempt began on this very record", "P1", record("T1", "PEDIDO-004"), {},
+       {other_attempt("T1")}, SaleVerdict::ThisSale},
+      {"a later attempt began on our predecessor", "P1", record("P1", "OUTRO"), {},
+       {other_attempt("P1")}, SaleVerdict::NoSale},
+      // Entries written before predecessors were kept are never judged no
+      // sale: only their reference on an unowned code proves their sale.
+      {"old entry, no record", old, std::nullopt, {}, {}, SaleVerdict::Undecided},
+      {"old entry, another reference", old, record("T1", "OUTRO"), {}, {},
        SaleVerdict::Undecided},
-      {"an older sale of another reference", sale_at("T1", "OUTRO", kStart - 60 * kMinute), {},
-       SaleVerdict::NoSale},
-      // A code the journal already gave to a charge is never this attempt's,
-      // even with the same reference and a recent date.
-      {"known code, recorded after the start",
-       sale_at("T1", "PEDIDO-004", soon), {known_sale("T1", Status::Recorded, soon)},
-       SaleVerdict::Undecided},
-      {"known code, awaiting recording after the start",
-       sale_at("T1", "PEDIDO-004", soon), {known_sale("T1", Status::Approved, soon)},
-       SaleVerdict::Undecided},
-      {"known code, refunded", sale_at("T1", "PEDIDO-004", soon),
-       {refund_of("T1", Status::Recorded, soon)}, SaleVerdict::Undecided},
-      // The last sale is a journaled sale approved before the attempt
-      // started: nothing came after it, so the attempt made no sale.
-      {"journaled sale approved before the attempt", sale_at("T1", "PEDIDO-004", kStart - kMinute),
-       {known_sale("T1", Status::Recorded, kStart - kMinute)}, SaleVerdict::NoSale},
-      {"journaled sale awaiting recording, approved before the attempt",
-       sale_at("T1", "OUTRO", soon), {known_sale("T1", Status::Approved, kStart - 1)},
-       SaleVerdict::NoSale},
-      // Entries that gave no code to a charge do not own one.
-      {"a code seen only on a declined entry is not known",
-       sale_at("T1", "PEDIDO-004", soon), {known_sale("T1", Status::NoSale, kStart - kMinute)},
+      {"old entry, a known older sale", old, record("T1", "OUTRO"),
+       {known_sale("T1", Status::Recorded)}, {}, SaleVerdict::Undecided},
+      {"old entry, its reference on an unowned code", old, record("T1", "PEDIDO-004"), {}, {},
        SaleVerdict::ThisSale},
+      {"old entry, its reference on an owned code", old, record("T1", "PEDIDO-004"),
+       {known_sale("T1", Status::Recorded)}, {}, SaleVerdict::Undecided},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<Entry> journal = c.others;
-    const Entry self = attempt(c.reference);
+    std::vector<Entry> journal = c.before;
+    const Entry self = attempt(c.predecessor, c.reference);
     journal.push_back(self);
-    const SaleVerdict got = sale_verdict(self, c.last, journal);
-    EXPECT_EQ(name(got), std::string(name(c.expected)));
+    journal.insert(journal.end(), c.after.begin(), c.after.end());
+    EXPECT_EQ(name(sale_verdict(self, c.last, journal)), std::string(name(c.expected)));
   }
 }
 
 TEST(RefundVerdict, Table) {
-  Entry self;
-  self.id = "refund-attempt";
-  self.kind = Kind::Refund;
-  self.charge_id = "ch_this";
-  self.sale_code = "SALE-1";
-  self.started_at = kStart;
-
   struct Case {
     const char* what;
     std::optional<LastSale> last;
-    std::vector<Entry> others;
+    std::vector<Entry> before;
+    std::vector<Entry> after;
     RefundVerdict expected;
   };
-  const std::int64_t soon = kStart + 30'000;
+  const Entry sale = known_sale("SALE-1", Status::Recorded, std::string("P0"));
   const Case cases[] = {
-      // The terminal refunds only its last sale, and forgets it once refunded.
-      {"no last sale", std::nullopt, {}, RefundVerdict::Refunded},
-      {"a record without a code", LastSale{"", "", "", ""}, {}, RefundVerdict::Refunded},
-      {"the same sale is still last", sale_at("SALE-1", "PEDIDO-004", kStart - kMinute), {},
+      {"the sale is still last", record("SALE-1", "PEDIDO-004"), {sale}, {},
        RefundVerdict::NotRefunded},
-      {"a newer sale of another charge", sale_at("T2", "OUTRO", soon), {},
-       RefundVerdict::Undecided},
-      {"another sale older than the attempt", sale_at("T2", "OUTRO", kStart - 60 * kMinute), {},
+      // The terminal refunds only its last sale; once refunded it is gone,
+      // or the sale before it shows again.
+      {"no last record", std::nullopt, {sale}, {}, RefundVerdict::Refunded},
+      {"a record without a code", record("", ""), {}, {}, RefundVerdict::Refunded},
+      {"the sale's own predecessor", record("P0", "OUTRO"), {sale}, {}, RefundVerdict::Refunded},
+      {"another record", record("T2", "OUTRO"), {sale}, {}, RefundVerdict::Undecided},
+      {"the sale's predecessor unknown (an old entry)", record("P0", "OUTRO"),
+       {known_sale("SALE-1", Status::Recorded)}, {}, RefundVerdict::Undecided},
+      {"a later attempt kept another predecessor", std::nullopt, {sale},
+       {other_attempt("SALE-1")}, RefundVerdict::Undecided},
+      {"a later attempt began on no record", std::nullopt, {sale}, {other_attempt("")},
        RefundVerdict::Refunded},
-      {"another sale in an unreadable shape", LastSale{"T2", "OUTRO", "?", "?"}, {},
-       RefundVerdict::Undecided},
-      {"a journaled sale approved before the attempt",
-       sale_at("T2", "OUTRO", soon), {known_sale("T2", Status::Recorded, kStart - kMinute)},
-       RefundVerdict::Refunded},
-      {"a journaled sale approved after the attempt",
-       sale_at("T2", "OUTRO", soon), {known_sale("T2", Status::Approved, soon)},
-       RefundVerdict::Undecided},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<Entry> journal = c.others;
+    Entry self = refund_of("SALE-1", Status::Asked);
+    self.id = "refund-attempt";
+    std::vector<Entry> journal = c.before;
     journal.push_back(self);
+    journal.insert(journal.end(), c.after.begin(), c.after.end());
     EXPECT_EQ(name(refund_verdict(self, c.last, journal)), std::string(name(c.expected)));
   }
 }
 
-TEST(TerminalTime, ReadsLocalDateAndTime) {
-  // Now, as the terminal would print it, read back to the same second.
-  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr)) * 1000;
-  const LastSale printed = sale_at("", "", now);
-  EXPECT_EQ(terminal_time_ms(printed.date, printed.time), now);
-
-  EXPECT_EQ(*terminal_time_ms("15/06/2024", "12:00:01") - kStart, 1000);
-  EXPECT_EQ(*terminal_time_ms("16/06/2024", "12:00:00") - kStart, 24 * 60 * kMinute);
-  EXPECT_EQ(*terminal_time_ms("01/01/2024", "00:00:00") % 1000, 0);
-
-  const std::pair<const char*, const char*> refused[] = {
-      {"", ""},
-      {"15/06/2024", ""},
-      {"", "12:00:00"},
-      {"2024-06-15", "12:00:00"},
-      {"15-06-2024", "12:00:00"},
-      {"15/06/24", "12:00:00"},
-      {"5/6/2024", "12:00:00"},
-      {"15/06/2024 ", "12:00:00"},
-      {"15/06/2024", "12:00"},
-      {"15/06/2024", "12.00.00"},
-      {"15/06/2024", "12:00:00Z"},
-      {"aa/06/2024", "12:00:00"},
-      {"15/06/2024", "1a:00:00"},
-      {"+5/06/2024", "12:00:00"},
-      {"00/06/2024", "12:00:00"},
-      {"32/06/2024", "12:00:00"},
-      {"15/00/2024", "12:00:00"},
-      {"15/13/2024", "12:00:00"},
-      {"15/06/2024", "24:00:00"},
-      {"15/06/2024", "12:60:00"},
-      {"15/06/2024", "12:00:61"},
-  };
-  for (const auto& [date, time] : refused)
-    EXPECT_EQ(terminal_time_ms(date, time), std::nullopt) << date << " " << time;
+TEST(Owner, ASaleIsOwnedByItsEntryAndItsRefunds) {
+  const std::vector<Entry> journal = {known_sale("T1", Status::Approved),
+                                      known_sale("T2", Status::Asked),
+                                      known_sale("T3", Status::NoSale),
+                                      refund_of("T4", Status::Asked)};
+  EXPECT_EQ(owner_of("T1", journal)->id, "known-T1");
+  EXPECT_EQ(owner_of("T1", journal, "known-T1"), nullptr);
+  EXPECT_EQ(owner_of("T2", journal), nullptr);
+  EXPECT_EQ(owner_of("T3", journal), nullptr);
+  EXPECT_EQ(owner_of("T4", journal)->id, "refund-T4");
+  EXPECT_EQ(owner_of("", journal), nullptr);
 }
 
 }  // namespace
