@@ -115,7 +115,11 @@ test('money proofs: the grown fault matrix against the real program', { timeout:
 
       // What the case expects when it ends: per user reference the number of
       // sales the terminal made; per charge billing's state and the sale
-      // whose code it carries (by the sale's reference; null: no code).
+      // whose code it carries (by the sale's reference; null: no code), and
+      // for a refund the code billing keeps for it: the terminal's refund
+      // code, or the charge id when its answer was lost ('answer lost');
+      // the number of refunds the case made.
+      let caseSince;  // the ledger and records as the running case found them
       const expectMoney = async (name, { sales = {}, charges = {}, refunds }) => {
         const ledger = await terminal.ledger();
         for (const [reference, count] of Object.entries(sales)) {
@@ -131,10 +135,14 @@ test('money proofs: the grown fault matrix against the real program', { timeout:
           if (want.refund) {
             const refund = ledger.refunds.find((r) => r.sale === sale.code);
             assert.ok(refund, `${name}: no refund of ${id}'s sale on the terminal`);
-            assert.equal(c.refund_transaction_code, refund.code, `${name}: refund code of ${id}`);
+            assert.equal(c.refund_transaction_code, want.refund === 'answer lost' ? id : refund.code,
+              `${name}: refund code of ${id}`);
           }
         }
-        if (refunds !== undefined) assert.equal(ledger.refunds.length, refunds, `${name}: refunds`);
+        if (refunds !== undefined) {
+          assert.equal(ledger.refunds.length - caseSince.refunds, refunds,
+            `${name}: refunds the case made`);
+        }
       };
 
       // Nothing running and nothing of the case's charges open in the journal.
@@ -159,6 +167,7 @@ test('money proofs: the grown fault matrix against the real program', { timeout:
           await toIdle();
           await terminal.clearRequests();
           const since = await ledgerMark(terminal, service);
+          caseSince = since;
           row.shown = await body();
           await settled();
           Object.assign(row, await checkLedger(name, { terminal, service },
@@ -377,7 +386,7 @@ test('money proofs: the grown fault matrix against the real program', { timeout:
         await terminal.scenario('approve');
         await payThroughLink(p);
         await expectMoney('refund in doubt', { refunds: 1, sales: { PFRFNDR: 1, PFRFNDP: 1 },
-          charges: { [r]: { status: 'REFUNDED', sale: 'PFRFNDR', refund: true },
+          charges: { [r]: { status: 'REFUNDED', sale: 'PFRFNDR', refund: 'answer lost' },
             [p]: { status: 'PAID', sale: 'PFRFNDP' } } });
         assert.equal(doubt.heading, texts.refundFailed);
         const states = (await journalOf(r)).map((e) => `${e.action}:${e.state}`);
