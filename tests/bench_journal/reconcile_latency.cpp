@@ -1,19 +1,22 @@
-// The time a reconcile adds after a payment that did not end approved: the
-// terminal's last-sale record (terminal::last_approved_sale) and the verdict
-// on the attempt, on the connection the payment used, against the simulated
-// terminal with its default waits. Target: at most 1 s.
+// The time the terminal's last record adds to a payment, against the
+// simulated terminal with its default waits, on the connection the payment
+// uses: the read just before the payment (its code becomes the entry's
+// predecessor; the operator waits for it before the terminal shows the
+// amount), and the read with the verdict after a payment that did not end
+// approved. Target: at most 1 s each.
 //
 //   once:       an approved sale (the terminal's last sale; the journal
 //               holds it as recorded, beside 200 closed entries)
-//   each round: connect ─► journal.begin ─► payment with no answer after the
+//   each round: connect ─► [last_approved_sale] timed ─► journal.begin
+//               (predecessor) ─► payment with no answer after the
 //               request is taken (card wait cut to kCardWaitMs, below the
 //               stretched range, so the SDK gives up with -1019)
 //               ─► [last_approved_sale ─► sale_verdict] timed
 //               ─► [journal.update to no_sale] timed apart ─► unload
 //
 //   bench_reconcile_latency [rounds]   (default 20)
-// Prints one line per round, then the median and max of the query with the
-// verdict, and of the same with the journal write.
+// Prints one line per round, then the median and max of the read before, of
+// the query with the verdict, and of the same with the journal write.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -167,7 +170,7 @@ int main(int argc, char** argv) {
       return 1;
     }
 
-    std::vector<double> query, with_write;
+    std::vector<double> read_before, query, with_write;
     for (int round = 1; round <= rounds; ++round) {
       auto guard = slot.lock();
       if (!guard) { status = 1; break; }
@@ -177,8 +180,15 @@ int main(int argc, char** argv) {
         status = 1;
         break;
       }
-      auto begun = journal->begin(attempt(round));
+      const auto read_from = Clock::now();
+      auto before = terminal::last_approved_sale(*guard->library());
+      const auto read_to = Clock::now();
+      if (!before) { status = 1; break; }
+      journal::Entry intent = attempt(round);
+      intent.predecessor = *before ? (*before)->transaction_code : std::string();
+      auto begun = journal->begin(intent);
       if (!begun) { status = 1; break; }
+      read_before.push_back(ms_between(read_from, read_to));
       setenv("TARVO_SIM_CARD_WAIT_MS", kCardWaitMs, 1);
       auto outcome = terminal::run_payment(*guard->library(), core::PaymentMethod::Credit, 1,
                                            2990, begun->user_reference,
@@ -214,11 +224,14 @@ int main(int argc, char** argv) {
       }
       query.push_back(ms_between(start, decided));
       with_write.push_back(ms_between(start, end));
-      std::printf("round %d: payment code %d, last sale %s, verdict %s: %.1f ms, with the "
-                  "journal write %.1f ms\n", round, outcome->code,
-                  sale ? sale->transaction_code.c_str() : "none", verdict_name(verdict),
-                  query.back(), with_write.back());
+      std::printf("round %d: read before %.1f ms; payment code %d, last sale %s, verdict %s: "
+                  "%.1f ms, with the journal write %.1f ms\n", round, read_before.back(),
+                  outcome->code, sale ? sale->transaction_code.c_str() : "none",
+                  verdict_name(verdict), query.back(), with_write.back());
     }
+    const auto r = bench::summarize(read_before);
+    std::printf("read before the payment: rounds %zu  median %.1f ms  max %.1f ms  "
+                "(target <= 1000 ms)\n", r.count, r.median, r.max);
     const auto q = bench::summarize(query);
     const auto w = bench::summarize(with_write);
     std::printf("rounds %zu  median %.1f ms  max %.1f ms  with journal write: median %.1f ms  "

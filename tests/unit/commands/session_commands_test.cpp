@@ -86,6 +86,39 @@ TEST_F(SessionCommands, BillingRefusesBadPathsBeforeAnythingElse) {
   EXPECT_EQ(service_->request_count(), 0);
 }
 
+// Recording a payment or a refund goes only from the sale journal: the page
+// cannot make a charge paid without a sale, however it spells the path.
+TEST_F(SessionCommands, BillingNeverRecordsMoneyForThePage) {
+  sign_in();
+  core::Settings saved;
+  saved.org_id = "org_demo";
+  saved.mode = "dev";
+  ASSERT_TRUE(core::save_settings(dir_.path(), saved));
+  const base::Json body = {{"provider", "pagseguro"}, {"transactionCode", "MADE-UP"}};
+  for (const char* path :
+       {"/charges/ch_demo_1/complete", "/charges/ch_demo_1/refund-external",
+        "/charges/ch_demo_1/complete/", "/charges/ch_demo_1/complete?x=1",
+        "/charges/ch_demo_1/complete#top", "/charges/ch_demo_1//complete",
+        "/charges/ch_demo_1/./complete", "/charges/ch_demo_1/other/../complete",
+        "/Charges/ch_demo_1/COMPLETE", "/charges/ch_demo_1/%63omplete",
+        "/charges/ch_demo_1/%2563omplete", "/charges/ch_demo_1%2Fcomplete",
+        "/charges\\ch_demo_1\\refund-external", "//charges/ch_demo_1/refund-external"}) {
+    SCOPED_TRACE(path);
+    auto answer = call("billing", {{"method", "POST"}, {"path", path}, {"body", body}});
+    ASSERT_FALSE(answer);
+    EXPECT_NE(answer.error().find("sale journal"), std::string::npos) << answer.error();
+  }
+  EXPECT_EQ(service_->request_count(), 0);
+  EXPECT_TRUE(service_->control("GET", "/__control/records")["records"].empty());
+
+  // Reading a charge, even one whose id reads like a refused word, still goes.
+  for (const char* path : {"/charges/ch_demo_1", "/charges/complete"}) {
+    SCOPED_TRACE(path);
+    (void)call("billing", {{"method", "GET"}, {"path", path}});
+  }
+  EXPECT_EQ(service_->request_count(), 2);
+}
+
 TEST_F(SessionCommands, OrganisationsAndLogout) {
   sign_in();
   auto organizations = call("organizations", base::Json::object());

@@ -1,0 +1,232 @@
+// The money desk's settle against the simulated terminal: every entry keeps
+// the terminal's record before it was asked, doubts are judged before the
+// terminal is asked again, what the terminal can no longer tell waits for the
+// operator (and never blocks other charges), an unreadable journal stops the
+// money, and a refund goes only to this charge's sale.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "money/desk_fixture.hpp"
+
+namespace money {
+namespace {
+
+using namespace desk_test;
+
+std::string code_of(const base::Result<Json>& answer) {
+  if (!answer || !answer->contains("result")) return {};
+  return (*answer)["result"].value("transaction_code", "");
+}
+
+ScopedEnv no_answer_waits() {
+  return ScopedEnv(Env{{"TARVO_SIM_RESULT_WAIT_MS", "900"}, {"TARVO_SIM_CARD_WAIT_MS", "300"}});
+}
+
+TEST_F(Desk, EveryEntryKeepsTheRecordBeforeItAndASaleNotMadeIsClosedByIt) {
+  const auto first = pay("ch_1");
+  ASSERT_EQ((*first)["outcome"], "approved") << first->dump();
+  EXPECT_EQ(latest("ch_1")->predecessor, std::optional<std::string>(""));
+
+  // The terminal takes the request and never answers: its last record is
+  // still the one before, so no sale was made.
+  auto waits = no_answer_waits();
+  sim("scenario no-answer");
+  const auto lost = pay("ch_2");
+  ASSERT_TRUE(lost.has_value()) << lost.error();
+  EXPECT_EQ((*lost)["outcome"], "failed") << lost->dump();
+  EXPECT_FALSE(lost->contains("in_doubt"));
+  const auto entry = latest("ch_2");
+  EXPECT_EQ(entry->predecessor, std::optional<std::string>(code_of(first)));
+  EXPECT_EQ(entry->status, Status::NoSale);
+  EXPECT_EQ(ledger()["sales"].size(), 1u);
+}
+
+// A doubt is judged before another charge is paid, with the same user
+// reference on both: the first charge's sale goes to it, never to the second.
+TEST_F(Desk, ADoubtIsSettledBeforeAnotherChargeIsPaid) {
+  {
+    auto wait = short_result_wait();
+    sim("scenario line-drop");
+    ASSERT_EQ((*pay("ch_a"))["in_doubt"], true);
+  }
+  sim("scenario approve");
+  const auto b = pay("ch_b");
+  ASSERT_TRUE(b.has_value()) << b.error();
+  ASSERT_EQ((*b)["outcome"], "approved") << b->dump();
+  const Json sales = ledger()["sales"];
+  ASSERT_EQ(sales.size(), 2u);
+  const auto a = latest("ch_a");
+  EXPECT_EQ(a->status, Status::Approved);
+  EXPECT_TRUE(a->recovered);
+  EXPECT_EQ(a->transaction_code(), sales[0]["code"]);
+  EXPECT_EQ(code_of(b), sales[1]["code"]);
+  EXPECT_EQ(latest("ch_b")->predecessor, std::optional<std::string>(a->transaction_code()));
+  EXPECT_EQ(desk_->status()["in_doubt"], 0);
+}
+
+TEST_F(Desk, ARefundInDoubtIsSettledBeforeTheNextSale) {
+  auto wait = short_result_wait();
+  sim("scenario refund-line-drop");
+  const auto paid = pay("ch_1");
+  ASSERT_TRUE(paid.has_value()) << paid.error();
+  ASSERT_FALSE(desk_->refund("ch_1", code_of(paid)).has_value());
+  EXPECT_EQ(latest("ch_1", Kind::Refund)->status, Status::Asked);
+  sim("line up");
+  const auto next = pay("ch_2");
+  ASSERT_EQ((*next)["outcome"], "approved") << next->dump();
+  const auto refund = latest("ch_1", Kind::Refund);
+  EXPECT_EQ(refund->status, Status::Approved);
+  EXPECT_TRUE(refund->recovered);
+  EXPECT_EQ(ledger()["refunds"].size(), 1u);
+}
+
+// A sale the journal never heard of (the terminal's keypad) comes after a
+// doubt: the terminal can no longer tell, the operator settles it both ways,
+// and other charges are paid meanwhile.
+TEST_F(Desk, ADoubtTheTerminalCanNoLongerTellWaitsForTheOperator) {
+  auto doubt_then_keypad = [&](const std::string& charge) {
+    {
+      auto wait = short_result_wait();
+      sim("scenario line-drop");
+      ASSERT_EQ((*pay(charge))["in_doubt"], true);
+    }
+    sim("scenario approve");
+    EXPECT_FALSE(foreign_sale("KEYPAD-1").empty());
+    const auto other = pay(charge + "_next");
+    ASSERT_TRUE(other.has_value()) << other.error();
+    EXPECT_EQ((*other)["outcome"], "approved") << other->dump();
+    EXPECT_EQ(latest(charge)->status, Status::Asked);
+    EXPECT_EQ(latest(charge)->note, core::tr(texts::kSaleUndecided));
+  };
+  doubt_then_keypad("ch_a");
+  const std::string made = ledger()["sales"][0]["code"];
+  const std::string id = latest("ch_a")->id;
+
+  // Paying it again is refused without asking the terminal.
+  const std::size_t sales = ledger()["sales"].size();
+  const auto refused = pay("ch_a");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), core::tr(texts::kEarlierSaleUndecided));
+  EXPECT_EQ(ledger()["sales"].size(), sales);
+
+  // The operator's answers that are refused.
+  struct Refusal {
+    const char* what;
+    std::string entry;
+    bool charged;
+    std::string code;
+    std::string error;
+  };
+  const Refusal refusals[] = {
+      {"unknown entry", "nope", false, "", core::tr(texts::kUnknownEntry)},
+      {"no code", id, true, "", core::tr(texts::kCodeRequired)},
+      {"a code with a space", id, true, "AB 12", core::tr(texts::kCodeRequired)},
+      {"a code too long", id, true, std::string(kLongestTypedCode + 1, 'A'),
+       core::tr(texts::kCodeRequired)},
+      {"another charge's code", id, true, latest("ch_a_next")->transaction_code(),
+       texts::code_owned("ch_a_next")},
+      {"an entry not in doubt", latest("ch_a_next")->id, false, "",
+       core::tr(texts::kEntryNotInDoubt)},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    const auto answer = desk_->resolve_doubt(r.entry, r.charged, r.code);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), r.error);
+  }
+  EXPECT_EQ(latest("ch_a")->status, Status::Asked);
+
+  // "The customer was charged": approved with the receipt's code, awaiting
+  // recording (no billing here); the charge answers it from then on.
+  const auto charged = desk_->resolve_doubt(id, true, made);
+  ASSERT_TRUE(charged.has_value()) << charged.error();
+  EXPECT_EQ((*charged)["state"], "awaiting_recording");
+  EXPECT_EQ((*charged)["transaction_code"], made);
+  EXPECT_GT((*charged)["resolved_at"].get<std::int64_t>(), 0);
+  const auto again = pay("ch_a");
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ((*again)["recovered"], true);
+  EXPECT_EQ(code_of(again), made);
+  EXPECT_EQ(desk_->resolve_doubt(id, false, "").error(), core::tr(texts::kEntryNotInDoubt));
+
+  // "The customer was not charged": closed, and the charge can be paid again.
+  doubt_then_keypad("ch_c");
+  const std::string doubt = latest("ch_c")->id;
+  const Json today = desk_->today()["entries"];
+  ASSERT_EQ(today.size(), 4u) << today.dump();
+  EXPECT_EQ(today[0]["id"], doubt);  // doubts first
+  EXPECT_EQ(today[0]["state"], "in_doubt");
+  for (std::size_t i = 2; i < today.size(); ++i)
+    EXPECT_GE(today[i - 1]["started_at"], today[i]["started_at"]);  // then newest first
+  const auto closed = desk_->resolve_doubt(doubt, false, "");
+  ASSERT_TRUE(closed.has_value()) << closed.error();
+  EXPECT_EQ((*closed)["state"], "no_sale");
+  const std::size_t before = ledger()["sales"].size();
+  const auto paid = pay("ch_c");
+  ASSERT_TRUE(paid.has_value()) << paid.error();
+  EXPECT_EQ((*paid)["outcome"], "approved");
+  EXPECT_EQ((*paid)["recovered"], false);
+  EXPECT_EQ(ledger()["sales"].size(), before + 1);
+}
+
+TEST_F(Desk, AnUnreadableJournalStopsTheMoneyUntilAcknowledged) {
+  std::ofstream(data_dir() / journal::kFileName) << "{ not a journal";
+  make_desk(nullptr);
+  const Json problem = desk_->status()["journal_problem"];
+  ASSERT_TRUE(problem.is_object()) << desk_->status().dump();
+  const std::string aside = problem["kept_aside"];
+  EXPECT_TRUE(fs::exists(aside));
+  EXPECT_NE(problem["text"].get<std::string>().find(aside), std::string::npos);
+  EXPECT_EQ(desk_->today()["journal_problem"], problem);
+
+  const auto pay_refused = pay("ch_1");
+  ASSERT_FALSE(pay_refused.has_value());
+  EXPECT_EQ(pay_refused.error(), problem["text"]);
+  const auto refund_refused = desk_->refund("ch_1", "ANY");
+  ASSERT_FALSE(refund_refused.has_value());
+  EXPECT_EQ(refund_refused.error(), problem["text"]);
+  EXPECT_FALSE(slot_->connected());  // the terminal was not even reached
+  EXPECT_EQ(ledger()["sales"].size(), 0u);
+
+  EXPECT_EQ(desk_->acknowledge_journal_problem()["journal_problem"], nullptr);
+  const auto paid = pay("ch_1");
+  ASSERT_TRUE(paid.has_value()) << paid.error();
+  EXPECT_EQ((*paid)["outcome"], "approved");
+}
+
+TEST_F(Desk, ARefundGoesOnlyToThisChargesSale) {
+  const std::string one = code_of(pay("ch_1"));
+  const std::string two = code_of(pay("ch_2"));  // the terminal's last sale
+  ASSERT_FALSE(one.empty());
+  ASSERT_FALSE(two.empty());
+  struct Case {
+    const char* what;
+    std::string charge;
+    std::string code;
+    std::string error;
+  };
+  const Case refused[] = {
+      {"another charge's sale", "ch_1", two, core::tr(texts::kRefundNotTied)},
+      {"no code", "ch_2", "", core::tr(texts::kRefundNotTied)},
+      {"a sale the journal gives to another charge", "ch_3", two, core::tr(texts::kRefundNotTied)},
+      {"a code billing cannot be asked about", "ch_3", "UNKNOWN",
+       texts::refund_not_checked("no session")},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    const auto answer = desk_->refund(c.charge, c.code);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), c.error);
+  }
+  EXPECT_EQ(ledger()["refunds"].size(), 0u);
+  EXPECT_FALSE(latest("ch_1", Kind::Refund).has_value());
+
+  const auto refunded = desk_->refund("ch_2", two);
+  ASSERT_TRUE(refunded.has_value()) << refunded.error();
+  EXPECT_EQ(latest("ch_2", Kind::Refund)->predecessor, std::optional<std::string>(two));
+  EXPECT_EQ(ledger()["refunds"].size(), 1u);
+}
+
+}  // namespace
+}  // namespace money
