@@ -22,7 +22,8 @@ export async function ledgerMark(terminal, service) {
 // Over what happened since `since` (a ledgerMark; all when left out): every
 // sale the terminal made for a charge (not those of `keypad` references) is
 // recorded once, against a charge of its reference and amount; nothing is
-// recorded that the terminal did not do; every refund is recorded once.
+// recorded that the terminal did not do (no sale of that code, no refund of
+// that charge's sale); every refund is recorded once.
 // Answers the ledger's counts.
 export async function checkLedger(name, { terminal, service },
   { since = { sales: 0, refunds: 0, records: 0 }, keypad = new Set() } = {}) {
@@ -39,9 +40,12 @@ export async function checkLedger(name, { terminal, service },
       `${name}: sale ${sale.code} recorded against another charge`);
     assert.equal(paid.amount, sale.amount, `${name}: amount of ${sale.code}`);
   }
+  // A refund is held by the sale it refunded: one whose answer was lost is
+  // recorded under another code than the terminal's.
+  const saleOf = (chargeId) => completes.find((r) => r.charge === chargeId)?.code;
   for (const record of records.slice(since.records)) {
     const done = record.kind === 'complete' ? ledger.sales.some((s) => s.code === record.code)
-      : ledger.refunds.some((r) => r.code === record.code);
+      : ledger.refunds.some((r) => r.sale === saleOf(record.charge));
     assert.ok(done, `${name}: ${record.charge} recorded (${record.kind}, ${record.code}) ` +
       'without the terminal doing it');
   }
