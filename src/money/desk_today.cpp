@@ -6,6 +6,7 @@
 //   today()    the entries of today and every open one: entries in doubt
 //              first, then newest first, each in today_entry's shape
 //   resolve_doubt(id, charged, code)
+//       the settle at start first (reconcile_open), when the terminal answers
 //       unknown ─► refuse │ an operation runs ─► refuse │ not in doubt ─► refuse
 //       charged: code checked (a sale's required, owned by no other entry)
 //                ─► approved with the code, resolved_by / resolved_at
@@ -175,6 +176,10 @@ Json MoneyDesk::today() const {
 
 base::Result<Json> MoneyDesk::resolve_doubt(const std::string& entry_id, bool charged,
                                             const std::string& transaction_code) {
+  if (!journal_->find(entry_id)) return base::fail(core::tr(texts::kUnknownEntry));
+  // What the terminal can still tell goes first: the entry may be decided
+  // now, and a sale that proves another entry is that entry's.
+  reconcile_open();
   const auto entry = journal_->find(entry_id);
   if (!entry) return base::fail(core::tr(texts::kUnknownEntry));
   {

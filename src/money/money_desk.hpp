@@ -142,7 +142,8 @@ class MoneyDesk {
   // first (today_entry's shape).
   base::Json today() const;
 
-  // The operator's answer to an entry in doubt: `charged` with the code on
+  // The operator's answer to an entry in doubt, after the settle of
+  // reconcile_open (the terminal may still tell): `charged` with the code on
   // the receipt (a sale: required; letters, digits, '-', '_', at most
   // kLongestTypedCode) approves and records it; not charged closes it. The
   // entry, as today() shows it; a text when it is unknown, not in doubt, an

@@ -340,7 +340,8 @@ export async function pixelDifference(a, b) {
   return Number.isFinite(count) ? count : Infinity;
 }
 
-const capturedEvents = ['charge-link', 'tray-terminal', 'tray-logout', 'window-fullscreen'];
+const capturedEvents = ['charge-link', 'tray-today', 'tray-terminal', 'tray-logout',
+  'window-fullscreen'];
 
 export class App {
   constructor(env, child, port) {
@@ -495,7 +496,7 @@ export class App {
 
   async quitThroughTray() {
     await this.openTrayMenu();
-    await this.chooseTrayItem(4);
+    await this.chooseTrayItem(5);
     return this.exited;
   }
 }

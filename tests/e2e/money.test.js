@@ -292,7 +292,7 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
       await open(link('charge', 'mx_quit'));
       await heading(texts.present);
       await app.openTrayMenu();
-      await app.chooseTrayItem(4);
+      await app.chooseTrayItem(5);  // quit
       await app.exited;
       await app.detach();
       await waitFor(async () => (await terminal.ledger()).sales

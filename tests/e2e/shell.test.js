@@ -98,9 +98,10 @@ describe('first start, no session, no tray host', () => {
 // toolkit, fonts and style and comparing pixels with a capture of the menu
 // the program opened. The other language's drawing must differ.
 const menus = {
-  pt_BR: ['Abrir', 'Escolher maquininha\u2026', 'Sair da conta\u2026', '-',
-    'Encerrar Tarvo Billing POS'],
-  en_US: ['Open', 'Choose card terminal\u2026', 'Sign out\u2026', '-', 'Quit Tarvo Billing POS'],
+  pt_BR: ['Abrir', 'Escolher maquininha\u2026', 'Sair da conta\u2026', 'Hoje neste caixa\u2026',
+    '-', 'Encerrar Tarvo Billing POS'],
+  en_US: ['Open', 'Choose card terminal\u2026', 'Sign out\u2026', 'Today at this counter\u2026',
+    '-', 'Quit Tarvo Billing POS'],
 };
 
 for (const [language, items] of Object.entries(menus)) {
@@ -139,7 +140,8 @@ for (const [language, items] of Object.entries(menus)) {
           await app.clickTray(1);
           await waitFor(() => app.mainWindowShown(), { what: 'shown by a left click' });
 
-          for (const [position, event] of [[2, 'tray-terminal'], [3, 'tray-logout']]) {
+          for (const [position, event] of [[2, 'tray-terminal'], [3, 'tray-logout'],
+            [4, 'tray-today']]) {
             await app.call('hide_window');
             await waitFor(async () => !(await app.mainWindowShown()), { what: 'hidden' });
             await app.clearEvents();

@@ -25,6 +25,8 @@ const MenuItem kMenu[] = {
     {"open", {"Abrir", "Open"}},
     {"terminal", {"Escolher maquininha\u2026", "Choose card terminal\u2026"}},
     {"logout", {"Sair da conta\u2026", "Sign out\u2026"}},
+    // After the older items, so that their places in the menu stay.
+    {"today", {"Hoje neste caixa\u2026", "Today at this counter\u2026"}},
     {nullptr, {"", ""}},
     {"quit", {"Encerrar Tarvo Billing POS", "Quit Tarvo Billing POS"}},
 };
@@ -119,6 +121,9 @@ void Tray::set_status(const QString& lines) {
 void Tray::choose(const QString& id) {
   if (id == QLatin1String("open")) {
     host_.show_main_window();
+  } else if (id == QLatin1String("today")) {
+    host_.show_main_window();
+    host_.emit_event("tray-today", nullptr);
   } else if (id == QLatin1String("terminal")) {
     host_.show_main_window();
     host_.emit_event("tray-terminal", nullptr);

@@ -104,6 +104,22 @@ TEST_F(TerminalCommands, PaymentArgumentsAreStrictAndCheckedBeforeTheTerminal) {
 TEST_F(TerminalCommands, ConnectAndRefundAnswerTextsAndRejections) {
   EXPECT_EQ(call("connect_terminal").value(), Json("fake-1.0"));
   EXPECT_TRUE(context_.state->terminal->connected());
+  // A code that is not this charge's sale is refused before the terminal is
+  // asked; this charge's sale, when it is not the terminal's last, by the
+  // terminal's refund.
+  const std::size_t calls = sdk_calls().size();
+  const auto untied = call("terminal_refund", {{"chargeId", "ch_1"}, {"transactionCode", "T1"}});
+  ASSERT_FALSE(untied.has_value());
+  EXPECT_EQ(sdk_calls().size(), calls);
+  journal::Entry sale;
+  sale.charge_id = "ch_1";
+  journal::SaleJournal& journal = context_.state->money->journal();
+  const auto begun = journal.begin(sale);
+  ASSERT_TRUE(begun.has_value());
+  ASSERT_TRUE(journal.update(begun->id, [](journal::Entry& e) {
+    e.status = journal::Status::Recorded;
+    e.result = {{"transaction_code", "T1"}};
+  }));
   const auto refused = call("terminal_refund", {{"chargeId", "ch_1"}, {"transactionCode", "T1"}});
   EXPECT_EQ(refused.error().rfind("This isn't the last sale", 0), 0u) << refused.error();
   EXPECT_NE(call("terminal_refund", {{"chargeId", "ch_1"}}).error().find("transactionCode"),

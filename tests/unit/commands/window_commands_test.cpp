@@ -95,6 +95,7 @@ TEST_F(WindowCommands, FullScreenArgumentIsAStrictBoolean) {
 
 TEST(MainWindowCapability, GrantsEveryCommandAndNoDenial) {
   const std::set<std::string> commands = {
+      "acknowledge_journal_problem", "journal_today", "resolve_doubt",
       "app_info",          "billing",           "cancel_terminal",  "connect_terminal",
       "hide_window",       "list_ports",        "login",            "logout",
       "money_status",      "organizations",     "record_refund",    "record_sale",
