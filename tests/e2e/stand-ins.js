@@ -177,6 +177,11 @@ export async function startTerminalSim(dir, { scenario = 'approve' } = {}) {
     ledger: async () => JSON.parse(await send('ledger')),
     // Drops the line (up false) or brings it back.
     line: (up) => send(up ? 'line up' : 'line down'),
+    // The terminal's clock, `seconds` from the PC's (negative: behind).
+    clock: (seconds) => send(`clock ${seconds}`),
+    // A sale made on the terminal's own keypad; resolves its transaction code.
+    keypadSale: async (reference, amount) =>
+      (await send(`keypad-sale ${reference} ${amount}`)).slice('ok '.length),
     stop: () => stopProcess(proc),
   };
 }

@@ -159,6 +159,27 @@ TEST_F(TerminalFaults, RefundsTheSdkDidNotHearOfAreStillMade) {
   }
 }
 
+// The line drops after the card, before the host authorised: the SDK hears
+// nothing more, and once the line is back the last sale is the one before.
+TEST_F(TerminalFaults, LineDropBeforeTheSaleMakesNone) {
+  env_.set("TARVO_SIM_RESULT_WAIT_MS", "300");
+  start("approve");
+  auto sdk = connect();
+  Record before;
+  ASSERT_EQ(pay(*sdk, before, "500", "REF-PREV"), 0);
+  scenario("line-drop-before-sale");
+  Record dropped;
+  EXPECT_EQ(pay(*sdk, dropped, "600", "REF-DROP"), kTimeout);
+  EXPECT_EQ(last(*sdk), kTimeout) << "the line is down";
+  ASSERT_EQ(control("line up"), "ok");
+  std::string code;
+  ASSERT_EQ(last(*sdk, &code), 0);
+  EXPECT_EQ(code, text(before, kTransactionCode));
+  const Json sales = ledger()["sales"];
+  ASSERT_EQ(sales.size(), 1u);
+  EXPECT_EQ(sales[0]["reference"], "REF-PREV");
+}
+
 // The control line alone: a line taken down answers nothing until it is up.
 TEST_F(TerminalFaults, LineDownIsDeafUntilUp) {
   env_.set("TARVO_SIM_RESULT_WAIT_MS", "300");

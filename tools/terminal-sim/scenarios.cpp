@@ -13,8 +13,8 @@ using simproto::Frame;
 constexpr const char* kScenarios[] = {"approve", "decline", "decline-empty", "code-with-nsu",
                                       "no-answer", "partial", "slow", "not-ready",
                                       "no-last-sale", "refund", "complete-anyway",
-                                      "lost-answer", "line-drop", "refund-lost-answer",
-                                      "refund-line-drop"};
+                                      "lost-answer", "line-drop", "line-drop-before-sale",
+                                      "refund-lost-answer", "refund-line-drop"};
 constexpr int kDeclined = -1004;
 constexpr int kNotReady = -1003;
 constexpr int kNoTransaction = -1018;
@@ -22,8 +22,10 @@ constexpr int kSaleWithWarning = -1005;
 constexpr int kUnknownRequest = -1;
 constexpr std::size_t kPartialBytes = 12;
 
-std::string clock_text(const char* format) {
-  std::time_t now = std::time(nullptr);
+// The terminal's own date or time, as it prints it: its clock may be set
+// apart from the PC's (Terminal::clock_offset_s).
+std::string clock_text(const Terminal& t, const char* format) {
+  std::time_t now = std::time(nullptr) + static_cast<std::time_t>(t.clock_offset_s);
   std::tm local{};
   localtime_r(&now, &local);
   char text[32];
@@ -42,8 +44,8 @@ Fields new_sale(Terminal& t, const Fields& request, const char* message) {
   std::snprintf(nsu, sizeof nsu, "%06llu%06llu", start % 1000000ULL, t.counter);
   return {{"message", message},
           {"transaction_code", code},
-          {"date", clock_text("%d/%m/%Y")},
-          {"time", clock_text("%H:%M:%S")},
+          {"date", clock_text(t, "%d/%m/%Y")},
+          {"time", clock_text(t, "%H:%M:%S")},
           {"host_nsu", nsu},
           {"card_brand", "MASTERCARD"},
           {"bin", "522688"},
@@ -100,6 +102,14 @@ std::vector<Output> pay(Terminal& t, const Frame& rq) {
     Fields sale = new_sale(t, rq.fields, "FALHA NA IMPRESS\xC3O DO COMPROVANTE");
     out.push_back(
         commit_sale(result_after, answer(rq, kSaleWithWarning, sale), sale, rq.fields));
+    return out;
+  }
+  if (s == "line-drop-before-sale") {  // the line drops after the card, before any sale
+    Output drop;
+    drop.after_ms = result_after;
+    drop.drops_line = true;
+    out.push_back(drop);
+    for (Output& o : out) o.finishes = true;
     return out;
   }
   Fields sale = new_sale(t, rq.fields, "TRANSA\xC7\xC3O APROVADA");
@@ -183,6 +193,15 @@ std::vector<Output> respond(Terminal& t, const Frame& rq) {
   if (type == "LAST") return last(t, rq);
   if (type == "RFND") return refund(t, rq);
   return {send(0, answer(rq, kUnknownRequest, {{"message", "COMANDO DESCONHECIDO"}}))};
+}
+
+Fields keypad_sale(Terminal& t, const std::string& reference, long long amount) {
+  Output sale;
+  sale.commit = Output::Commit::sale;
+  sale.record = new_sale(t, {{"user_reference", reference}}, "TRANSA\xC7\xC3O APROVADA");
+  sale.amount = amount;
+  sent(t, sale);
+  return sale.record;
 }
 
 void sent(Terminal& t, const Output& output) {

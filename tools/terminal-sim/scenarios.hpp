@@ -37,6 +37,7 @@ struct Terminal {
   std::string scenario = "approve";
   int delay_ms = 8000;  // the slow customer; the host's authorisation in complete-anyway
   int greeting_ms = 0;  // how long the terminal takes to answer a connection's greeting
+  long long clock_offset_s = 0;  // the terminal's clock against the PC's, in seconds
   std::string serial = "PB1490012345SIM";
   std::optional<simproto::Fields> last_sale;  // last approved sale, in memory only
   unsigned long long counter = 0;
@@ -48,6 +49,10 @@ bool known_scenario(std::string_view name);
 std::string scenario_names();  // for help and error texts
 
 std::vector<Output> respond(Terminal& terminal, const simproto::Frame& request);
+
+// A sale the customer made on the terminal's own keypad, with no request on
+// the line: committed at once (ledger and last sale). Answers its record.
+simproto::Fields keypad_sale(Terminal& terminal, const std::string& reference, long long amount);
 
 // Called when `output` is due, after its bytes were written (or not, with the
 // line down): commits what it carries and drops the line when it says so.

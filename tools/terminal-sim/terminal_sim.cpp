@@ -1,7 +1,8 @@
 // tarvo-terminal-sim: a simulated card terminal on a pseudo-terminal.
 //
 //   tarvo-terminal-sim [--scenario NAME] [--delay-ms N] [--greeting-delay-ms N]
-//                      [--control SOCKET] [--sysroot DIR [--port-name rfcomm0] [--address A4:C1:...]
+//                      [--clock-offset-s N] [--control SOCKET]
+//                      [--sysroot DIR [--port-name rfcomm0] [--address A4:C1:...]
 //                       [--adapter 00:1A:...] [--device-name NAME]]
 //
 // Prints one line with the port name to give InitBTConnection, then serves the
@@ -49,7 +50,14 @@ struct Options {
   std::string scenario = "approve";
   int delay_ms = 8000;
   int greeting_ms = 0;
+  long long clock_offset_s = 0;
 };
+
+// The farthest the terminal's clock may be set from the PC's: ten years.
+constexpr long long kMaxClockOffsetS = 10LL * 366 * 24 * 3600;
+// A keypad sale's reference fits the SDK's field (10 bytes and its NUL).
+constexpr std::size_t kMaxReference = 10;
+constexpr std::size_t kMaxAmountDigits = 12;
 
 [[noreturn]] void usage(const char* problem) {
   std::fprintf(stderr, "tarvo-terminal-sim: %s\nscenarios: %s\n", problem,
@@ -63,6 +71,35 @@ bool parse_delay(const std::string& text, int& out) {
   if (text.empty() || *end != '\0' || value < 0 || value > 3600000) return false;
   out = static_cast<int>(value);
   return true;
+}
+
+// Seconds, signed: "-3600", "+3600", "0".
+bool parse_offset(const std::string& text, long long& out) {
+  char* end = nullptr;
+  errno = 0;
+  long long value = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || value < -kMaxClockOffsetS ||
+      value > kMaxClockOffsetS)
+    return false;
+  out = value;
+  return true;
+}
+
+// "<reference> <amount>": a reference of letters, digits, '-' and '_' that
+// the SDK could have sent, and a positive amount in minor units.
+bool parse_keypad_sale(const std::string& text, std::string& reference, long long& amount) {
+  auto space = text.find(' ');
+  if (space == std::string::npos) return false;
+  reference = text.substr(0, space);
+  std::string digits = text.substr(space + 1);
+  if (reference.empty() || reference.size() > kMaxReference) return false;
+  for (unsigned char c : reference)
+    if (!std::isalnum(c) && c != '-' && c != '_') return false;
+  if (digits.empty() || digits.size() > kMaxAmountDigits) return false;
+  for (unsigned char c : digits)
+    if (!std::isdigit(c)) return false;
+  amount = std::stoll(digits);
+  return amount > 0;
 }
 
 // "A4:C1:38:0F:22:7B": six pairs of hex digits; the value becomes a folder name.
@@ -84,6 +121,7 @@ Options parse(int argc, char** argv) {
     if (arg == "--scenario") o.scenario = value;
     else if (arg == "--delay-ms" && parse_delay(value, o.delay_ms)) continue;
     else if (arg == "--greeting-delay-ms" && parse_delay(value, o.greeting_ms)) continue;
+    else if (arg == "--clock-offset-s" && parse_offset(value, o.clock_offset_s)) continue;
     else if (arg == "--control") o.control = value;
     else if (arg == "--sysroot") o.fixture.root = value, o.with_sysroot = true;
     else if (arg == "--port-name") o.fixture.port = value;
@@ -170,7 +208,9 @@ std::string request_lines(const std::vector<Received>& received) {
   return out;
 }
 
-std::string control_command(Terminal& t, std::vector<Received>& received,
+// `busy`: the terminal is in the middle of an exchange (answers still to
+// send), so its keypad is taken.
+std::string control_command(Terminal& t, std::vector<Received>& received, bool busy,
                             const std::string& line) {
   auto space = line.find(' ');
   std::string verb = line.substr(0, space);
@@ -196,6 +236,16 @@ std::string control_command(Terminal& t, std::vector<Received>& received,
     }
     if (!value.empty()) return "error requests takes nothing or clear";
     return request_lines(received);
+  }
+  if (verb == "clock")
+    return parse_offset(value, t.clock_offset_s) ? "ok" : "error bad clock offset";
+  if (verb == "keypad-sale") {
+    std::string reference;
+    long long amount = 0;
+    if (!parse_keypad_sale(value, reference, amount))
+      return "error keypad-sale takes a reference (1-10 letters, digits, - or _) and an amount";
+    if (busy) return "error busy";
+    return "ok " + simproto::field(termsim::keypad_sale(t, reference, amount), "transaction_code");
   }
   if (verb == "forget") {
     t.last_sale.reset();
@@ -316,6 +366,7 @@ int main(int argc, char** argv) {
   terminal.scenario = options.scenario;
   terminal.delay_ms = options.delay_ms;
   terminal.greeting_ms = options.greeting_ms;
+  terminal.clock_offset_s = options.clock_offset_s;
 
   sigset_t signals;
   sigemptyset(&signals);
@@ -387,7 +438,8 @@ int main(int argc, char** argv) {
         std::string text = it->buffer.substr(0, nl);
         if (!text.empty() && text.back() == '\r') text.pop_back();
         it->buffer.erase(0, nl + 1);
-        write_all(it->fd, control_command(terminal, line.received, text) + "\n");
+        bool busy = !line.pending.empty() || !line.waiting.empty();
+        write_all(it->fd, control_command(terminal, line.received, busy, text) + "\n");
       }
       bool gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
       if (gone || it->buffer.size() > 4096) {
