@@ -57,6 +57,9 @@ MainWindow::MainWindow(MainPage* page) : QWidget(nullptr, Qt::Window | Qt::Frame
   view_->setPage(page);
   view_->setContextMenuPolicy(Qt::NoContextMenu);
   layout->addWidget(view_);
+  // The keyboard goes to the page whenever the window has it: a window
+  // brought forward by a link or the tray takes keys at once.
+  setFocusProxy(view_);
   for (Qt::Edges edges : {Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::TopEdge),
                           Qt::Edges(Qt::BottomEdge), Qt::TopEdge | Qt::LeftEdge,
                           Qt::TopEdge | Qt::RightEdge, Qt::BottomEdge | Qt::LeftEdge,

@@ -26,6 +26,9 @@ void QtHost::show_main_window() {
   }
   window_->raise();
   window_->activateWindow();
+  // The page's view, through the window's focus proxy, so that the keys of
+  // the operator who clicked the link reach the page without a click.
+  window_->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void QtHost::hide_main_window() {
