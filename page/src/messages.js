@@ -11,7 +11,7 @@ import { errorText } from './format.js';
 const SESSION_EXPIRED = ['Sessão expirada. Entre de novo.', 'Session expired. Sign in again.'];
 const NO_CONNECTION = ['Sem conexão', 'No connection'];
 const STATUS = /^Erro (\d{3})$/;
-const CODE = /^[a-z][a-z0-9]*(?:[_.][a-z0-9]+)+$|^[a-z]+$/;
+const CODE = /^[a-z][a-z0-9]*(?:[_.][a-z0-9]+)+$/;
 const NOT_FOUND = new Set(['not_found', 'charge_not_found']);
 const NO_ACCESS = new Set(['forbidden', 'unauthorized', 'access_denied']);
 
@@ -37,7 +37,7 @@ export function describeFailure(rejection, t, fallbackHeading) {
     if (n >= 500) return { kind: 'billing', heading: e.billingDownTitle, text: e.billingDown, code };
     return { kind: 'billing', heading: e.refusedTitle, text: e.refused, code };
   }
-  if (CODE.test(raw)) {
+  if (CODE.test(raw) || NOT_FOUND.has(raw) || NO_ACCESS.has(raw)) {
     if (NOT_FOUND.has(raw)) return { kind: 'billing', heading: e.notFoundTitle, text: e.notFound, code: raw };
     if (NO_ACCESS.has(raw)) return { kind: 'billing', heading: e.noAccessTitle, text: e.noAccess, code: raw };
     return { kind: 'billing', heading: e.refusedTitle, text: e.refused, code: raw };

@@ -166,6 +166,8 @@ test('failures read as sentences of the interface with their code aside', async 
     ['not_found', TEXTS.pt, ['billing', 'Cobrança não encontrada', 'not_found']],
     ['invalid_state', TEXTS.en, ['billing', 'Billing refused the request', 'invalid_state']],
     ['Sem conexão', TEXTS.en, ['billing', 'No connection', '']],
+    ['forbidden', TEXTS.en, ['billing', 'No access to this charge', 'forbidden']],
+    ['timeout', TEXTS.en, ['other', 'Fallback', '']],
     ['Card terminal not ready — check that it\'s on and paired.', TEXTS.en,
       ['other', 'Fallback', '']],
   ];

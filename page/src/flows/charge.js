@@ -7,10 +7,10 @@ import { html } from '../html.js';
 import { client } from '../client.js';
 import { Dialog } from '../dialog.js';
 import { deriveUserReference, errorText, formatMoney, paymentTerms, termsOf } from '../format.js';
-import { describeFailure, failureCode, quoteTerminal, sentence, splitTerminalMessage, terminalWords } from '../messages.js';
+import { failureCode, quoteTerminal, sentence, splitTerminalMessage, terminalWords } from '../messages.js';
 import { t } from '../lang.js';
 import {
-  CloseOrClosing, closeFlow, ErrorPanel, isRecord, StatusPanel, textOf,
+  CloseOrClosing, closeFlow, EndActions, isRecord, StatusPanel, StoppedStep, textOf,
 } from './panel.js';
 import { ReceiptSummary } from './receipt.js';
 import { useEscapeWhileMoving, useFlow } from './flow.js';
@@ -98,12 +98,7 @@ function terminalSaid(message) {
 function Ended({ tone, heading, lines, close, retry, mainIsClose }) {
   return html`<${StatusPanel} tone=${tone} heading=${heading}>
     ${lines.filter(Boolean).map((line) => html`<p class="muted">${line}</p>`)}
-    <div class="actions">
-      <button type="button" class="ghost" data-main=${mainIsClose || !retry ? '' : undefined}
-        onClick=${close}>${t.actions.close}</button>
-      ${retry && html`<button type="button" class="primary" data-main=${mainIsClose ? undefined : ''}
-        onClick=${retry}>${t.actions.retry}</button>`}
-    </div>
+    <${EndActions} close=${close} retry=${retry} mainIsClose=${mainIsClose} />
   <//>`;
 }
 
@@ -134,19 +129,9 @@ function Step({ id, step, amount, retry, reloadCharge, reload, done, askCancel }
       return html`<${Ended} tone="error" heading=${t.charge.failed}
         lines=${[sentence(step.message.own), terminalSaid(step.message), t.charge.failedText]}
         close=${close} retry=${retry} />`;
-    case 'unavailable':
-      if (step.reload) {
-        return html`<${ErrorPanel} failure=${describeFailure(step.rejection, t, t.charge.error)}
-          close=${close} retry=${reloadCharge} reload=${reload} />`;
-      }
-      return html`<${ErrorPanel} failure=${{ heading: step.message, text: '', code: '' }}
-        close=${close} />`;
-    default: {
-      const failure = step.rejection !== undefined
-        ? describeFailure(step.rejection, t, t.charge.error)
-        : { kind: 'other', heading: t.charge.error, text: step.message, code: '' };
-      return html`<${ErrorPanel} failure=${failure} close=${close} retry=${retry} reload=${reload} />`;
-    }
+    default:
+      return html`<${StoppedStep} step=${step} heading=${t.charge.error} close=${close} retry=${retry}
+        reloadCharge=${reloadCharge} reload=${reload} />`;
   }
 }
 

@@ -80,18 +80,19 @@ export function useFlow({ id, info, openPicker, done, finalStep, texts, run }) {
 // given, is what it does instead (asking to cancel). A dialog open over the
 // flow handles its own Escape (closing it) and keeps it from the title bar.
 export function useEscapeWhileMoving(moving, onEscape) {
-  const latest = useRef(onEscape);
-  latest.current = onEscape;
-  useEffect(() => {
-    if (!moving) return undefined;
+  // Read at the key press, not when an effect runs: the step drawn on
+  // screen decides, from the frame it is drawn in.
+  const latest = useRef({ moving, onEscape });
+  latest.current = { moving, onEscape };
+  useLayoutEffect(() => {
     const onKey = (e) => {
-      if (e.key !== 'Escape' || e.defaultPrevented) return;
+      if (!latest.current.moving || e.key !== 'Escape' || e.defaultPrevented) return;
       if (document.querySelector('.overlay [role=dialog]')) return;
       e.preventDefault();
       e.stopPropagation();
-      if (latest.current) latest.current();
+      if (latest.current.onEscape) latest.current.onEscape();
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-  }, [moving]);
+  }, []);
 }

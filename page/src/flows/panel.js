@@ -12,6 +12,7 @@ import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { html } from '../html.js';
 import { client } from '../client.js';
 import { t } from '../lang.js';
+import { describeFailure } from '../messages.js';
 import {
   CancelledIcon, CheckIcon, DeclinedIcon, DoubtIcon, ErrorIcon, ReaderIcon, RefundIcon,
 } from '../icons.js';
@@ -90,21 +91,45 @@ function SignIn({ reload, then }) {
     ${waiting ? t.login.waiting : t.errors.signIn}</button>`;
 }
 
+// Close and Try again under an ended step; the main action (the one with
+// the focus) is Try again unless the operator rather closes (mainIsClose);
+// `instead` takes the place of Try again (Sign in).
+export function EndActions({ close, retry, mainIsClose = false, instead }) {
+  const closeIsMain = mainIsClose || (!retry && !instead);
+  return html`<div class="actions">
+    <button type="button" class="ghost" data-main=${closeIsMain ? '' : undefined}
+      onClick=${close}>${t.actions.close}</button>
+    ${instead ?? (retry && html`<button type="button" class="primary"
+      data-main=${closeIsMain ? undefined : ''} onClick=${retry}>${t.actions.retry}</button>`)}
+  </div>`;
+}
+
 // A stopped flow: heading, the reason with its code, Close, and the way on:
 // Sign in after a lost session, else Try again when there is something to
 // try again.
-export function ErrorPanel({ tone = 'error', failure, close, retry, reload, mainIsClose = false }) {
+export function ErrorPanel({ failure, close, retry, reload }) {
   const session = failure.kind === 'session' && reload;
-  return html`<${StatusPanel} tone=${tone} heading=${failure.heading}>
+  return html`<${StatusPanel} tone="error" heading=${failure.heading}>
     <${FailureText} text=${failure.text} code=${failure.code} />
-    <div class="actions">
-      <button type="button" class="ghost" data-main=${mainIsClose || (!retry && !session) ? '' : undefined}
-        onClick=${close}>${t.actions.close}</button>
-      ${session ? html`<${SignIn} reload=${reload} then=${retry ?? (() => {})} />`
-        : retry && html`<button type="button" class="primary"
-          data-main=${mainIsClose ? undefined : ''} onClick=${retry}>${t.actions.retry}</button>`}
-    </div>
+    <${EndActions} close=${close} retry=${retry}
+      instead=${session ? html`<${SignIn} reload=${reload} then=${retry ?? (() => {})} />` : undefined} />
   <//>`;
+}
+
+// A flow stopped before or instead of the terminal's answer: a charge that
+// could not be loaded (Try again loads it again), a charge refused before
+// any terminal call (Close only), or a rejection of the shell (Try again
+// asks the terminal again). The heading is the flow's own for failures that
+// are sentences already.
+export function StoppedStep({ step, heading, close, retry, reloadCharge, reload }) {
+  if (step.name === 'unavailable' && !step.reload) {
+    return html`<${ErrorPanel} failure=${{ heading: step.message, text: '', code: '' }} close=${close} />`;
+  }
+  const failure = step.rejection !== undefined
+    ? describeFailure(step.rejection, t, heading)
+    : { kind: 'other', heading, text: step.message, code: '' };
+  return html`<${ErrorPanel} failure=${failure} close=${close}
+    retry=${step.name === 'unavailable' ? reloadCharge : retry} reload=${reload} />`;
 }
 
 // The flow is over: the root view hides the window and returns to idle, or

@@ -5,9 +5,9 @@
 import { html } from '../html.js';
 import { client } from '../client.js';
 import { errorText, formatMoney } from '../format.js';
-import { describeFailure, failureCode } from '../messages.js';
+import { failureCode } from '../messages.js';
 import { t } from '../lang.js';
-import { CloseOrClosing, closeFlow, ErrorPanel, StatusPanel, textOf } from './panel.js';
+import { CloseOrClosing, closeFlow, StatusPanel, StoppedStep, textOf } from './panel.js';
 import { ReceiptSummary } from './receipt.js';
 import { useEscapeWhileMoving, useFlow } from './flow.js';
 
@@ -56,19 +56,9 @@ function Step({ step, amount, retry, reloadCharge, reload, done }) {
         <${CloseOrClosing} failed=${failed} close=${close} />
       <//>`;
     }
-    case 'unavailable':
-      if (step.reload) {
-        return html`<${ErrorPanel} failure=${describeFailure(step.rejection, t, t.refund.error)}
-          close=${close} retry=${reloadCharge} reload=${reload} />`;
-      }
-      return html`<${ErrorPanel} failure=${{ heading: step.message, text: '', code: '' }}
-        close=${close} />`;
-    default: {
-      const failure = step.rejection !== undefined
-        ? describeFailure(step.rejection, t, t.refund.error)
-        : { kind: 'other', heading: t.refund.error, text: step.message, code: '' };
-      return html`<${ErrorPanel} failure=${failure} close=${close} retry=${retry} reload=${reload} />`;
-    }
+    default:
+      return html`<${StoppedStep} step=${step} heading=${t.refund.error} close=${close} retry=${retry}
+        reloadCharge=${reloadCharge} reload=${reload} />`;
   }
 }
 

@@ -2,14 +2,17 @@
 // holds (each open item with its charge, amount, time and why), the
 // operator's "Record now" with what it did, the way to the day's entries,
 // the picker and sign-out, and the terminal in the corner.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { html } from '../html.js';
 import { client } from '../client.js';
 import { errorText } from '../format.js';
+import { describeFailure } from '../messages.js';
 import { useMounted } from '../events.js';
 import { t } from '../lang.js';
 import { ReaderIcon } from '../icons.js';
-import { entryAmount, entryTime, JournalProblem, journalProblem } from './money.js';
+import {
+  entryAmount, entryTime, JournalProblem, journalProblem, useMainActionFocus,
+} from './money.js';
 
 function configuredPort(info) {
   const port = info && info.settings ? info.settings.com_port : '';
@@ -28,12 +31,17 @@ function openItems(status) {
 
 function why(item) {
   if (item.status === 'in_doubt') return t.idle.whyDoubt;
-  return t.idle.whyAwaiting(typeof item.note === 'string' ? item.note : '');
+  const note = typeof item.note === 'string' ? item.note.trim() : '';
+  if (note === '') return t.idle.whyAwaiting('');
+  // The last error of the recording, as a sentence with its code.
+  const failure = describeFailure(note, t, '');
+  return t.idle.whyAwaiting(failure.kind === 'other' ? failure.text
+    : `${failure.heading}${failure.code ? ` (${failure.code})` : ''}`);
 }
 
 // What the shell's sale journal still holds, item by item, and the retry of
 // the recording with its result.
-function MoneyNotice({ status, onStatus, openToday }) {
+function MoneyNotice({ status, onStatus }) {
   const [retrying, setRetrying] = useState(false);
   const [result, setResult] = useState('');
   const mounted = useMounted();
@@ -68,7 +76,6 @@ function MoneyNotice({ status, onStatus, openToday }) {
       </li>`)}
     </ul>`}
     <div class="actions">
-      ${doubtful > 0 && html`<button type="button" class="ghost" onClick=${openToday}>${t.idle.today}</button>`}
       ${awaiting > 0 && html`<button type="button" class="ghost" disabled=${retrying} onClick=${retry}>
         ${retrying ? t.idle.retrying : t.idle.retry}</button>`}
     </div>
@@ -80,6 +87,8 @@ export function IdlePanel({ info, status, onStatus, openToday, openPicker, openL
   const port = configuredPort(info);
   const [device, setDevice] = useState(undefined);
   const mounted = useMounted();
+  const screen = useRef(null);
+  useMainActionFocus(screen);
 
   useEffect(() => {
     setDevice(undefined);
@@ -99,7 +108,7 @@ export function IdlePanel({ info, status, onStatus, openToday, openPicker, openL
   const connected = info && info.connected === true;
   const problem = journalProblem(status);
 
-  return html`<div class="screen">
+  return html`<div class="screen" ref=${screen}>
     <nav class="idle-tools">
       <button type="button" class="ghost" data-main onClick=${openToday}>${t.idle.today}</button>
       <button type="button" class="ghost" onClick=${openPicker}>${t.idle.terminal}</button>
@@ -112,7 +121,7 @@ export function IdlePanel({ info, status, onStatus, openToday, openPicker, openL
         ${info && info.sdk_supported === false &&
         html`<div class="banner warn">${t.idle.sdkMissing}</div>`}
         ${problem && html`<${JournalProblem} problem=${problem} onStatus=${onStatus} />`}
-        <${MoneyNotice} status=${status} onStatus=${onStatus} openToday=${openToday} />
+        <${MoneyNotice} status=${status} onStatus=${onStatus} />
       </div>
     </section>
     <div class="corner-terminal">

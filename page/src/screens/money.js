@@ -2,7 +2,7 @@
 // (read once, then kept by the shell's "money-status" event), the journal's
 // problem with its acknowledgement, and how a journal entry's time, amount
 // and terms read.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useState } from 'preact/hooks';
 import { html } from '../html.js';
 import { client } from '../client.js';
 import { errorText, formatMoney } from '../format.js';
@@ -59,7 +59,7 @@ const isToday = (date) => new Date().toDateString() === date.toDateString();
 export function entryTime(ms) {
   if (!Number.isFinite(ms) || ms <= 0) return '—';
   const date = new Date(ms);
-  const time = date.toLocaleTimeString(t.locale, { hour: '2-digit', minute: '2-digit' });
+  const time = date.toLocaleTimeString(t.locale, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
   if (isToday(date)) return time;
   return `${date.toLocaleDateString(t.locale, { day: '2-digit', month: '2-digit' })} ${time}`;
 }
@@ -73,4 +73,14 @@ export function entryTerms(entry) {
   if (!method) return '—';
   const n = Number.isInteger(entry.installments) ? entry.installments : 1;
   return n > 1 ? `${method} · ${t.today.installments(n)}` : `${method} · ${t.receipt.lumpSum}`;
+}
+
+// A screen that opens puts the keyboard on its main action (the control
+// marked data-main), unless a dialog holds it.
+export function useMainActionFocus(ref) {
+  useLayoutEffect(() => {
+    if (document.querySelector('.overlay [role=dialog]')) return;
+    const main = ref.current && ref.current.querySelector('[data-main]:not([disabled])');
+    if (main) main.focus({ preventScroll: true });
+  }, []);
 }

@@ -5,14 +5,16 @@
 // the code printed on the terminal's receipt, then recorded in billing like
 // any sale) or "was not charged" (closed, the charge can be paid again),
 // each confirmed in a dialog before the shell is asked.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { html } from '../html.js';
 import { client } from '../client.js';
 import { Dialog } from '../dialog.js';
 import { errorText } from '../format.js';
 import { useMounted } from '../events.js';
 import { t } from '../lang.js';
-import { entryAmount, entryTerms, entryTime, JournalProblem, journalProblem } from './money.js';
+import {
+  entryAmount, entryTerms, entryTime, JournalProblem, journalProblem, useMainActionFocus,
+} from './money.js';
 
 // The code the shell takes for a sale settled by hand.
 const CODE = /^[A-Za-z0-9_-]{1,32}$/;
@@ -86,6 +88,8 @@ export function TodayScreen({ onBack, onStatus }) {
   const [failed, setFailed] = useState('');
   const [asking, setAsking] = useState(null);
   const mounted = useMounted();
+  const screen = useRef(null);
+  useMainActionFocus(screen);
 
   const load = () => client.journalToday().then(
     (answer) => {
@@ -107,7 +111,7 @@ export function TodayScreen({ onBack, onStatus }) {
     client.moneyStatus().then(onStatus, () => {});
   };
 
-  return html`<div class="screen today">
+  return html`<div class="screen today" ref=${screen}>
     <section class="today-panel" aria-labelledby="today-title">
       <header class="today-head">
         <h2 id="today-title">${t.today.title}</h2>

@@ -100,8 +100,21 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   QTimer::singleShot(0, this, &QWidget::hide);
 }
 
+void MainWindow::focus_page() {
+  QWidget* target = view_->focusProxy() ? view_->focusProxy() : view_;
+  if (!isActiveWindow()) {
+    target->setFocus(Qt::ActiveWindowFocusReason);
+    return;
+  }
+  // Focus the page already had (in the toolkit's view) is not sent again;
+  // taken away and given back, the engine hears of it.
+  if (target->hasFocus()) target->clearFocus();
+  target->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 void MainWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) focus_page();
   if (event->type() == QEvent::WindowStateChange) place_grips();
   if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
   QTimer::singleShot(0, this, [this] {
