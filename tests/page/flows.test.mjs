@@ -233,6 +233,7 @@ test('a link for another charge waits for the payment on the terminal; the same 
     // Named by its description and amount once read, by its id until then.
     await waitText(page, '.link-waiting',
       'Another charge arrived: ch_other. It opens when this one ends — to open it now, cancel this one.');
+    await waitHeld(page, 'billing GET /charges/ch_other');
     await release(page, 'billing GET /charges/ch_other', { value: other });
     await waitText(page, '.link-waiting', 'Another charge arrived: Corte e barba, R$5.00. It opens ' +
       'when this one ends — to open it now, cancel this one.');
