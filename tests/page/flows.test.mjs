@@ -278,7 +278,7 @@ test('the idle panel shows what awaits recording and retries on request', async 
   await waitText(page, '.money-open button', 'Recording…');
   await release(page, 'retry_recording', { value: { ...open, awaiting_recording: 1 } });
   await waitText(page, '.money-open .banner.warn', '1 sale awaiting recording in Billing.');
-  await waitText(page, '.money-open .hint', "1 sale recorded; Billing still didn't take 1 sale.");
+  await waitText(page, '.money-result', "1 sale recorded; Billing still didn't take 1 sale.");
   await emit(page, 'money-status', IDLE_MONEY);
   await page.waitForFunction(() => !document.querySelector('.money-open .banner'));
   await page.close();

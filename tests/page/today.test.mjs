@@ -69,7 +69,7 @@ for (const [lang, l] of Object.entries(LANG)) {
     assert.equal(await page.$eval('.idle-notices', (e) => e.getAttribute('aria-live')), 'polite');
     await shot(page, `${lang}-idle-open-items`);
     await clickText(page, '.money-open button', l.record);
-    await waitText(page, '.money-open .hint', lang === 'en' ? '1 sale recorded. Nothing is left to record.'
+    await waitText(page, '.money-result', lang === 'en' ? '1 sale recorded. Nothing is left to record.'
       : '1 venda registrada. Não falta registrar nada.');
     // Only a doubt is left: nothing to record, so no Record now.
     assert.deepEqual(await texts(page, '.money-open button'), []);

@@ -41,15 +41,14 @@ function why(item) {
 
 // What the shell's sale journal still holds, item by item, and the retry of
 // the recording with its result.
-function MoneyNotice({ status, onStatus }) {
+function MoneyNotice({ status, onStatus, setResult }) {
   const [retrying, setRetrying] = useState(false);
-  const [result, setResult] = useState('');
   const mounted = useMounted();
 
   const awaiting = count(status, 'awaiting_recording');
   const doubtful = count(status, 'in_doubt');
   const items = openItems(status);
-  if (awaiting === 0 && doubtful === 0 && items.length === 0 && !result) return null;
+  if (awaiting === 0 && doubtful === 0 && items.length === 0) return null;
   const retry = async () => {
     setRetrying(true);
     setResult('');
@@ -79,7 +78,6 @@ function MoneyNotice({ status, onStatus }) {
       ${awaiting > 0 && html`<button type="button" class="ghost" disabled=${retrying} onClick=${retry}>
         ${retrying ? t.idle.retrying : t.idle.retry}</button>`}
     </div>
-    <p class="hint" role="status">${result}</p>
   </div>`;
 }
 
@@ -89,6 +87,9 @@ export function IdlePanel({ info, status, onStatus, openToday, openPicker, openL
   const mounted = useMounted();
   const screen = useRef(null);
   useMainActionFocus(screen);
+  // What the operator's last "Record now" did; it stays when nothing is
+  // left to record.
+  const [result, setResult] = useState('');
 
   useEffect(() => {
     setDevice(undefined);
@@ -121,7 +122,8 @@ export function IdlePanel({ info, status, onStatus, openToday, openPicker, openL
         ${info && info.sdk_supported === false &&
         html`<div class="banner warn">${t.idle.sdkMissing}</div>`}
         ${problem && html`<${JournalProblem} problem=${problem} onStatus=${onStatus} />`}
-        <${MoneyNotice} status=${status} onStatus=${onStatus} />
+        <${MoneyNotice} status=${status} onStatus=${onStatus} setResult=${setResult} />
+        <p class="hint money-result" role="status">${result}</p>
       </div>
     </section>
     <div class="corner-terminal">
