@@ -17,11 +17,8 @@ const PATH = `/charges/${CHARGE.id}`;
 const PAID = { ...CHARGE, status: 'PAID', provider_transaction_code: 'TX1' };
 const SIZES = [[900, 620], [1366, 768]];
 const LANGUAGES = [['en', ENGLISH], ['pt', PORTUGUESE]];
-// The palette's sides (see page/styles.css): green, red, amber, and the
-// refund's own.
-const SIDE = {
-  ok: 'rgb(15, 58, 43)', err: 'rgb(74, 28, 27)', warn: 'rgb(61, 48, 12)', refund: 'rgb(27, 42, 58)',
-};
+// The palette's sides (see page/styles.css): green, red, amber.
+const SIDE = { ok: 'rgb(15, 58, 43)', err: 'rgb(74, 28, 27)', warn: 'rgb(61, 48, 12)' };
 const TIMEOUT = 'Communication with the card terminal failed (timeout). TEMPO ESGOTADO AGUARDANDO O TERMINAL';
 const SLIP = { ...APPROVED, result: { ...APPROVED.result, holder: '4411', date: '14/12/2026',
   time: '10:42:07', transaction_code: 'A1B2C3D4', host_nsu: '000123456789' } };
@@ -46,7 +43,7 @@ const OUTCOMES = [
     side: 'err', en: 'Payment not completed', pt: 'Pagamento não concluído',
     focus: { en: 'Try again', pt: 'Tentar de novo' } },
   { name: 'refunded', flow: 'refund', over: { terminal_refund: { value: { transaction_code: 'RF1' } } },
-    side: 'refund', en: 'Sale refunded', pt: 'Venda estornada', focus: 'panel' },
+    side: 'ok', en: 'Sale refunded', pt: 'Venda estornada', focus: 'panel' },
 ];
 
 // The status side as the operator sees it, and where the keyboard is.
@@ -92,7 +89,7 @@ for (const [lang, languages] of LANGUAGES) {
   });
 }
 
-test('the approved panel shows the slip details; the paying panel the amount beside the instruction', async () => {
+test('the approved panel shows the slip details; paying and refunding panels the amount beside the instruction', async () => {
   for (const [lang, languages] of LANGUAGES) {
     const page = await ctx.open(linkTo(CHARGE, 'charge', { terminal_pay: { hold: true } }),
       { languages, width: 1366, height: 768 });
@@ -104,6 +101,21 @@ test('the approved panel shows the slip details; the paying panel the amount bes
     assert.ok(amount.size >= 40);
     await shot(page, `${lang}-outcome-paying`);
     await page.evaluate(() => window.__fake.release('terminal_pay', { value: {} }));
+    await page.close();
+  }
+  // A refund on the terminal reads "Refund" on a side of its own, unlike a charge.
+  for (const [lang, languages] of LANGUAGES) {
+    const page = await ctx.open(linkTo(PAID, 'refund', { terminal_refund: { hold: true } }),
+      { languages, width: 1366, height: 768 });
+    await waitHeld(page, 'terminal_refund');
+    const look = await page.$eval('.split .reader', (e) => ({
+      tag: e.querySelector('.panel-tag').textContent, side: getComputedStyle(e).backgroundColor,
+      amount: e.querySelector('.pay-amount').getAttribute('aria-label'),
+    }));
+    assert.deepEqual(look, lang === 'en'
+      ? { tag: 'Refund', side: 'rgb(38, 40, 43)', amount: 'Amount to refund: R$100.00' }
+      : { tag: 'Estorno', side: 'rgb(38, 40, 43)', amount: 'Valor a estornar: R$\u00a0100,00' });
+    await shot(page, `${lang}-outcome-refunding`);
     await page.close();
   }
   const page = await ctx.open(linkTo(CHARGE, 'charge', { terminal_pay: { value: SLIP } }));
