@@ -53,6 +53,21 @@ export function failureCode(rejection) {
   return status ? `HTTP ${status[1]}` : raw;
 }
 
+// A sign-in that failed, as { text, code }: the accounts service's error
+// codes (from the browser's return or its token answer) and statuses become
+// sentences; the shell's own sentences stay as they are.
+export function describeSignInFailure(rejection, t) {
+  const raw = errorText(rejection).trim();
+  const status = raw.match(STATUS);
+  if (status) {
+    const n = Number(status[1]);
+    return { text: n >= 500 ? t.login.down : t.login.refused, code: `HTTP ${n}` };
+  }
+  if (raw === 'access_denied') return { text: t.login.denied, code: raw };
+  if (CODE.test(raw) || /^[a-z]+$/.test(raw)) return { text: t.login.refused, code: raw };
+  return { text: sentence(raw), code: '' };
+}
+
 // A text ended with a full stop unless it already ends a sentence.
 export function sentence(text) {
   const trimmed = text.trim();

@@ -172,6 +172,9 @@ export const en = {
       'on its own.',
     signIn: 'Sign in with Tarvo',
     waiting: 'Continue in the browser…',
+    denied: 'Sign-in was refused in the browser.',
+    refused: "The Tarvo account couldn't sign you in. Try again.",
+    down: "The Tarvo account service isn't answering. Try again in a moment.",
   },
   window: { minimize: 'Minimize', maximize: 'Maximize', restore: 'Restore', close: 'Close' },
 };

@@ -170,6 +170,9 @@ export const pt = {
     lead: 'Entre com a sua conta Tarvo. O login acontece no navegador e o app volta sozinho.',
     signIn: 'Entrar com a conta Tarvo',
     waiting: 'Continue no navegador…',
+    denied: 'O login foi recusado no navegador.',
+    refused: 'A conta Tarvo não conseguiu fazer o seu login. Tente de novo.',
+    down: 'O serviço de contas Tarvo não está respondendo. Tente de novo em instantes.',
   },
   window: { minimize: 'Minimizar', maximize: 'Maximizar', restore: 'Restaurar', close: 'Fechar' },
 };

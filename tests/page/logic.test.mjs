@@ -208,3 +208,19 @@ test('a waiting charge is named by description, item or customer, with its amoun
   ];
   for (const [charge, want] of cases) assert.equal(chargeName(charge, 'ch_1'), want);
 });
+
+test('a failed sign-in reads as a sentence, the accounts service code aside', async () => {
+  const { describeSignInFailure } = await import('../../page/src/messages.js');
+  const cases = [
+    ['access_denied', TEXTS.en, ['Sign-in was refused in the browser.', 'access_denied']],
+    ['invalid_grant', TEXTS.pt, ['A conta Tarvo não conseguiu fazer o seu login. Tente de novo.', 'invalid_grant']],
+    ['Erro 502', TEXTS.en, ["The Tarvo account service isn't answering. Try again in a moment.", 'HTTP 502']],
+    ['Erro 400', TEXTS.en, ["The Tarvo account couldn't sign you in. Try again.", 'HTTP 400']],
+    ['Sign-in cancelled.', TEXTS.en, ['Sign-in cancelled.', '']],
+    ["Couldn't open the browser: no handler", TEXTS.en, ["Couldn't open the browser: no handler.", '']],
+  ];
+  for (const [raw, table, want] of cases) {
+    const got = describeSignInFailure(raw, table);
+    assert.deepEqual([got.text, got.code], want, raw);
+  }
+});
