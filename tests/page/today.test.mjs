@@ -160,14 +160,19 @@ test('an unreadable journal is shown on idle and on the charge screen until ackn
     money_status: { value: stopped },
     terminal_pay: { error: 'Payments are stopped until the sale journal problem is acknowledged.' },
   }), { languages: PORTUGUESE, width: 900, height: 620 });
-  await flow.waitForSelector('.flow-problem .journal-problem');
-  await waitText(flow, '.flow-problem button', 'Ciente — retomar');
+  await flow.waitForSelector('.split .reader .journal-problem');
+  await waitText(flow, '.journal-problem button', 'Ciente — retomar');
+  // In the panel's own flow: nothing of the panel is covered.
   const seen = await flow.evaluate(() => {
-    const box = document.querySelector('.flow-problem').getBoundingClientRect();
-    const total = document.querySelector('.summary .total').getBoundingClientRect();
-    return { inside: box.bottom <= innerHeight && box.top >= 0, overTotal: box.right > total.left };
+    const panel = document.querySelector('.split .reader');
+    const notice = panel.querySelector('.journal-problem').getBoundingClientRect();
+    const overlaps = [...panel.querySelectorAll('h2, .muted, .actions button')].some((e) => {
+      const r = e.getBoundingClientRect();
+      return r.top < notice.bottom && r.bottom > notice.top && r.left < notice.right && r.right > notice.left;
+    });
+    return { overlaps };
   });
-  assert.deepEqual(seen, { inside: true, overTotal: false });
+  assert.deepEqual(seen, { overlaps: false });
   await shot(flow, 'pt-charge-journal-problem');
   await flow.close();
 });

@@ -8,7 +8,8 @@
 // to the panel itself when it has none, so Enter never does what the
 // operator did not see; screen readers hear the heading through the live
 // region.
-import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { createContext } from 'preact';
+import { useContext, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { html } from '../html.js';
 import { client } from '../client.js';
 import { t } from '../lang.js';
@@ -28,6 +29,11 @@ const TONES = {
   doubt: { icon: DoubtIcon, pulse: false, className: 'reader warn doubt' },
 };
 
+// A notice every flow panel carries under its heading while it holds (the
+// journal that could not be read): in the panel's own flow, so it never
+// covers the panel's controls.
+export const PanelNotice = createContext(null);
+
 // Focus to the panel's main action once it is drawn; a dialog open over it
 // keeps the keyboard (it takes focus that lands outside back).
 function useMainFocus(ref, key) {
@@ -43,6 +49,7 @@ export function StatusPanel({ tone, heading, tag, amount, children }) {
   const look = TONES[tone];
   const Icon = look.icon;
   const ref = useRef(null);
+  const notice = useContext(PanelNotice);
   useMainFocus(ref, `${tone}|${heading}`);
   return html`<section class=${look.className} tabindex="-1" ref=${ref} aria-labelledby="panel-heading">
     <div class="reader-icon">
@@ -57,6 +64,7 @@ export function StatusPanel({ tone, heading, tag, amount, children }) {
       <strong aria-hidden="true">${amount.text}</strong>
     </p>`}
     ${children}
+    ${notice}
   </section>`;
 }
 

@@ -14,6 +14,7 @@ import { TodayScreen } from './today.js';
 import { JournalProblem, journalProblem, useMoneyStatus } from './money.js';
 import { ChargeFlow } from '../flows/charge.js';
 import { RefundFlow } from '../flows/refund.js';
+import { PanelNotice } from '../flows/panel.js';
 
 export function PosScreen({ info, link, reload, done }) {
   const [pickerOpen, setPickerOpen] = useState(false);
@@ -62,8 +63,11 @@ export function PosScreen({ info, link, reload, done }) {
   let body;
   if (link) {
     const Flow = link.action === 'refund' ? RefundFlow : ChargeFlow;
-    body = html`<${Flow} id=${link.id} info=${info} openPicker=${openPicker} done=${done}
-      reload=${reload} />`;
+    const notice = problem
+      ? html`<${JournalProblem} problem=${problem} onStatus=${setStatus} />` : null;
+    body = html`<${PanelNotice.Provider} value=${notice}>
+      <${Flow} id=${link.id} info=${info} openPicker=${openPicker} done=${done} reload=${reload} />
+    <//>`;
   } else if (todayOpen) {
     body = html`<${TodayScreen} onBack=${() => setTodayOpen(false)} onStatus=${setStatus} />`;
   } else {
@@ -75,8 +79,6 @@ export function PosScreen({ info, link, reload, done }) {
   return html`<div class="pos">
     <img class="corner-logo" src="logo.png" alt=${LOGO_ALT} />
     ${body}
-    ${link && problem && html`<div class="flow-problem">
-      <${JournalProblem} problem=${problem} onStatus=${setStatus} /></div>`}
     <p class="corner-version">${version ? `${PRODUCT} - ${version}` : PRODUCT}</p>
     ${logoutOpen &&
     html`<${LogoutDialog} onCancel=${() => setLogoutOpen(false)} onConfirm=${signOut} />`}
