@@ -35,11 +35,11 @@ const TONES = {
 export const PanelNotice = createContext(null);
 
 // Focus to the panel's main action once it is drawn; a dialog open over it
-// keeps the keyboard (it takes focus that lands outside back).
+// keeps the keyboard.
 function useMainFocus(ref, key) {
   useLayoutEffect(() => {
     const section = ref.current;
-    if (!section) return;
+    if (!section || document.querySelector('.overlay [role=dialog]')) return;
     const main = section.querySelector('[data-main]:not([disabled])');
     (main ?? section).focus({ preventScroll: true });
   }, [key]);
