@@ -1,10 +1,11 @@
 // The root view: splash, sign-in or point of sale, and the intake of charge
 // links handed over by the shell.
 import { render } from 'preact';
-import { useCallback, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { html } from './html.js';
 import { client } from './client.js';
-import { useShellEvent } from './events.js';
+import { useMounted, useShellEvent } from './events.js';
+import { chargeName } from './format.js';
 import { t } from './lang.js';
 import { TitleBar } from './titlebar.js';
 import { LoginScreen } from './screens/login.js';
@@ -28,6 +29,25 @@ async function busyLink() {
   } catch {
     return null;
   }
+}
+
+// The charge that waits for the flow on screen, named the way the operator
+// knows it: its description or customer and its amount (its id only until
+// the charge is read, or when it cannot be). Drawn over the layout, it never
+// pushes the total or the outcome out of view.
+function WaitingNotice({ target }) {
+  const [name, setName] = useState(target.id);
+  const mounted = useMounted();
+  useEffect(() => {
+    setName(target.id);
+    client.charge(target.id).then(
+      (charge) => {
+        if (mounted.current && charge && typeof charge === 'object') setName(chargeName(charge, target.id, t.locale));
+      },
+      () => {},
+    );
+  }, [target.id]);
+  return html`<div class="banner warn link-waiting" role="status">${t.charge.waitingLink(name)}</div>`;
 }
 
 function App() {
@@ -136,8 +156,7 @@ function App() {
   return html`<div class="app">
     <${TitleBar} />
     <main class="app-body">
-      ${waiting && link && html`<div class="banner warn link-waiting" role="status">
-        ${t.charge.waitingLink(waiting.id)}</div>`}
+      ${waiting && link && html`<${WaitingNotice} target=${waiting} />`}
       ${body}
     </main>
   </div>`;

@@ -58,6 +58,10 @@ export const client = {
   recordRefund: (chargeId) => invoke('record_refund', { chargeId }),
   moneyStatus: () => invoke('money_status'),
   retryRecording: () => invoke('retry_recording'),
+  journalToday: () => invoke('journal_today'),
+  resolveDoubt: (entryId, charged, transactionCode) =>
+    invoke('resolve_doubt', { entryId, charged, transactionCode }),
+  acknowledgeJournalProblem: () => invoke('acknowledge_journal_problem'),
   charge: (id) => billingRequest('GET', chargePath(id)),
 };
 

@@ -7,7 +7,8 @@
 // only, so nothing under the veil can be reached. When two are open, the one
 // drawn on top (later in the page) owns the keyboard; closing it hands the
 // focus to the one beneath, closing the last one gives the focus back to
-// where it was before the first opened.
+// where it was before the first opened, or to the screen's main action when
+// that place is gone or was the page itself.
 //
 // The keys are taken at the window in the capture phase, before any other
 // handler: an Escape that closes a dialog goes no further, so it does not
@@ -98,8 +99,14 @@ export function Dialog({ labelledBy, onClose, children }) {
         // this one's way back.
         if (box.contains(next.before)) next.before = entry.before;
         focusInto(next.box);
-      } else if (entry.before && entry.before.isConnected && entry.before.focus) {
+      } else if (entry.before && entry.before.isConnected && entry.before !== document.body
+        && entry.before.focus) {
         entry.before.focus();
+      } else {
+        // Opened from outside the page (the tray) or from a control that is
+        // gone: the screen's main action takes the focus.
+        const main = document.querySelector('[data-main]:not([disabled])');
+        if (main) main.focus();
       }
     };
   }, []);

@@ -105,3 +105,14 @@ export function initials(name, email) {
     .join('')
     .toUpperCase();
 }
+
+// How a charge is named in a sentence: its description, else its item, else
+// its customer, with its amount; its id when it has none of these.
+export function chargeName(charge, id, locale = 'pt-BR') {
+  const text = (v) => (typeof v === 'string' ? v.trim() : '');
+  const customer = isRecord(charge.customer) ? text(charge.customer.name) || text(charge.customer.email) : '';
+  const item = isRecord(charge.item) ? text(charge.item.name) : '';
+  const label = text(charge.description) || item || customer || String(id);
+  const amount = formatMoney(charge.amount, charge.currency, locale);
+  return amount === NO_AMOUNT ? label : `${label}, ${amount}`;
+}

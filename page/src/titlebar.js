@@ -23,7 +23,7 @@ export function TitleBar() {
       if (e.key === 'F11') {
         e.preventDefault();
         client.setFullscreen(!fullscreenRef.current).catch(() => {});
-      } else if (e.key === 'Escape' && fullscreenRef.current) {
+      } else if (e.key === 'Escape' && fullscreenRef.current && !e.defaultPrevented) {
         client.setFullscreen(false).catch(() => {});
       }
     };

@@ -99,9 +99,9 @@ test('a banner in a status panel has 14 px above it and no width cap; muted text
   assert.ok(layout.width > 380 && layout.width <= layout.room, `a long banner is ${layout.width} px`);
   await page.close();
 
-  // Muted text in a status panel is still held to 380 px.
+  // Muted text in a flow's status panel is held to 460 px (16 px text).
   const failed = await ctx.open(linkTo(CHARGE, 'charge', { terminal_pay: { error: 'x'.repeat(10) } }));
   await waitText(failed, '.reader h2', "Couldn't charge");
-  assert.equal(await failed.$eval('.reader .muted', (e) => getComputedStyle(e).maxWidth), '380px');
+  assert.equal(await failed.$eval('.reader .muted', (e) => getComputedStyle(e).maxWidth), '460px');
   await failed.close();
 });

@@ -50,8 +50,9 @@ test('charge approved: each step, the recording, then hide and back to idle', as
   await release(page, 'record_sale', { value: null });
   await heading(page, 'Payment approved');
   assert.deepEqual(await texts(page, '.reader .muted, .reader .hint'), [
-    'VISA · Hand the receipt to the customer.', 'Closing…',
+    'Hand the receipt to the customer.', 'Closing…',
   ]);
+  assert.deepEqual(await texts(page, '.reader .slip dd'), ['VISA', '1', 'TX1']);
   assert.equal(await page.$('.reader button'), null);
 
   // The auto-hide fires after four seconds.
@@ -65,19 +66,24 @@ test('charge approved: each step, the recording, then hide and back to idle', as
 test('denied, failed and rejected payments stop with the reason; retry pays once more', async () => {
   const cases = [
     { answer: { value: { outcome: 'denied', code: -1004, message: 'Saldo insuficiente' } },
-      text: 'Declined: Saldo insuficiente' },
+      heading: 'Declined — Saldo insuficiente',
+      lines: ['No sale was made. Ask for another card or another way to pay.'] },
     { answer: { value: { outcome: 'failed', code: -1019, message: 'Sem papel.' } },
-      text: 'Sem papel. No sale was approved — you can try again.' },
-    { answer: { value: { outcome: 'failed', code: -1019, message: 'Tempo esgotado.', in_doubt: true } },
-      text: "Tempo esgotado. The card terminal didn't confirm whether a sale was made: check the " +
-        'terminal. Trying again asks the terminal before charging.' },
-    { answer: { error: 'Nenhuma porta configurada' }, text: 'Nenhuma porta configurada' },
-    { answer: { error: { message: 'odd rejection' } }, text: 'odd rejection' },
+      heading: 'Payment not completed',
+      lines: ['Sem papel.', 'No sale was approved — you can try again.'] },
+    { answer: { value: { outcome: 'failed', code: -1019, message: 'TEMPO ESGOTADO', in_doubt: true } },
+      heading: 'Check the card terminal',
+      lines: ['The card terminal said: “Tempo esgotado.”', "The card terminal didn't confirm " +
+        'whether a sale was made. Trying again asks the terminal before charging.'] },
+    { answer: { error: 'Nenhuma porta configurada' }, heading: "Couldn't charge",
+      lines: ['Nenhuma porta configurada.'] },
+    { answer: { error: { message: 'odd rejection' } }, heading: "Couldn't charge",
+      lines: ['odd rejection.'] },
   ];
   for (const c of cases) {
     const page = await ctx.open(linkTo(CHARGE, 'charge', { terminal_pay: c.answer }));
-    await heading(page, "Couldn't charge");
-    assert.equal(await page.$eval('.reader .muted', (e) => e.textContent), c.text);
+    await heading(page, c.heading);
+    assert.deepEqual(await texts(page, '.reader .muted'), c.lines);
     assert.deepEqual(await texts(page, '.reader .actions button'), ['Close', 'Try again']);
     await page.close();
   }
@@ -105,8 +111,11 @@ test('a billing failure after approval keeps the sale shown until Close', async 
     record_sale: { error: 'Erro 500' },
   }));
   await heading(page, 'Payment approved');
-  assert.equal(await page.$eval('.reader .muted', (e) => e.textContent),
-    "VISA · The sale was approved, but Billing didn't confirm it yet (Erro 500).");
+  assert.deepEqual(await texts(page, '.reader .muted, .reader .code'), [
+    "The sale was approved, but Billing didn't confirm it yet. The app records it by itself as " +
+      'soon as Billing answers.',
+    'Code: HTTP 500',
+  ]);
   // Found by the shell rather than made now: the page says the card was not charged again.
   assert.equal(await page.$eval('.reader .banner', (e) => e.textContent),
     'This sale had already been approved on the card terminal; the card was not charged again.');
@@ -125,7 +134,7 @@ test('charges not waiting for payment are refused before any terminal call', asy
     { charge: { ...CHARGE, status: 'PAID' }, text: 'This charge is already paid.' },
     { charge: { ...CHARGE, status: 'CANCELED' }, text: 'This charge is no longer waiting for payment.' },
     { charge: { id: CHARGE.id }, text: 'This charge is no longer waiting for payment.' },
-    { fetch: { error: 'Sem conexão: timeout' }, text: 'Sem conexão: timeout' },
+    { fetch: { error: 'Sem conexão: timeout' }, text: "Couldn't charge" },
   ];
   for (const c of cases) {
     const page = await ctx.open(linkTo(CHARGE, 'charge',
@@ -184,8 +193,8 @@ test('refund flow: done, recording fallback, refusals and the terminal refusal',
       refund: { error: lastSale }, text: lastSale, code: '' },
     { charge: PAID, heading: 'Sale refunded', refund: { value: { transaction_code: 'RF1' } },
       billing: { error: 'Erro 502' }, code: 'TX1',
-      text: "Refunded on the card terminal, but Billing didn't record it yet (Erro 502). " +
-        'Mark it as refunded on the web.' },
+      text: "Refunded on the card terminal, but Billing didn't record it yet. The app records it " +
+        'by itself as soon as Billing answers.' },
   ];
   for (const c of cases) {
     const p = await ctx.open(linkTo(c.charge, 'refund', {
@@ -221,11 +230,15 @@ test('a link for another charge waits for the payment on the terminal; the same 
     await setAnswer(page, 'take_charge_link',
       [{ value: { action: 'charge', id: 'ch_other', org_id: null, mode: null } }, { value: null }]);
     await emit(page, 'charge-link');
+    // Named by its description and amount once read, by its id until then.
     await waitText(page, '.link-waiting',
-      'Another charge arrived (ch_other). It opens when this one ends — to open it now, cancel this one.');
+      'Another charge arrived: ch_other. It opens when this one ends — to open it now, cancel this one.');
+    await waitHeld(page, 'billing GET /charges/ch_other');
+    await release(page, 'billing GET /charges/ch_other', { value: other });
+    await waitText(page, '.link-waiting', 'Another charge arrived: Corte e barba, R$5.00. It opens ' +
+      'when this one ends — to open it now, cancel this one.');
     assert.ok(await page.$eval('.reader h2', (e) => e.textContent === 'Tap or insert the card'));
     assert.equal((await calls(page, 'terminal_pay')).length, 1);
-    assert.equal((await calls(page, 'billing')).length, 1, 'the waiting charge is not fetched yet');
 
     // The payment ends; once its flow is over the waiting charge opens, the window kept up.
     await setAnswer(page, 'money_status', { value: IDLE_MONEY });
@@ -265,8 +278,9 @@ test('the idle panel shows what awaits recording and retries on request', async 
   await waitText(page, '.money-open button', 'Recording…');
   await release(page, 'retry_recording', { value: { ...open, awaiting_recording: 1 } });
   await waitText(page, '.money-open .banner.warn', '1 sale awaiting recording in Billing.');
+  await waitText(page, '.money-result', "1 sale recorded; Billing still didn't take 1 sale.");
   await emit(page, 'money-status', IDLE_MONEY);
-  await page.waitForFunction(() => !document.querySelector('.money-open'));
+  await page.waitForFunction(() => !document.querySelector('.money-open .banner'));
   await page.close();
 });
 

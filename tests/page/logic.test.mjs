@@ -46,12 +46,11 @@ test('both tables have the same entries and keep their typography', () => {
   const cases = [
     [TEXTS.pt.charge.confirming, 'Aprovado — registrando no Billing…'],
     [TEXTS.en.actions.closing, 'Closing…'],
-    [TEXTS.pt.charge.billingFailed('Erro 500'),
-      'A venda foi aprovada, mas o Billing não confirmou agora (Erro 500).'],
-    [TEXTS.en.charge.failed('Sem papel.'), 'Sem papel. No sale was approved — you can try again.'],
-    [TEXTS.pt.charge.denied('Saldo insuficiente'), 'Recusado: Saldo insuficiente'],
-    [TEXTS.en.refund.billingFailed('x'),
-      "Refunded on the card terminal, but Billing didn't record it yet (x). Mark it as refunded on the web."],
+    [TEXTS.pt.charge.declined('Saldo insuficiente'), 'Recusado — Saldo insuficiente'],
+    [TEXTS.en.charge.declined(''), 'Declined'],
+    [TEXTS.pt.today.states.in_doubt, 'Em dúvida'],
+    [TEXTS.en.idle.retried(2, 0), '2 sales recorded. Nothing is left to record.'],
+    [TEXTS.pt.idle.retried(1, 1), '1 venda registrada; o Billing ainda não aceitou 1 venda.'],
     [TEXTS.en.terminal.connected('1.2.3'), 'Card terminal connected (PlugPag 1.2.3).'],
     [TEXTS.pt.terminal.connected(''), 'Maquininha conectada.'],
   ];
@@ -152,4 +151,76 @@ test('the page document allows exactly its import map as inline script', () => {
   assert.match(csp, new RegExp(`script-src 'self' 'sha256-${hash.replace(/[+/]/g, '\\$&')}'`));
   assert.doesNotMatch(csp, /unsafe-(inline|eval)/);
   assert.ok(page.indexOf('qwebchannel.js') < page.indexOf('type="module"'));
+});
+
+test('failures read as sentences of the interface with their code aside', async () => {
+  const { describeFailure } = await import('../../page/src/messages.js');
+  const cases = [
+    ['Session expired. Sign in again.', TEXTS.en, ['session', 'Session expired', '']],
+    ['Sessão expirada. Entre de novo.', TEXTS.en, ['session', 'Session expired', '']],
+    ['Erro 500', TEXTS.en, ['billing', "Billing isn't answering", 'HTTP 500']],
+    ['Erro 503', TEXTS.pt, ['billing', 'O Billing não está respondendo', 'HTTP 503']],
+    ['Erro 404', TEXTS.en, ['billing', 'Charge not found', 'HTTP 404']],
+    ['Erro 403', TEXTS.en, ['billing', 'No access to this charge', 'HTTP 403']],
+    ['Erro 422', TEXTS.en, ['billing', 'Billing refused the request', 'HTTP 422']],
+    ['not_found', TEXTS.pt, ['billing', 'Cobrança não encontrada', 'not_found']],
+    ['invalid_state', TEXTS.en, ['billing', 'Billing refused the request', 'invalid_state']],
+    ['Sem conexão', TEXTS.en, ['billing', 'No connection', '']],
+    ['forbidden', TEXTS.en, ['billing', 'No access to this charge', 'forbidden']],
+    ['timeout', TEXTS.en, ['other', 'Fallback', '']],
+    ['Card terminal not ready — check that it\'s on and paired.', TEXTS.en,
+      ['other', 'Fallback', '']],
+  ];
+  for (const [raw, table, [kind, heading, code]] of cases) {
+    const got = describeFailure(raw, table, 'Fallback');
+    assert.deepEqual([got.kind, got.heading, got.code], [kind, heading, code], raw);
+  }
+});
+
+test("the terminal's words are quoted, in sentence case and ended", async () => {
+  const { quoteTerminal, splitTerminalMessage } = await import('../../page/src/messages.js');
+  const quotes = [
+    ['TEMPO ESGOTADO AGUARDANDO O TERMINAL', '“Tempo esgotado aguardando o terminal.”'],
+    ['SALDO INSUFICIENTE.', '“Saldo insuficiente.”'],
+    ['Operação cancelada', '“Operação cancelada.”'],
+    ['ERRO 05 NA LEITURA', '“Erro 05 na leitura.”'],
+    ['   ', ''],
+  ];
+  for (const [text, want] of quotes) assert.equal(quoteTerminal(text), want, text);
+  const splits = [
+    ['Communication with the card terminal failed (timeout). TEMPO ESGOTADO',
+      { own: 'Communication with the card terminal failed (timeout).', terminal: 'TEMPO ESGOTADO' }],
+    ['CARTAO REMOVIDO', { own: '', terminal: 'CARTAO REMOVIDO' }],
+    ['Sem papel.', { own: 'Sem papel.', terminal: '' }],
+    ['', { own: '', terminal: '' }],
+  ];
+  for (const [text, want] of splits) assert.deepEqual(splitTerminalMessage(text), want, text);
+});
+
+test('a waiting charge is named by description, item or customer, with its amount', async () => {
+  const { chargeName } = await import('../../page/src/format.js');
+  const cases = [
+    [{ description: 'Corte', amount: 500 }, 'Corte, R$\u00a05,00'],
+    [{ item: { name: 'Barba' }, amount: 1000 }, 'Barba, R$\u00a010,00'],
+    [{ customer: { name: 'Ana' }, amount: 1000 }, 'Ana, R$\u00a010,00'],
+    [{ customer: { email: 'a@b.c' } }, 'a@b.c'],
+    [{}, 'ch_1'],
+  ];
+  for (const [charge, want] of cases) assert.equal(chargeName(charge, 'ch_1'), want);
+});
+
+test('a failed sign-in reads as a sentence, the accounts service code aside', async () => {
+  const { describeSignInFailure } = await import('../../page/src/messages.js');
+  const cases = [
+    ['access_denied', TEXTS.en, ['Sign-in was refused in the browser.', 'access_denied']],
+    ['invalid_grant', TEXTS.pt, ['A conta Tarvo não conseguiu fazer o seu login. Tente de novo.', 'invalid_grant']],
+    ['Erro 502', TEXTS.en, ["The Tarvo account service isn't answering. Try again in a moment.", 'HTTP 502']],
+    ['Erro 400', TEXTS.en, ["The Tarvo account couldn't sign you in. Try again.", 'HTTP 400']],
+    ['Sign-in cancelled.', TEXTS.en, ['Sign-in cancelled.', '']],
+    ["Couldn't open the browser: no handler", TEXTS.en, ["Couldn't open the browser: no handler.", '']],
+  ];
+  for (const [raw, table, want] of cases) {
+    const got = describeSignInFailure(raw, table);
+    assert.deepEqual([got.text, got.code], want, raw);
+  }
 });

@@ -1,19 +1,35 @@
 // The charge flow: fetch the charge, take the payment on the terminal and
-// record the sale with the billing service.
+// record the sale with the billing service. Each way a payment ends has its
+// own outcome panel: approved, declined (with the reason in the heading),
+// cancelled by the operator, failed with no sale, and in doubt.
+import { useState } from 'preact/hooks';
 import { html } from '../html.js';
 import { client } from '../client.js';
-import { deriveUserReference, errorText, paymentTerms, termsOf } from '../format.js';
+import { Dialog } from '../dialog.js';
+import { deriveUserReference, errorText, formatMoney, paymentTerms, termsOf } from '../format.js';
+import { failureCode, quoteTerminal, sentence, splitTerminalMessage, terminalWords } from '../messages.js';
 import { t } from '../lang.js';
 import {
-  CloseOrClosing, closeFlow, ErrorPanel, isRecord, StatusPanel, textOf, UnavailablePanel,
+  CloseOrClosing, closeFlow, EndActions, isRecord, StatusPanel, StoppedStep, textOf,
 } from './panel.js';
 import { ReceiptSummary } from './receipt.js';
-import { useFlow } from './flow.js';
+import { useEscapeWhileMoving, useFlow } from './flow.js';
 
 function refuse(status) {
   if (status === 'PAID') return t.charge.alreadyPaid;
   if (status !== 'PENDING') return t.charge.notPending;
   return '';
+}
+
+// The step a payment's answer leads to.
+export function outcomeStep(answer) {
+  if (answer.outcome === 'denied') {
+    return { name: 'declined', reason: terminalWords(textOf(answer.message)).replace(/[.!]+$/, '') };
+  }
+  const message = splitTerminalMessage(textOf(answer.message));
+  if (answer.cancelled === true) return { name: 'cancelled' };
+  if (answer.in_doubt === true) return { name: 'doubt', message };
+  return { name: 'failed', message };
 }
 
 async function pay(charge, show) {
@@ -24,18 +40,12 @@ async function pay(charge, show) {
     outcome = await client.pay(charge.id, charge.amount, deriveUserReference(charge), method,
       installments);
   } catch (rejection) {
-    show({ name: 'error', message: errorText(rejection) });
+    show({ name: 'error', rejection });
     return;
   }
   const answer = isRecord(outcome) ? outcome : {};
-  if (answer.outcome === 'denied') {
-    show({ name: 'error', message: t.charge.denied(textOf(answer.message)) });
-    return;
-  }
-  if (answer.outcome === 'failed') {
-    const message = textOf(answer.message);
-    show({ name: 'error', message: answer.in_doubt === true ? t.charge.inDoubt(message)
-      : t.charge.failed(message) });
+  if (answer.outcome === 'denied' || answer.outcome === 'failed') {
+    show(outcomeStep(answer));
     return;
   }
   // Approved (now, or found by the shell from an earlier attempt): the shell
@@ -50,47 +60,118 @@ async function pay(charge, show) {
   }
 }
 
-function Step({ id, step, retry, done }) {
+// What the terminal's record gives to match its printed slip.
+export function slipDetails(result) {
+  const field = (name) => textOf(result[name]).trim();
+  const rows = [];
+  const brand = field('card_brand');
+  const last = field('holder');
+  if (brand || last) rows.push([t.charge.card, [brand, last && `•••• ${last}`].filter(Boolean).join(' ')]);
+  if (field('host_nsu')) rows.push([t.charge.nsu, field('host_nsu')]);
+  if (field('transaction_code')) rows.push([t.today.code, field('transaction_code')]);
+  const when = [field('date'), field('time')].filter(Boolean).join(' ');
+  if (when) rows.push([t.charge.time, when]);
+  return rows;
+}
+
+function Approved({ step, close }) {
+  const result = isRecord(step.outcome.result) ? step.outcome.result : {};
+  const failed = step.billingError !== undefined;
+  const rows = slipDetails(result);
+  return html`<${StatusPanel} tone="ok" heading=${t.charge.approved}>
+    ${step.outcome.recovered === true && html`<div class="banner" role="status">${t.charge.recovered}</div>`}
+    ${rows.length > 0 && html`<dl class="slip">
+      ${rows.map(([label, value]) => html`<div><dt>${label}</dt><dd>${value}</dd></div>`)}
+    </dl>`}
+    <p class="muted">${failed ? t.charge.billingFailed : t.charge.receipt}</p>
+    ${failed && html`<p class="code">${t.errors.code(failureCode(step.billingError))}</p>`}
+    <${CloseOrClosing} failed=${failed} close=${close} />
+  <//>`;
+}
+
+// The terminal's words, when it gave any, as a quoted sentence.
+function terminalSaid(message) {
+  const quoted = quoteTerminal(message.terminal);
+  return quoted ? t.charge.terminalSaid(quoted) : '';
+}
+
+function Ended({ tone, heading, lines, close, retry, mainIsClose }) {
+  return html`<${StatusPanel} tone=${tone} heading=${heading}>
+    ${lines.filter(Boolean).map((line) => html`<p class="muted">${line}</p>`)}
+    <${EndActions} close=${close} retry=${retry} mainIsClose=${mainIsClose} />
+  <//>`;
+}
+
+function Step({ id, step, amount, retry, reloadCharge, reload, done, askCancel }) {
   const close = () => closeFlow(done);
   switch (step.name) {
     case 'loading':
       return html`<${StatusPanel} tone="waiting" heading=${t.charge.preparing} />`;
     case 'terminal':
-      return html`<${StatusPanel} tone="waiting" heading=${t.charge.present}>
-        <button type="button" class="ghost"
-          onClick=${() => client.cancelPayment(id).catch(() => {})}>${t.actions.cancel}</button>
+      return html`<${StatusPanel} tone="waiting" heading=${t.charge.present} amount=${amount}>
+        <button type="button" class="ghost" onClick=${askCancel}>${t.actions.cancel}</button>
       <//>`;
     case 'confirming':
-      return html`<${StatusPanel} tone="waiting" heading=${t.charge.confirming} />`;
-    case 'approved': {
-      const result = isRecord(step.outcome.result) ? step.outcome.result : {};
-      const brand = textOf(result.card_brand);
-      const failed = step.billingError !== undefined;
-      const text = failed ? t.charge.billingFailed(step.billingError) : t.charge.receipt;
-      return html`<${StatusPanel} tone="ok" heading=${t.charge.approved}>
-        ${step.outcome.recovered === true && html`<div class="banner">${t.charge.recovered}</div>`}
-        <p class="muted">${brand ? `${brand} · ` : ''}${text}</p>
-        <${CloseOrClosing} failed=${failed} close=${close} />
-      <//>`;
-    }
-    case 'unavailable':
-      return html`<${UnavailablePanel} message=${step.message} close=${close} />`;
+      return html`<${StatusPanel} tone="waiting" heading=${t.charge.confirming} amount=${amount} />`;
+    case 'approved':
+      return html`<${Approved} step=${step} close=${close} />`;
+    case 'declined':
+      return html`<${Ended} tone="declined" heading=${t.charge.declined(step.reason)}
+        lines=${[t.charge.declinedText]} close=${close} retry=${retry} />`;
+    case 'cancelled':
+      return html`<${Ended} tone="cancelled" heading=${t.charge.cancelled}
+        lines=${[t.charge.cancelledText]} close=${close} retry=${retry} mainIsClose />`;
+    case 'doubt':
+      return html`<${Ended} tone="doubt" heading=${t.charge.inDoubt}
+        lines=${[sentence(step.message.own), terminalSaid(step.message), t.charge.inDoubtText]}
+        close=${close} retry=${retry} />`;
+    case 'failed':
+      return html`<${Ended} tone="error" heading=${t.charge.failed}
+        lines=${[sentence(step.message.own), terminalSaid(step.message), t.charge.failedText]}
+        close=${close} retry=${retry} />`;
     default:
-      return html`<${ErrorPanel} heading=${t.charge.error} message=${step.message} close=${close}
-        retry=${retry} />`;
+      return html`<${StoppedStep} step=${step} heading=${t.charge.error} close=${close} retry=${retry}
+        reloadCharge=${reloadCharge} reload=${reload} />`;
   }
 }
 
-export function ChargeFlow({ id, info, openPicker, done }) {
-  const { step, charge, retry } = useFlow({
+// Asked before the payment on the terminal is cancelled from the keyboard:
+// the safe answer (keep waiting) has the focus.
+function CancelQuestion({ onKeep, onCancel }) {
+  return html`<${Dialog} labelledBy="cancel-title" onClose=${onKeep}>
+    <h3 id="cancel-title">${t.charge.askCancel}</h3>
+    <p class="muted">${t.charge.askCancelText}</p>
+    <div class="actions">
+      <button type="button" class="ghost" onClick=${onKeep}>${t.charge.keepWaiting}</button>
+      <button type="button" class="primary" onClick=${onCancel}>${t.charge.cancelPayment}</button>
+    </div>
+  <//>`;
+}
+
+export function ChargeFlow({ id, info, openPicker, done, reload }) {
+  const [asking, setAsking] = useState(false);
+  const { step, charge, retry, reloadCharge } = useFlow({
     id, info, openPicker, done,
     finalStep: 'approved',
     texts: { refuse, pickTerminal: t.charge.pickTerminal },
     run: pay,
   });
+  const onTerminal = step.name === 'terminal';
+  const cancel = () => {
+    setAsking(false);
+    client.cancelPayment(id).catch(() => {});
+  };
+  useEscapeWhileMoving(onTerminal || step.name === 'confirming',
+    onTerminal ? () => setAsking(true) : undefined);
   const terms = charge ? paymentTerms(termsOf(charge)) : undefined;
+  const amount = charge
+    ? { label: t.charge.amountLabel, text: formatMoney(charge.amount, charge.currency, t.locale) }
+    : undefined;
   return html`<div class="screen split">
     <${ReceiptSummary} charge=${charge} terms=${terms} />
-    <${Step} id=${id} step=${step} retry=${retry} done=${done} />
+    <${Step} id=${id} step=${step} amount=${amount} retry=${retry} reloadCharge=${reloadCharge}
+      reload=${reload} done=${done} askCancel=${cancel} />
+    ${asking && onTerminal && html`<${CancelQuestion} onKeep=${() => setAsking(false)}
+      onCancel=${cancel} />`}
   </div>`;
 }

@@ -65,6 +65,8 @@ export function ReceiptSummary({ charge, terms }) {
   const lines = receiptLines(charge);
   const name = itemName(charge);
   const showDescription = name && nonEmpty(charge.description) && charge.description !== name;
+  // Read out as one value: the figure's line-break points split it in pieces.
+  const total = formatMoney(charge.amount, currency, t.locale);
   return html`<aside class="summary">
     <div class="receipt">
       <ul class="items">
@@ -92,10 +94,9 @@ export function ReceiptSummary({ charge, terms }) {
               ? figure(installmentsText(charge.amount, terms.installments, currency, t.locale))
               : t.receipt.lumpSum}</span></div>`}
         </div>
-        <div class="total">
-          <span class="muted">${t.receipt.total}</span>
-          <strong elementtiming="charge-amount">${figure(formatMoney(charge.amount, currency,
-            t.locale))}</strong>
+        <div class="total" role="group" aria-label=${`${t.receipt.total}: ${total}`}>
+          <span class="muted" aria-hidden="true">${t.receipt.total}</span>
+          <strong elementtiming="charge-amount" aria-hidden="true">${figure(total)}</strong>
         </div>
       </div>
     </div>

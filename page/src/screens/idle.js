@@ -1,10 +1,18 @@
-// The idle panel: waiting for a charge, with the terminal in the corner.
-import { useEffect, useState } from 'preact/hooks';
+// The idle panel: waiting for a charge, the work the shell's journal still
+// holds (each open item with its charge, amount, time and why), the
+// operator's "Record now" with what it did, the way to the day's entries,
+// the picker and sign-out, and the terminal in the corner.
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { html } from '../html.js';
 import { client } from '../client.js';
-import { useMounted, useShellEvent } from '../events.js';
+import { errorText } from '../format.js';
+import { describeFailure } from '../messages.js';
+import { useMounted } from '../events.js';
 import { t } from '../lang.js';
 import { ReaderIcon } from '../icons.js';
+import {
+  entryAmount, entryTime, JournalProblem, journalProblem, useMainActionFocus,
+} from './money.js';
 
 function configuredPort(info) {
   const port = info && info.settings ? info.settings.com_port : '';
@@ -16,42 +24,72 @@ function count(status, key) {
   return Number.isInteger(n) && n > 0 ? n : 0;
 }
 
-// What the shell's sale journal still holds: sales awaiting recording in
-// billing (with the operator's retry) and charges the terminal did not confirm.
-function MoneyNotice() {
-  const [status, setStatus] = useState(undefined);
+function openItems(status) {
+  const list = status && Array.isArray(status.open) ? status.open : [];
+  return list.filter((item) => item && typeof item === 'object');
+}
+
+function why(item) {
+  if (item.status === 'in_doubt') return t.idle.whyDoubt;
+  const note = typeof item.note === 'string' ? item.note.trim() : '';
+  if (note === '') return t.idle.whyAwaiting('');
+  // The last error of the recording, as a sentence with its code.
+  const failure = describeFailure(note, t, '');
+  return t.idle.whyAwaiting(failure.kind === 'other' ? failure.text
+    : `${failure.heading}${failure.code ? ` (${failure.code})` : ''}`);
+}
+
+// What the shell's sale journal still holds, item by item, and the retry of
+// the recording with its result.
+function MoneyNotice({ status, onStatus, setResult }) {
   const [retrying, setRetrying] = useState(false);
   const mounted = useMounted();
-  useEffect(() => {
-    client.moneyStatus().then((s) => mounted.current && setStatus(s), () => {});
-  }, []);
-  useShellEvent('money-status', (s) => setStatus(s));
 
   const awaiting = count(status, 'awaiting_recording');
   const doubtful = count(status, 'in_doubt');
-  if (awaiting === 0 && doubtful === 0) return null;
+  const items = openItems(status);
+  if (awaiting === 0 && doubtful === 0 && items.length === 0) return null;
   const retry = async () => {
     setRetrying(true);
+    setResult('');
     try {
       const s = await client.retryRecording();
-      if (mounted.current) setStatus(s);
-    } catch {
-      // The counts stay; the shell keeps retrying by itself.
+      if (!mounted.current) return;
+      onStatus(s);
+      const left = count(s, 'awaiting_recording');
+      setResult(t.idle.retried(Math.max(awaiting - left, 0), left));
+    } catch (rejection) {
+      if (mounted.current) setResult(t.idle.retryFailed(errorText(rejection)));
     }
     if (mounted.current) setRetrying(false);
   };
   return html`<div class="money-open">
     ${awaiting > 0 && html`<div class="banner warn">${t.idle.awaiting(awaiting)}</div>`}
     ${doubtful > 0 && html`<div class="banner error">${t.idle.inDoubt(doubtful)}</div>`}
-    <button type="button" class="ghost" disabled=${retrying} onClick=${retry}>
-      ${retrying ? t.idle.retrying : t.idle.retry}</button>
+    ${items.length > 0 && html`<ul class="open-items">
+      ${items.map((item) => html`<li class=${item.status === 'in_doubt' ? 'doubt' : 'awaiting'}>
+        <span class="open-time">${entryTime(item.started_at)}</span>
+        <span class="open-charge">${item.action === 'refund' && html`<span class="tag">${t.refund.tag}</span> `}${String(item.charge_id ?? '')}</span>
+        <span class="open-amount">${entryAmount(item.amount)}</span>
+        <span class="open-why">${why(item)}</span>
+      </li>`)}
+    </ul>`}
+    <div class="actions">
+      ${awaiting > 0 && html`<button type="button" class="ghost" disabled=${retrying} onClick=${retry}>
+        ${retrying ? t.idle.retrying : t.idle.retry}</button>`}
+    </div>
   </div>`;
 }
 
-export function IdlePanel({ info }) {
+export function IdlePanel({ info, status, onStatus, openToday, openPicker, openLogout }) {
   const port = configuredPort(info);
   const [device, setDevice] = useState(undefined);
   const mounted = useMounted();
+  const screen = useRef(null);
+  useMainActionFocus(screen);
+  // What the operator's last "Record now" did; it stays when nothing is
+  // left to record.
+  const [result, setResult] = useState('');
 
   useEffect(() => {
     setDevice(undefined);
@@ -69,14 +107,24 @@ export function IdlePanel({ info }) {
 
   const label = device ?? (port !== '' ? port : t.idle.noTerminal);
   const connected = info && info.connected === true;
+  const problem = journalProblem(status);
 
-  return html`<div class="screen">
+  return html`<div class="screen" ref=${screen}>
+    <nav class="idle-tools">
+      <button type="button" class="ghost" data-main onClick=${openToday}>${t.idle.today}</button>
+      <button type="button" class="ghost" onClick=${openPicker}>${t.idle.terminal}</button>
+      <button type="button" class="ghost" onClick=${openLogout}>${t.idle.signOut}</button>
+    </nav>
     <section class="reader idle">
       <div class="reader-icon"><${ReaderIcon} /></div>
       <h2>${t.idle.title}</h2>
-      ${info && info.sdk_supported === false &&
-      html`<div class="banner warn">${t.idle.sdkMissing}</div>`}
-      <${MoneyNotice} />
+      <div class="idle-notices" aria-live="polite">
+        ${info && info.sdk_supported === false &&
+        html`<div class="banner warn">${t.idle.sdkMissing}</div>`}
+        ${problem && html`<${JournalProblem} problem=${problem} onStatus=${onStatus} />`}
+        <${MoneyNotice} status=${status} onStatus=${onStatus} setResult=${setResult} />
+        <p class="hint money-result" role="status">${result}</p>
+      </div>
     </section>
     <div class="corner-terminal">
       <span class=${connected ? 'dot on' : 'dot'}></span><span>${label}</span>

@@ -2,7 +2,7 @@
 import { useState } from 'preact/hooks';
 import { html } from '../html.js';
 import { client } from '../client.js';
-import { errorText } from '../format.js';
+import { describeSignInFailure } from '../messages.js';
 import { useMounted } from '../events.js';
 import { t } from '../lang.js';
 import { LOGIN_FOOT, LOGO_ALT, SITE_TAG } from '../texts.js';
@@ -10,18 +10,18 @@ import { ArrowIcon } from '../icons.js';
 
 export function LoginScreen({ onSignedIn }) {
   const [waiting, setWaiting] = useState(false);
-  const [error, setError] = useState('');
+  const [error, setError] = useState(null);
   const mounted = useMounted();
 
   const signIn = async () => {
     setWaiting(true);
-    setError('');
+    setError(null);
     try {
       await client.login();
       onSignedIn();
     } catch (rejection) {
       if (!mounted.current) return;
-      setError(errorText(rejection));
+      setError(describeSignInFailure(rejection, t));
       setWaiting(false);
     }
   };
@@ -45,7 +45,8 @@ export function LoginScreen({ onSignedIn }) {
           ${t.actions.retry}
         </button>`}
       </div>
-      ${error && html`<p class="login-error" role="alert">${error}</p>`}
+      ${error && html`<p class="login-error" role="alert">${error.text}</p>`}
+      ${error && error.code && html`<p class="code">${t.errors.code(error.code)}</p>`}
     </div>
     <p class="login-foot">${LOGIN_FOOT}</p>
   </section>`;

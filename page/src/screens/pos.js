@@ -1,4 +1,6 @@
-// The point-of-sale screen: corners, idle panel or a flow, and the dialogs.
+// The point-of-sale screen: corners, idle panel, the day's entries or a
+// flow, and the dialogs. The money path's status is read here once and
+// handed to what shows it.
 import { useEffect, useState } from 'preact/hooks';
 import { html } from '../html.js';
 import { appVersion, client } from '../client.js';
@@ -8,13 +10,18 @@ import { LOGO_ALT, PRODUCT } from '../texts.js';
 import { IdlePanel } from './idle.js';
 import { TerminalPicker } from './picker.js';
 import { LogoutDialog } from './logout.js';
+import { TodayScreen } from './today.js';
+import { JournalProblem, journalProblem, useMoneyStatus } from './money.js';
 import { ChargeFlow } from '../flows/charge.js';
 import { RefundFlow } from '../flows/refund.js';
+import { PanelNotice } from '../flows/panel.js';
 
 export function PosScreen({ info, link, reload, done }) {
   const [pickerOpen, setPickerOpen] = useState(false);
   const [logoutOpen, setLogoutOpen] = useState(false);
+  const [todayOpen, setTodayOpen] = useState(false);
   const [version, setVersion] = useState('');
+  const [status, setStatus] = useMoneyStatus();
   const mounted = useMounted();
 
   useEffect(() => {
@@ -25,10 +32,11 @@ export function PosScreen({ info, link, reload, done }) {
   }, []);
   useShellEvent('tray-terminal', () => setPickerOpen(true));
   useShellEvent('tray-logout', () => setLogoutOpen(true));
+  useShellEvent('tray-today', () => setTodayOpen(true));
 
-  // The idle screen with no dialog open is at rest; a flow or a dialog is
-  // not, and neither is a screen that is going away.
-  const resting = !link && !pickerOpen && !logoutOpen;
+  // The idle screen with no dialog open is at rest; a flow, the day's
+  // entries or a dialog is not, and neither is a screen that is going away.
+  const resting = !link && !pickerOpen && !logoutOpen && !todayOpen;
   useEffect(() => {
     client.setResting(resting).catch(() => {});
   }, [resting]);
@@ -51,11 +59,21 @@ export function PosScreen({ info, link, reload, done }) {
     }
   };
 
+  const problem = journalProblem(status);
   let body;
-  if (!link) body = html`<${IdlePanel} info=${info} />`;
-  else {
+  if (link) {
     const Flow = link.action === 'refund' ? RefundFlow : ChargeFlow;
-    body = html`<${Flow} id=${link.id} info=${info} openPicker=${openPicker} done=${done} />`;
+    const notice = problem
+      ? html`<${JournalProblem} problem=${problem} onStatus=${setStatus} />` : null;
+    body = html`<${PanelNotice.Provider} value=${notice}>
+      <${Flow} id=${link.id} info=${info} openPicker=${openPicker} done=${done} reload=${reload} />
+    <//>`;
+  } else if (todayOpen) {
+    body = html`<${TodayScreen} onBack=${() => setTodayOpen(false)} onStatus=${setStatus} />`;
+  } else {
+    body = html`<${IdlePanel} info=${info} status=${status} onStatus=${setStatus}
+      openToday=${() => setTodayOpen(true)} openPicker=${openPicker}
+      openLogout=${() => setLogoutOpen(true)} />`;
   }
 
   return html`<div class="pos">

@@ -270,7 +270,10 @@ void AppShell::publish_money_status() {
   journal::Counts counts;
   counts.awaiting_recording = status.value("awaiting_recording", 0);
   counts.in_doubt = status.value("in_doubt", 0);
-  if (tray_) tray_->set_status(QString::fromStdString(money::texts::status_lines(counts)));
+  if (tray_) {
+    tray_->set_status(QString::fromStdString(money::texts::status_lines(counts)));
+    tray_->set_attention(counts.awaiting_recording > 0 || counts.in_doubt > 0);
+  }
   if (outbox_timer_) {
     if (counts.awaiting_recording == 0) {
       outbox_timer_->stop();

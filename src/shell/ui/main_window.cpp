@@ -57,6 +57,9 @@ MainWindow::MainWindow(MainPage* page) : QWidget(nullptr, Qt::Window | Qt::Frame
   view_->setPage(page);
   view_->setContextMenuPolicy(Qt::NoContextMenu);
   layout->addWidget(view_);
+  // The keyboard goes to the page whenever the window has it: a window
+  // brought forward by a link or the tray takes keys at once.
+  setFocusProxy(view_);
   for (Qt::Edges edges : {Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::TopEdge),
                           Qt::Edges(Qt::BottomEdge), Qt::TopEdge | Qt::LeftEdge,
                           Qt::TopEdge | Qt::RightEdge, Qt::BottomEdge | Qt::LeftEdge,
@@ -97,8 +100,21 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   QTimer::singleShot(0, this, &QWidget::hide);
 }
 
+void MainWindow::focus_page() {
+  QWidget* target = view_->focusProxy() ? view_->focusProxy() : view_;
+  if (!isActiveWindow()) {
+    target->setFocus(Qt::ActiveWindowFocusReason);
+    return;
+  }
+  // Focus the page already had (in the toolkit's view) is not sent again;
+  // taken away and given back, the engine hears of it.
+  if (target->hasFocus()) target->clearFocus();
+  target->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 void MainWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) focus_page();
   if (event->type() == QEvent::WindowStateChange) place_grips();
   if (event->type() != QEvent::WindowStateChange || !isMinimized()) return;
   QTimer::singleShot(0, this, [this] {

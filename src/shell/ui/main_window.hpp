@@ -18,6 +18,9 @@ class MainWindow : public QWidget {
  public:
   explicit MainWindow(MainPage* page);
   QWebEngineView* view() const { return view_; }
+  // Hands the keyboard to the page: its engine is told again that it has
+  // the focus, which a page frozen while the window was hidden missed.
+  void focus_page();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 #include "shell/ui/bridge.hpp"
 #include "shell/ui/main_window.hpp"
@@ -26,6 +27,13 @@ void QtHost::show_main_window() {
   }
   window_->raise();
   window_->activateWindow();
+  // The keys of the operator who clicked the link reach the page without a
+  // click: now, and once more after the events of the showing (the window
+  // manager's activation, the page woken from its rest) have run.
+  window_->focus_page();
+  QTimer::singleShot(0, window_, [window = window_] {
+    if (window) window->focus_page();
+  });
 }
 
 void QtHost::hide_main_window() {

@@ -1,9 +1,12 @@
 #include "shell/ui/tray.hpp"
 
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -79,6 +82,37 @@ class ReleaseWatch : public QObject {
   bool double_ = false;
 };
 
+// The mark over the icon while work waits: an amber disc with a dark rim in
+// the top right corner, a third of the icon wide, seen on light and dark
+// panels alike.
+constexpr QRgb kMarkFill = 0xFFFBBF24;  // the page's amber
+constexpr QRgb kMarkRim = 0xFF161718;   // the page's background
+constexpr double kMarkShare = 0.42;     // the disc's width over the icon's
+
+QIcon marked(const QIcon& base) {
+  QIcon icon;
+  QList<QSize> sizes = base.availableSizes();
+  if (sizes.isEmpty()) sizes = {QSize(16, 16), QSize(32, 32), QSize(64, 64)};
+  for (const QSize& size : sizes) {
+    QPixmap pixmap = base.pixmap(size);
+    if (pixmap.isNull()) {
+      pixmap = QPixmap(size);
+      pixmap.fill(Qt::transparent);
+    }
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double side = size.width() * kMarkShare;
+    const double rim = std::max(1.0, side / 8);
+    const QRectF disc(size.width() - side - rim / 2, rim / 2, side, side);
+    painter.setPen(QPen(QColor::fromRgba(kMarkRim), rim));
+    painter.setBrush(QColor::fromRgba(kMarkFill));
+    painter.drawEllipse(disc);
+    painter.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
 ReleaseWatch* release_watch(QObject* tray) {
   return tray->findChild<ReleaseWatch*>(QString(), Qt::FindDirectChildrenOnly);
 }
@@ -86,7 +120,12 @@ ReleaseWatch* release_watch(QObject* tray) {
 }  // namespace
 
 Tray::Tray(core::ShellHost& host, const QIcon& icon, QObject* parent)
-    : QObject(parent), host_(host), menu_(new QMenu), icon_(new QSystemTrayIcon(this)) {
+    : QObject(parent),
+      host_(host),
+      menu_(new QMenu),
+      icon_(new QSystemTrayIcon(this)),
+      plain_(icon),
+      marked_(icon.isNull() ? QIcon() : marked(icon)) {
   for (const MenuItem& item : kMenu) {
     if (!item.id) {
       menu_->addSeparator();
@@ -116,6 +155,12 @@ void Tray::set_status(const QString& lines) {
   QString tip = QString::fromUtf8(build::product_name);
   if (!lines.isEmpty()) tip += QLatin1Char('\n') + lines;
   if (icon_->toolTip() != tip) icon_->setToolTip(tip);
+}
+
+void Tray::set_attention(bool on) {
+  if (on == attention_ || plain_.isNull()) return;
+  attention_ = on;
+  icon_->setIcon(on ? marked_ : plain_);
 }
 
 void Tray::choose(const QString& id) {

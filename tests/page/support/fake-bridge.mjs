@@ -73,7 +73,9 @@ function install(scenario, languages) {
 }
 
 // The shell's money path with nothing running and nothing open.
-export const IDLE_MONEY = { busy: null, awaiting_recording: 0, in_doubt: 0, open: [] };
+export const IDLE_MONEY = {
+  busy: null, awaiting_recording: 0, in_doubt: 0, open: [], journal_problem: null,
+};
 
 // The answers every signed-in scenario starts from.
 export function signedIn(overrides = {}) {
@@ -96,6 +98,7 @@ export function signedIn(overrides = {}) {
     money_status: { value: IDLE_MONEY },
     record_sale: { value: null },
     record_refund: { value: null },
+    journal_today: { value: { entries: [], journal_problem: null } },
     ...overrides,
   };
 }
