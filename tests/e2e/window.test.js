@@ -74,10 +74,24 @@ test('the frameless window resizes by its edges under a window manager', async (
       { what: 'right edge', from: (w) => [w.x + w.width - 2, w.y + Math.floor(w.height / 2)], by: [120, 0] },
       { what: 'bottom-right corner', from: (w) => [w.x + w.width - 3, w.y + w.height - 3], by: [-60, 80] },
     ];
+    // The press comes once the program has seen the pointer over the edge:
+    // the display then shows the resize pointer the window set there, not
+    // the page's pointer from over the middle of the window.
+    const sameCursor = (a, b) => a.serial === b.serial && a.name === b.name;
+    let edgeCursor = null;  // the last drag's
     const dragOnce = async (drag, from) => {
+      const mid = [from.x + Math.floor(from.width / 2), from.y + Math.floor(from.height / 2)];
+      await env.xdotool(['mousemove', String(mid[0]), String(mid[1])]);
+      const page = await waitFor(async () => {
+        const c = await env.pointerCursor();
+        return (!edgeCursor || !sameCursor(c, edgeCursor)) && c;
+      }, { what: 'the page\'s pointer over the middle of the window' });
       const [fx, fy] = drag.from(from);
       await env.xdotool(['mousemove', String(fx), String(fy)]);
-      await sleep(200);
+      edgeCursor = await waitFor(async () => {
+        const c = await env.pointerCursor();
+        return !sameCursor(c, page) && c;
+      }, { what: `the resize pointer over the ${drag.what}` });
       await env.xdotool(['mousedown', '1']);
       for (let step = 1; step <= 5; step += 1) {
         await env.xdotool(['mousemove', String(fx + (drag.by[0] * step) / 5), String(fy + (drag.by[1] * step) / 5)]);
@@ -93,19 +107,9 @@ test('the frameless window resizes by its edges under a window manager', async (
         const w = await main();
         return w && Math.abs(w.width - expectWidth) <= 6 && Math.abs(w.height - expectHeight) <= 6 && w;
       };
-      // A busy machine can deliver the press before the pointer's move over
-      // the edge: a drag that left the window as it was is made once more.
       await dragOnce(drag, last);
-      let now = await waitFor(reached, { timeout: 5000, what: 'the drag' }).catch(() => null);
-      if (!now) {
-        const unchanged = await main();
-        if (unchanged && unchanged.width === last.width && unchanged.height === last.height) {
-          await dragOnce(drag, last);
-        }
-        now = await waitFor(reached,
-          { timeout: 10000, what: `${drag.what} drag to ${expectWidth}x${expectHeight}` });
-      }
-      last = now;
+      last = await waitFor(reached,
+        { timeout: 10000, what: `${drag.what} drag to ${expectWidth}x${expectHeight}` });
     }
     assert.ok(last.width > before.width && last.height > before.height);
     // The page fills the new size.

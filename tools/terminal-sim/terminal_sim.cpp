@@ -170,8 +170,10 @@ std::string request_lines(const std::vector<Received>& received) {
   return out;
 }
 
+// `waiting_outputs`: answers still to go out (or to commit) for the requests
+// served so far.
 std::string control_command(Terminal& t, std::vector<Received>& received,
-                            const std::string& line) {
+                            std::size_t waiting_outputs, const std::string& line) {
   auto space = line.find(' ');
   std::string verb = line.substr(0, space);
   std::string value = space == std::string::npos ? "" : line.substr(space + 1);
@@ -204,7 +206,8 @@ std::string control_command(Terminal& t, std::vector<Received>& received,
   if (verb == "status") {
     std::string code = t.last_sale ? simproto::field(*t.last_sale, "transaction_code") : "-";
     return "scenario=" + t.scenario + " delay=" + std::to_string(t.delay_ms) + " last=" + code +
-           " line=" + (t.line_up ? "up" : "down");
+           " line=" + (t.line_up ? "up" : "down") + " cards=" + std::to_string(t.cards) +
+           " pending=" + std::to_string(waiting_outputs);
   }
   return "error unknown command " + verb;
 }
@@ -387,7 +390,8 @@ int main(int argc, char** argv) {
         std::string text = it->buffer.substr(0, nl);
         if (!text.empty() && text.back() == '\r') text.pop_back();
         it->buffer.erase(0, nl + 1);
-        write_all(it->fd, control_command(terminal, line.received, text) + "\n");
+        write_all(it->fd,
+                  control_command(terminal, line.received, line.pending.size(), text) + "\n");
       }
       bool gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
       if (gone || it->buffer.size() > 4096) {

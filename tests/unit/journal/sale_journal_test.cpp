@@ -1,5 +1,6 @@
 // The sale journal on disk: what it keeps, what it refuses, what it never
-// overwrites, and what it holds (nothing but the documented members).
+// overwrites, and what it holds (the fields of journal::Entry that apply to
+// the entry's kind, under a version, and nothing else).
 #include "journal/sale_journal.hpp"
 
 #include <gtest/gtest.h>
@@ -266,7 +267,7 @@ TEST(SaleJournal, PruningKeepsOpenEntriesAndTheNewestClosedOnes) {
   check(SaleJournal::open(dir.path())->entries());
 }
 
-TEST(SaleJournal, AnEntryHoldsExactlyTheDocumentedMembers) {
+TEST(SaleJournal, AnEntryHoldsExactlyTheFieldsOfItsKind) {
   const auto members = [](const Entry& e) {
     std::set<std::string> names;
     const base::Json json = e.to_json();
