@@ -76,26 +76,36 @@ test('the frameless window resizes by its edges under a window manager', async (
     ];
     // The press comes once the program has seen the pointer over the edge:
     // the display then shows the resize pointer the window set there, not
-    // the page's pointer from over the middle of the window.
+    // the page's pointer from over the middle of the window. The pointer
+    // moves once the window manager has taken the drag: its own resize
+    // pointer replaces the window's.
     const sameCursor = (a, b) => a.serial === b.serial && a.name === b.name;
     let edgeCursor = null;  // the last drag's
     const dragOnce = async (drag, from) => {
-      const mid = [from.x + Math.floor(from.width / 2), from.y + Math.floor(from.height / 2)];
-      await env.xdotool(['mousemove', String(mid[0]), String(mid[1])]);
       const page = await waitFor(async () => {
+        const w = (await main()) ?? from;
+        await env.xdotool(['mousemove', String(w.x + Math.floor(w.width / 2)),
+          String(w.y + Math.floor(w.height / 2))]);
         const c = await env.pointerCursor();
         return (!edgeCursor || !sameCursor(c, edgeCursor)) && c;
       }, { what: 'the page\'s pointer over the middle of the window' });
-      const [fx, fy] = drag.from(from);
-      await env.xdotool(['mousemove', String(fx), String(fy)]);
+      // Aimed at where the edge is now: the window manager may still be
+      // placing a window that has just appeared.
+      let fx;
+      let fy;
+      let seen;
       edgeCursor = await waitFor(async () => {
-        const c = await env.pointerCursor();
-        return !sameCursor(c, page) && c;
-      }, { what: `the resize pointer over the ${drag.what}` });
+        [fx, fy] = drag.from((await main()) ?? from);
+        await env.xdotool(['mousemove', String(fx), String(fy)]);
+        seen = await env.pointerCursor();
+        return !sameCursor(seen, page) && seen;
+      }, { what: () => `the resize pointer over the ${drag.what} at ${fx},${fy} ` +
+        `(the pointer shows ${JSON.stringify(seen)})` });
       await env.xdotool(['mousedown', '1']);
+      await waitFor(async () => !sameCursor(await env.pointerCursor(), edgeCursor),
+        { what: `the window manager to take the ${drag.what} drag` });
       for (let step = 1; step <= 5; step += 1) {
         await env.xdotool(['mousemove', String(fx + (drag.by[0] * step) / 5), String(fy + (drag.by[1] * step) / 5)]);
-        await sleep(80);
       }
       await env.xdotool(['mouseup', '1']);
     };
