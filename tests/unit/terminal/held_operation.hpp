@@ -1,9 +1,10 @@
 #pragma once
-// A payment or a refund the way the money desk starts one: the terminal slot
-// held, the SDK connected on the configured port, then run_payment or
-// run_refund. What follows an answer (unloading the SDK after a failure, the
-// journal, the cancel of one operation) is the desk's and is tested with it;
-// here the slot is left as the SDK left it.
+// A payment or a refund on the terminal alone: the slot held, the SDK
+// connected on the configured port (a fresh connection clears a leftover
+// cancel), then run_payment or run_refund. What the money desk adds around
+// them (the journal, a cancel that reaches only its own operation, unloading
+// the SDK after a failure) is tested with the desk; here the slot is left as
+// the SDK left it.
 //
 // Runs on the caller's thread and holds the slot until the answer.
 #include <cstdint>
