@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "terminal/cancel_flag.hpp"
 #include "terminal/sdk_codes.hpp"
 #include "terminal/sdk_connection.hpp"
 #include "terminal/sdk_log.hpp"
@@ -104,23 +103,6 @@ base::Result<TerminalOutcome> run_payment(const SdkLibrary& library, core::Payme
                     payment_log_line(seconds_since_epoch(), code, user_reference, amount, result));
   }
   return classify_payment(code, std::move(result));
-}
-
-base::Result<TerminalOutcome> terminal_pay(const std::filesystem::path& data_dir,
-                                           const std::filesystem::path& sdk_dir,
-                                           TerminalSlot& slot, std::int64_t amount,
-                                           const std::string& user_reference,
-                                           core::PaymentMethod method, std::uint32_t installments) {
-  auto guard = slot.lock();
-  if (!guard) return base::fail(guard.error());
-  auto connected = ensure_connected(data_dir, sdk_dir, *guard);
-  if (!connected) return base::fail(connected.error());
-
-  cancel_requested().store(false);  // a cancel sent before this point does not reach this sale
-  auto outcome = run_payment(*guard->library(), method, installments, amount, user_reference,
-                             plugpag_log_path(data_dir));
-  if (!outcome || outcome->kind == TerminalOutcome::Kind::Failed) guard->unload();
-  return outcome;
 }
 
 }  // namespace terminal

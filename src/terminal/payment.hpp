@@ -1,10 +1,13 @@
 #pragma once
 // One sale on the card terminal through SimplePaymentTransaction.
 //
-//   terminal_pay ─► lock slot ─► ensure_connected ─► clear cancel flag
-//                ─► run_payment: request ─► SDK ─► decode record
-//                                ─► log line (nonzero code) ─► classify
-//                ─► failed or message? unload ─► release slot
+//   caller (the money desk): lock slot ─► ensure_connected ─► clear cancel flag
+//     ─► run_payment: request ─► SDK ─► decode record
+//                     ─► log line (nonzero code) ─► classify
+//     ─► the caller journals the answer, decides whether to unload, releases
+//
+// run_payment blocks for the whole sale (the customer's card included) on
+// the caller's thread; cancel_terminal (refund.hpp) ends its serial waits.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -15,7 +18,6 @@
 #include "core/payment_method.hpp"
 #include "base/result.hpp"
 #include "terminal/sdk_library.hpp"
-#include "terminal/terminal_slot.hpp"
 #include "terminal/transaction_result.hpp"
 
 namespace terminal {
@@ -54,12 +56,5 @@ base::Result<TerminalOutcome> run_payment(const SdkLibrary& library, core::Payme
                                           std::uint32_t installments, std::int64_t amount,
                                           const std::string& user_reference,
                                           const std::filesystem::path& log_path);
-
-// The blocking work of the terminal_pay command.
-base::Result<TerminalOutcome> terminal_pay(const std::filesystem::path& data_dir,
-                                           const std::filesystem::path& sdk_dir,
-                                           TerminalSlot& slot, std::int64_t amount,
-                                           const std::string& user_reference,
-                                           core::PaymentMethod method, std::uint32_t installments);
 
 }  // namespace terminal

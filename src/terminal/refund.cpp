@@ -50,23 +50,6 @@ base::Result<TransactionResult> run_refund(const SdkLibrary& library,
   return base::fail(std::move(message));
 }
 
-base::Result<TransactionResult> terminal_refund(const std::filesystem::path& data_dir,
-                                                const std::filesystem::path& sdk_dir,
-                                                TerminalSlot& slot,
-                                                const std::string& transaction_code) {
-  auto guard = slot.lock();
-  if (!guard) return base::fail(guard.error());
-  auto connected = ensure_connected(data_dir, sdk_dir, *guard);
-  if (!connected) return base::fail(connected.error());
-
-  // A cancel left over from an earlier payment must not cut this refund's
-  // serial waits short.
-  cancel_requested().store(false);
-  auto result = run_refund(*guard->library(), transaction_code);
-  if (!result) guard->unload();
-  return result;
-}
-
 void cancel_terminal() { cancel_requested().exchange(true, std::memory_order_seq_cst); }
 
 }  // namespace terminal

@@ -1,20 +1,22 @@
 #pragma once
 // Refund of the last approved sale, and the operator's cancel.
 //
-//   terminal_refund ─► lock slot ─► ensure_connected ─► run_refund:
+//   caller (the money desk): lock slot ─► ensure_connected ─► run_refund:
 //       GetLastApprovedTransactionStatus ─► same transaction code?
-//         no  ─► refusal text ─► unload
+//         no  ─► refusal text
 //         yes ─► before_cancel (the caller journals the refund; its failure
 //                 stops here) ─► CancelTransaction ─► TransactionResult
-//                 (error: unload)
-#include <filesystem>
+//                 or the SDK's error
+//     ─► the caller journals the answer, decides whether to unload, releases
+//
+// run_refund blocks on the caller's thread; cancel_terminal takes no lock
+// and may come from any thread.
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "base/result.hpp"
 #include "terminal/sdk_library.hpp"
-#include "terminal/terminal_slot.hpp"
 #include "terminal/transaction_result.hpp"
 
 namespace terminal {
@@ -30,12 +32,6 @@ using BeforeCancel = std::function<base::Status(const TransactionResult& sale)>;
 base::Result<TransactionResult> run_refund(const SdkLibrary& library,
                                            const std::string& transaction_code,
                                            const BeforeCancel& before_cancel = {});
-
-// The blocking work of the terminal_refund command.
-base::Result<TransactionResult> terminal_refund(const std::filesystem::path& data_dir,
-                                                const std::filesystem::path& sdk_dir,
-                                                TerminalSlot& slot,
-                                                const std::string& transaction_code);
 
 // Asks a running payment to stop waiting for the terminal. Takes no lock.
 void cancel_terminal();

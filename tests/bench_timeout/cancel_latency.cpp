@@ -1,4 +1,4 @@
-// Cancel latency: from cancel_terminal to the return of terminal_pay while the
+// Cancel latency: from cancel_terminal to the return of run_payment while the
 // SDK waits for the card in a stretched read. The cancel lands at a random
 // point of the running one-second slice. Prints one figure per run, then the
 // mean and the maximum. Target: at most 1.2 s.
@@ -22,6 +22,7 @@
 #include "core/settings.hpp"
 #include "terminal/payment.hpp"
 #include "terminal/refund.hpp"
+#include "terminal/sdk_connection.hpp"
 #include "terminal/terminal_slot.hpp"
 
 namespace fs = std::filesystem;
@@ -96,8 +97,15 @@ int main(int argc, char** argv) {
     terminal::TerminalSlot slot;
     Clock::time_point ended;
     std::thread payment([&] {
-      auto outcome = terminal::terminal_pay(data_dir, BENCH_SDK_SIM_DIR, slot, 1990, "BENCH",
-                                            core::PaymentMethod::Credit, 1);
+      auto guard = slot.lock();
+      if (!guard) return;
+      if (auto connected = terminal::ensure_connected(data_dir, BENCH_SDK_SIM_DIR, *guard);
+          !connected) {
+        std::fprintf(stderr, "connection: %s\n", connected.error().c_str());
+        std::exit(1);
+      }
+      auto outcome = terminal::run_payment(*guard->library(), core::PaymentMethod::Credit, 1,
+                                           1990, "BENCH", terminal::plugpag_log_path(data_dir));
       ended = Clock::now();
       if (!outcome) std::fprintf(stderr, "payment: %s\n", outcome.error().c_str());
     });
@@ -109,7 +117,7 @@ int main(int argc, char** argv) {
     payment.join();
     const double seconds = std::chrono::duration<double>(ended - cancelled).count();
     figures.push_back(seconds);
-    std::printf("run %d: cancel -> terminal_pay returned in %.3f s\n", run + 1, seconds);
+    std::printf("run %d: cancel -> run_payment returned in %.3f s\n", run + 1, seconds);
   }
   double sum = 0;
   for (double f : figures) sum += f;

@@ -49,12 +49,16 @@ test('the hand-over socket', async (t) => {
       const children = (await app.processGroup()).map((l) => l.trim().split(/\s+/)[0])
         .filter((pid) => pid !== String(app.pid));
       assert.ok(children.length > 0, 'the web engine runs processes of its own');
+      // A process may end between the listing and the read; the others count.
+      let read = 0;
       for (const pid of children) {
         let environ;
         try { environ = fs.readFileSync(`/proc/${pid}/environ`, 'latin1'); } catch { continue; }
         assert.ok(!environ.includes(secret), `process ${pid} has the secret`);
         assert.ok(environ.includes('XDG_RUNTIME_DIR='), `process ${pid}'s environment was read`);
+        read += 1;
       }
+      assert.ok(read > 0, `no environment of the ${children.length} engine processes could be read`);
     });
 
     await t.test('many idle peers: at most 8 kept open, a second launch still served at once', async () => {

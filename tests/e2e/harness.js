@@ -312,6 +312,17 @@ export class Env {
     if (result.status !== 0) throw new Error(`${action} failed: ${result.stderr}`);
   }
 
+  // The pointer's cursor as the display shows it now: { serial, name } (the
+  // name may be empty). A program sets it once it has seen the pointer come.
+  async pointerCursor() {
+    const tool = process.env.TARVO_E2E_X11_WINDOW;
+    if (!tool) throw new Error('TARVO_E2E_X11_WINDOW is not set');
+    const result = await runCommand(tool, ['cursor', '0'], { env: this.baseEnv() });
+    if (result.status !== 0) throw new Error(`cursor failed: ${result.stderr}`);
+    const [serial, name = ''] = result.stdout.trim().split(' ');
+    return { serial: Number(serial), name };
+  }
+
   // A popup menu drawn with the given texts ('-' for a separator) into
   // tests/artifacts/e2e/<name>.png, in this display's fonts and style.
   async renderMenu(name, items, extraEnv = {}) {

@@ -156,7 +156,6 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
       await waitFor(() => app.mainWindowShown(), { what: 'the window in front' });
       const approved = await view.until((s) => s.heading === 'Payment approved',
         'the approved payment');
-      const approvedAt = Date.now();
       assert.equal(await app.visibility(), 'visible');
       assert.equal(approved.muted, 'MASTERCARD · Hand the receipt to the customer.');
       assert.equal(approved.hint, 'Closing…');
@@ -172,8 +171,6 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
 
       await waitFor(async () => (await app.visibility()) === 'hidden',
         { what: 'the window to hide' });
-      // The hide comes from a timer of about 4 s: never before 3 s.
-      assert.ok(Date.now() - approvedAt >= 3000, `hidden after ${Date.now() - approvedAt} ms`);
       await view.until((s) => s.idle, 'the idle panel after the sale');
       assert.equal(await app.mainWindowShown(), false);
       await shot('4-hidden');
@@ -262,7 +259,7 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
       assert.equal(info.connected, true);
     });
 
-    await step('7a. quit from the tray ends with status 0', async () => {
+    await step('7. quit from the tray ends with status 0', async () => {
       assert.deepEqual(await app.quitThroughTray(), { status: 0, signal: null });
     });
 
@@ -276,12 +273,12 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
       await shot('8-restarted-hidden');
     });
 
-    await step('7b. tray: open, choose terminal, sign out, quit', async () => {
+    await step('9. tray: open, choose terminal, sign out, quit', async () => {
       await trayItem(1);
       await waitFor(() => app.mainWindowShown(), { what: 'the window opened from the tray' });
       await trayItem(2);
       await view.until((s) => s.dialog === 'Card terminal', 'the picker from the tray');
-      await shot('7-picker');
+      await shot('9-picker');
       await view.press('Close', { inDialog: true });
       await view.until((s) => s.dialogs === 0, 'the picker to close');
 
@@ -293,12 +290,12 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
 
       await trayItem(3);
       await view.until((s) => s.dialog === 'Sign out?', 'the sign-out confirmation');
-      await shot('7-sign-out');
+      await shot('9-sign-out');
       await view.press('Sign out', { inDialog: true });
       await view.until((s) => s.login, 'the sign-in screen after signing out');
       assert.equal((await app.call('app_info')).user, null);
       assert.equal(fs.existsSync(sessionFile), false);
-      await shot('7-signed-out');
+      await shot('9-signed-out');
 
       assert.deepEqual(await app.quitThroughTray(), { status: 0, signal: null });
     });

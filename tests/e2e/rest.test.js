@@ -22,6 +22,10 @@ const charge = (id, reference, amount, status = 'PENDING') => ({
   tap_to_pay: { type: 'credit', installments: 1, user_reference: reference },
 });
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The page's rest, shortened for the test: frozen this long after the window
+// hid, discarded this long after that.
+const freezeAfterMs = 500;
+const discardAfterMs = 1000;
 
 // The page's renderer processes: the program's engine forks them from its
 // zygotes, so they are the zygotes' children.
@@ -47,7 +51,8 @@ test('the page at rest and the terminal connected ahead', { timeout: 300000 }, a
   let app;
   try {
     const { service, terminal } = await startStandIns(env, started);
-    env.options.env = { ...env.options.env, TARVO_POS_DISCARD_AFTER_MS: '1000' };
+    env.options.env = { ...env.options.env, TARVO_POS_FREEZE_AFTER_MS: String(freezeAfterMs),
+      TARVO_POS_DISCARD_AFTER_MS: String(discardAfterMs) };
     app = await env.launch();
     let view = new PageView(app);
     const open = async (address) => {
@@ -110,7 +115,10 @@ test('the page at rest and the terminal connected ahead', { timeout: 300000 }, a
       // The operator hides the window while the customer still has the card.
       await app.call('hide_window');
       await app.detach();
-      await sleep(3000 + 1000 + 4000);  // past the freeze and the discard delays
+      // Nothing is to happen, so nothing can be waited for: the window stays
+      // hidden three times as long as a page at rest takes to be discarded
+      // (the first test shows that it is, with these delays).
+      await sleep(3 * (freezeAfterMs + discardAfterMs));
       assert.deepEqual(await renderers(app), page, 'the page process kept');
       await reattach();
       assert.deepEqual(await app.page.evaluate(() => [window.__restMark, window.__froze]),
@@ -138,10 +146,10 @@ test('the page at rest and the terminal connected ahead', { timeout: 300000 }, a
       const greeting = requests.find((r) => r.kind === 'HELO');
       assert.ok(greeting, `the terminal was connected while the charge was fetched (${JSON.stringify(shown)})`);
       assert.ok(greeting.at < seenAt, 'connected before the refusal was shown');
-      await sleep(1000);
-      assert.deepEqual((await terminal.requests()).filter((r) => r.kind === 'PAY'), []);
       await view.press('Close');
       await view.until((s) => s.idle, 'the idle panel');
+      // The flow is over: the terminal was asked for no payment in it.
+      assert.deepEqual((await terminal.requests()).filter((r) => r.kind === 'PAY'), []);
     });
 
     await t.test('an unreachable terminal: the same text, one attempt', async () => {
@@ -152,7 +160,10 @@ test('the page at rest and the terminal connected ahead', { timeout: 300000 }, a
       assert.ok(direct, 'a terminal that does not answer cannot be connected');
       await app.call('update_settings', { patch: { com_port: terminal.port } });
       await addCharge(charge('rest_unreachable', 'RESTDOWN', 700));
-      await sleep(6000);  // the late answer to the first greeting is gone
+      // The late answer to the first greeting goes out before the next one
+      // is asked, where it could pass for that one's.
+      await waitFor(async () => (await terminal.pendingAnswers()) === 0,
+        { what: 'the late answer to the first greeting', timeout: 30000 });
       await terminal.clearRequests();
       await open(link('charge', 'rest_unreachable'));
       const shown = await heading("Couldn't charge");

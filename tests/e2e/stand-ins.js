@@ -173,6 +173,11 @@ export async function startTerminalSim(dir, { scenario = 'approve' } = {}) {
       }),
     clearRequests: () => send('requests clear'),
     status: () => send('status'),
+    // How many times a customer presented the card since start.
+    cards: async () => Number(/ cards=(\d+)/.exec(await send('status'))[1]),
+    // How many answers to requests already taken are still to go out (a late
+    // greeting answer included).
+    pendingAnswers: async () => Number(/ pending=(\d+)/.exec(await send('status'))[1]),
     // What the terminal really did: {sales: [...], refunds: [...]}.
     ledger: async () => JSON.parse(await send('ledger')),
     // Drops the line (up false) or brings it back.

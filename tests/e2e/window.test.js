@@ -74,14 +74,38 @@ test('the frameless window resizes by its edges under a window manager', async (
       { what: 'right edge', from: (w) => [w.x + w.width - 2, w.y + Math.floor(w.height / 2)], by: [120, 0] },
       { what: 'bottom-right corner', from: (w) => [w.x + w.width - 3, w.y + w.height - 3], by: [-60, 80] },
     ];
+    // The press comes once the program has seen the pointer over the edge:
+    // the display then shows the resize pointer the window set there, not
+    // the page's pointer from over the middle of the window. The pointer
+    // moves once the window manager has taken the drag: its own resize
+    // pointer replaces the window's.
+    const sameCursor = (a, b) => a.serial === b.serial && a.name === b.name;
+    let edgeCursor = null;  // the last drag's
     const dragOnce = async (drag, from) => {
-      const [fx, fy] = drag.from(from);
-      await env.xdotool(['mousemove', String(fx), String(fy)]);
-      await sleep(200);
+      const page = await waitFor(async () => {
+        const w = (await main()) ?? from;
+        await env.xdotool(['mousemove', String(w.x + Math.floor(w.width / 2)),
+          String(w.y + Math.floor(w.height / 2))]);
+        const c = await env.pointerCursor();
+        return (!edgeCursor || !sameCursor(c, edgeCursor)) && c;
+      }, { what: 'the page\'s pointer over the middle of the window' });
+      // Aimed at where the edge is now: the window manager may still be
+      // placing a window that has just appeared.
+      let fx;
+      let fy;
+      let seen;
+      edgeCursor = await waitFor(async () => {
+        [fx, fy] = drag.from((await main()) ?? from);
+        await env.xdotool(['mousemove', String(fx), String(fy)]);
+        seen = await env.pointerCursor();
+        return !sameCursor(seen, page) && seen;
+      }, { what: () => `the resize pointer over the ${drag.what} at ${fx},${fy} ` +
+        `(the pointer shows ${JSON.stringify(seen)})` });
       await env.xdotool(['mousedown', '1']);
+      await waitFor(async () => !sameCursor(await env.pointerCursor(), edgeCursor),
+        { what: `the window manager to take the ${drag.what} drag` });
       for (let step = 1; step <= 5; step += 1) {
         await env.xdotool(['mousemove', String(fx + (drag.by[0] * step) / 5), String(fy + (drag.by[1] * step) / 5)]);
-        await sleep(80);
       }
       await env.xdotool(['mouseup', '1']);
     };
@@ -93,19 +117,9 @@ test('the frameless window resizes by its edges under a window manager', async (
         const w = await main();
         return w && Math.abs(w.width - expectWidth) <= 6 && Math.abs(w.height - expectHeight) <= 6 && w;
       };
-      // A busy machine can deliver the press before the pointer's move over
-      // the edge: a drag that left the window as it was is made once more.
       await dragOnce(drag, last);
-      let now = await waitFor(reached, { timeout: 5000, what: 'the drag' }).catch(() => null);
-      if (!now) {
-        const unchanged = await main();
-        if (unchanged && unchanged.width === last.width && unchanged.height === last.height) {
-          await dragOnce(drag, last);
-        }
-        now = await waitFor(reached,
-          { timeout: 10000, what: `${drag.what} drag to ${expectWidth}x${expectHeight}` });
-      }
-      last = now;
+      last = await waitFor(reached,
+        { timeout: 10000, what: `${drag.what} drag to ${expectWidth}x${expectHeight}` });
     }
     assert.ok(last.width > before.width && last.height > before.height);
     // The page fills the new size.

@@ -64,7 +64,9 @@ TEST_F(SdkWithTerminal, ApprovedSaleFillsTheRecordAndIsRefundedOnceAcrossReloads
   EXPECT_NE(text(refund, kTransactionCode), code);
 
   Record after(kRecordSize, 0);
-  EXPECT_EQ(sim_->control(control_, "status"), "scenario=approve delay=8000 last=- line=up");
+  // One card presented (the sale's); nothing left to send.
+  EXPECT_EQ(sim_->control(control_, "status"),
+            "scenario=approve delay=8000 last=- line=up cards=1 pending=0");
   EXPECT_EQ(sim_->control(control_, "scenario nonsense"), "error unknown scenario nonsense");
   EXPECT_EQ(sdk->last_approved(after.data()), -1018);
   EXPECT_EQ(sdk->cancel_transaction(after.data()), -1018);

@@ -92,6 +92,7 @@ std::vector<Output> pay(Terminal& t, const Frame& rq) {
   if (s == "no-answer") return out;
   int card_after = s == "slow" ? t.delay_ms : 50;
   out.push_back(send(card_after, progress(rq, "CARD")));
+  out.back().card = true;
   int result_after = card_after + 50;
   if (s == "decline" || s == "decline-empty") {
     const char* message = s == "decline" ? "SALDO INSUFICIENTE" : "";
@@ -206,6 +207,7 @@ Fields keypad_sale(Terminal& t, const std::string& reference, long long amount) 
 
 void sent(Terminal& t, const Output& output) {
   const std::time_t now = std::time(nullptr);
+  if (output.card && t.line_up) ++t.cards;
   if (output.commit == Output::Commit::sale) {
     t.last_sale = output.record;
     t.ledger.add_sale({simproto::field(output.record, "transaction_code"),

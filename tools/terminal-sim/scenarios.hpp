@@ -31,6 +31,7 @@ struct Output {
   std::string refunded_code;  // refund: the sale it refunds
   bool finishes = false;      // carried out even when the SDK has moved on
   bool drops_line = false;    // afterwards the terminal answers nothing until the line is up
+  bool card = false;          // the CARD frame: the customer presented the card
 };
 
 struct Terminal {
@@ -43,6 +44,7 @@ struct Terminal {
   unsigned long long counter = 0;
   Ledger ledger;
   bool line_up = true;  // false: the terminal hears and sends nothing
+  unsigned long long cards = 0;  // CARD frames sent with the line up, since start
 };
 
 bool known_scenario(std::string_view name);

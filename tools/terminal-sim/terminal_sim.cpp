@@ -208,10 +208,11 @@ std::string request_lines(const std::vector<Received>& received) {
   return out;
 }
 
-// `busy`: the terminal is in the middle of an exchange (answers still to
-// send), so its keypad is taken.
-std::string control_command(Terminal& t, std::vector<Received>& received, bool busy,
-                            const std::string& line) {
+// `waiting_outputs`: answers still to go out (or to commit) for the requests
+// served so far. `busy`: the terminal is in the middle of an exchange
+// (answers still to send), so its keypad is taken.
+std::string control_command(Terminal& t, std::vector<Received>& received,
+                            std::size_t waiting_outputs, bool busy, const std::string& line) {
   auto space = line.find(' ');
   std::string verb = line.substr(0, space);
   std::string value = space == std::string::npos ? "" : line.substr(space + 1);
@@ -254,7 +255,8 @@ std::string control_command(Terminal& t, std::vector<Received>& received, bool b
   if (verb == "status") {
     std::string code = t.last_sale ? simproto::field(*t.last_sale, "transaction_code") : "-";
     return "scenario=" + t.scenario + " delay=" + std::to_string(t.delay_ms) + " last=" + code +
-           " line=" + (t.line_up ? "up" : "down");
+           " line=" + (t.line_up ? "up" : "down") + " cards=" + std::to_string(t.cards) +
+           " pending=" + std::to_string(waiting_outputs);
   }
   return "error unknown command " + verb;
 }
@@ -439,7 +441,8 @@ int main(int argc, char** argv) {
         if (!text.empty() && text.back() == '\r') text.pop_back();
         it->buffer.erase(0, nl + 1);
         bool busy = !line.pending.empty() || !line.waiting.empty();
-        write_all(it->fd, control_command(terminal, line.received, busy, text) + "\n");
+        write_all(it->fd, control_command(terminal, line.received, line.pending.size(), busy,
+                                          text) + "\n");
       }
       bool gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
       if (gone || it->buffer.size() > 4096) {

@@ -11,8 +11,8 @@
 namespace shell {
 namespace {
 
-int discard_delay_from_environment(int fallback) {
-  const char* text = std::getenv(PageRest::kDiscardAfterVariable);
+int delay_from_environment(const char* variable, int fallback) {
+  const char* text = std::getenv(variable);
   if (!text || !*text) return fallback;
   try {
     std::size_t used = 0;
@@ -34,7 +34,8 @@ PageRest::PageRest(QWebEnginePage* page, QWidget* window, std::function<bool()> 
       page_(page),
       window_(window),
       terminal_busy_(std::move(terminal_busy)),
-      discard_after_ms_(discard_delay_from_environment(kDiscardAfterMs)) {
+      freeze_after_ms_(delay_from_environment(kFreezeAfterVariable, kFreezeAfterMs)),
+      discard_after_ms_(delay_from_environment(kDiscardAfterVariable, kDiscardAfterMs)) {
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, &PageRest::step);
   if (window_) window_->installEventFilter(this);
@@ -78,7 +79,7 @@ void PageRest::reconsider() {
   if (timer_.isActive()) return;
   switch (page_->lifecycleState()) {
     case QWebEnginePage::LifecycleState::Active:
-      timer_.start(kFreezeAfterMs);
+      timer_.start(freeze_after_ms_);
       break;
     case QWebEnginePage::LifecycleState::Frozen:
       timer_.start(discard_after_ms_);

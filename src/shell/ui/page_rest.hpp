@@ -3,7 +3,7 @@
 // all day and wakes for a few seconds per sale, so its page is kept only
 // while it may be wanted soon:
 //
-//   hidden ∧ resting ∧ terminal free ──kFreezeAfterMs──► Frozen
+//   hidden ∧ resting ∧ terminal free ──freeze_after──► Frozen
 //        scripts and timers stop; waking is immediate and loses nothing
 //   still so ──discard_after──► Discarded
 //        the page's process ends; woken, the page loads again and, as at
@@ -52,8 +52,9 @@ class PageRest : public QObject {
   static constexpr int kDiscardAfterMs = 30000;  // frozen this long: discarded
   static constexpr int kHoldMs = 10000;          // a held event older than this is dropped
   static constexpr int kGiveBackAfterMs = 2000;  // after a discard: freed heap to the system
-  // The environment variable that sets the discard delay (ms), for a shop
-  // that would rather keep the page longer, and for tests.
+  // The environment variables that set the two delays (ms), for a shop that
+  // would rather keep the page longer, and for tests.
+  static constexpr char kFreezeAfterVariable[] = "TARVO_POS_FREEZE_AFTER_MS";
   static constexpr char kDiscardAfterVariable[] = "TARVO_POS_DISCARD_AFTER_MS";
 
   using Send = std::function<void(const QString& name, const QString& payload_json)>;
@@ -92,6 +93,7 @@ class PageRest : public QObject {
   QPointer<QWidget> window_;
   std::function<bool()> terminal_busy_;
   QTimer timer_;
+  int freeze_after_ms_ = kFreezeAfterMs;
   int discard_after_ms_ = kDiscardAfterMs;
   bool resting_ = false;
   // From a discard until the new document rests again: events its document

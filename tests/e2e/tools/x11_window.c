@@ -2,17 +2,20 @@
  *   x11-window close <id>      sends WM_DELETE_WINDOW (Alt+F4, the close button)
  *   x11-window minimize <id>   marks it iconic in WM_STATE (the minimise button)
  *   x11-window tray-owner 0    exits 0 when a tray host owns the screen's tray
+ *   x11-window cursor 0        prints the pointer's cursor as it shows now:
+ *                              "<serial> <name>" (the name may be empty)
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    fprintf(stderr, "usage: %s close|minimize|tray-owner WINDOW-ID\n", argv[0]);
+    fprintf(stderr, "usage: %s close|minimize|tray-owner|cursor WINDOW-ID\n", argv[0]);
     return 2;
   }
   Display* display = XOpenDisplay(NULL);
@@ -42,6 +45,20 @@ int main(int argc, char** argv) {
     Window owner = XGetSelectionOwner(display, XInternAtom(display, name, False));
     XCloseDisplay(display);
     return owner == None ? 1 : 0;
+  } else if (strcmp(argv[1], "cursor") == 0) {
+    int event_base = 0, error_base = 0;
+    XFixesCursorImage* image = XFixesQueryExtension(display, &event_base, &error_base)
+                                   ? XFixesGetCursorImage(display)
+                                   : NULL;
+    if (!image) {
+      fprintf(stderr, "no cursor image (XFixes missing)\n");
+      XCloseDisplay(display);
+      return 1;
+    }
+    printf("%lu %s\n", image->cursor_serial, image->name ? image->name : "");
+    XFree(image);
+    XCloseDisplay(display);
+    return 0;
   } else {
     fprintf(stderr, "unknown action %s\n", argv[1]);
     XCloseDisplay(display);

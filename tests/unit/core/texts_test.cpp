@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
+
+// The shell's language is fixed once per process, at its first use, from the
+// user's preferred languages (LANGUAGE first). This suite asks for Portuguese
+// before any test runs, whatever the machine's own setting.
+const bool kPortugueseShell = [] { return ::setenv("LANGUAGE", "pt_BR", 1) == 0; }();
 
 TEST(Language, PortugueseWhenTheFirstNameBeginsWithPt) {
   struct Case {
@@ -24,11 +31,10 @@ TEST(Language, PortugueseWhenTheFirstNameBeginsWithPt) {
   }
 }
 
-TEST(Language, ComputedOnceAndUsedByTr) {
-  core::Language first = core::shell_language();
-  EXPECT_EQ(core::shell_language(), first);
-  core::Text text{"Abrir", "Open"};
-  EXPECT_EQ(core::tr(text), first == core::Language::Portuguese ? "Abrir" : "Open");
+TEST(Language, TheUsersLanguagePicksTheText) {
+  ASSERT_TRUE(kPortugueseShell);
+  EXPECT_EQ(core::shell_language(), core::Language::Portuguese);
+  EXPECT_EQ(core::tr(core::Text{"Abrir", "Open"}), "Abrir");
 }
 
 }  // namespace

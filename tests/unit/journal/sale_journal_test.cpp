@@ -279,7 +279,7 @@ TEST(SaleJournal, AChangeThatCannotBeWrittenIsKeptForTheNextWrite) {
   EXPECT_EQ(on_disk.front().note, "again");
 }
 
-TEST(SaleJournal, AnEntryHoldsExactlyTheDocumentedMembers) {
+TEST(SaleJournal, AnEntryHoldsExactlyTheFieldsOfItsKind) {
   const auto members = [](const Entry& e) {
     std::set<std::string> names;
     const base::Json json = e.to_json();

@@ -1,9 +1,9 @@
 // The whole sign-in against the stand-in accounts service over loopback: the
 // "browser" follows the authorize address to its redirect, and the callback
 // goes back through handle_auth_callback as the system would deliver it.
-#ifdef TARVO_DEVSERVICE_PATH
 #include <gtest/gtest.h>
 
+#ifdef TARVO_DEVSERVICE_PATH
 #include "core/url.hpp"
 #include "login/sign_in.hpp"
 #include "session/dev_service.hpp"
@@ -15,7 +15,8 @@ namespace {
 class SignInService : public ::testing::Test {
  protected:
   SignInService() {
-    pending = login::make_pending([accounts = service.accounts()](const core::FormPairs& pairs) {
+    pending = login::make_pending([this, accounts = service.accounts()](const core::FormPairs& pairs) {
+      exchanged = pairs;
       return session::exchange_token(accounts, pairs);
     });
   }
@@ -38,6 +39,7 @@ class SignInService : public ::testing::Test {
   test::DevService service;
   std::shared_ptr<login::Pending> pending;
   std::string callback;
+  core::FormPairs exchanged;  // what the last exchange sent
 };
 
 TEST_F(SignInService, CodeIsExchangedAndTheUserStored) {
@@ -55,11 +57,12 @@ TEST_F(SignInService, CodeIsExchangedAndTheUserStored) {
   ASSERT_TRUE(user.has_value());
   EXPECT_EQ(user->to_json().dump(), R"({"name":"Operadora Demo","email":"demo@tarvo.test"})");
 
-  // The code was single-use: replaying the address finds no sign-in waiting.
-  login::handle_auth_callback(*pending, callback);
-  auto slot = pending->slot().lock();
-  ASSERT_TRUE(slot.has_value());
-  EXPECT_FALSE(slot->operator*().has_value());
+  // The code is single use: the same exchange sent again is refused.
+  ASSERT_FALSE(exchanged.empty());
+  auto replay = session::exchange_token(service.accounts(), exchanged);
+  ASSERT_FALSE(replay.has_value());
+  EXPECT_TRUE(replay.error().starts_with(core::tr(session::texts::kAuthFailed) + " (400). "))
+      << replay.error();
 }
 
 TEST_F(SignInService, RefusedCodeEndsWithTheServiceText) {
@@ -77,5 +80,11 @@ TEST_F(SignInService, RefusedCodeEndsWithTheServiceText) {
   EXPECT_EQ(session.error().find("forged"), std::string::npos);
 }
 
+}  // namespace
+#else
+namespace {
+constexpr const char* kNoService = "built without the stand-in accounts service (tools/devservice)";
+TEST(SignInService, CodeIsExchangedAndTheUserStored) { GTEST_SKIP() << kNoService; }
+TEST(SignInService, RefusedCodeEndsWithTheServiceText) { GTEST_SKIP() << kNoService; }
 }  // namespace
 #endif

@@ -4,6 +4,7 @@
 
 #include <future>
 #include <mutex>
+#include <stdexcept>
 
 #include "core/url.hpp"
 #include "login/login_texts.hpp"
@@ -164,6 +165,19 @@ TEST_F(SignIn, ExchangeFailureIsTheOutcome) {
   auto result = login::wait_for_sign_in(std::move(outcome));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Authentication failed (400). invalid_grant");
+}
+
+// An exchange that throws (a broken answer the parser gives up on, memory)
+// still ends the sign-in: its text is the outcome the page shows.
+TEST_F(SignIn, AnExchangeThatThrowsEndsWithItsText) {
+  pending = login::make_pending([](const core::FormPairs&) -> Outcome {
+    throw std::runtime_error("token answer unreadable");
+  });
+  auto outcome = begin();
+  login::handle_auth_callback(*pending, "tarvo-billing://auth/cb?code=c&state=" + held().first);
+  auto result = login::wait_for_sign_in(std::move(outcome), std::chrono::seconds(30));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "token answer unreadable");
 }
 
 TEST_F(SignIn, AddressesThatAreNotTheCallbackAreIgnored) {

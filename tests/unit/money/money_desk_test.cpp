@@ -315,6 +315,10 @@ TEST_F(Desk, RecordingRetriesUntilBillingHasTheSale) {
   EXPECT_EQ(recorded[1]["kind"], "refund");
   EXPECT_EQ(recorded[1]["code"], (*refunded)["transaction_code"]);
 }
+#else
+TEST_F(Desk, RecordingRetriesUntilBillingHasTheSale) {
+  GTEST_SKIP() << "built without the stand-in billing service (tools/devservice)";
+}
 #endif
 
 }  // namespace

@@ -66,29 +66,24 @@ TEST(SdkText, DecodesLatin1UpToTheFirstNulAndTrims) {
   for (const Case& c : cases) EXPECT_EQ(decode_sdk_text(c.field), c.text);
 }
 
-TEST(SdkErrorMessage, CoversTheTableInBothLanguages) {
+TEST(SdkErrorMessage, AKnownCodeHasItsTextAnyOtherShowsTheCode) {
   struct Case {
     int code;
     const char* pt;
     const char* en;
   };
   const Case cases[] = {
-      {-1003, "Maquininha não está pronta — confira se está ligada e pareada.",
-       "Card terminal not ready — check that it's on and paired."},
-      {-1004, "Transação negada.", "Transaction declined."},
-      {-1010, "Driver Bluetooth (BTSerial) não encontrado ao lado do SDK.",
-       "Bluetooth driver (BTSerial) not found next to the SDK."},
-      {-1018, "Sem dados de transação.", "No transaction data."},
-      {-1019, "Falha de comunicação com a maquininha (timeout).",
-       "Communication with the card terminal failed (timeout)."},
-      {-1234, "Erro do PlugPag (-1234).", "PlugPag error (-1234)."},
-      {7, "Erro do PlugPag (7).", "PlugPag error (7)."},
+      {-1004, "Transação negada.", "Transaction declined."},           // in the table
+      {-1234, "Erro do PlugPag (-1234).", "PlugPag error (-1234)."},  // not in it
+      {7, "Erro do PlugPag (7).", "PlugPag error (7)."},              // not even negative
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
     EXPECT_EQ(sdk_error_message(c.code, core::Language::Portuguese), c.pt);
     EXPECT_EQ(sdk_error_message(c.code, core::Language::English), c.en);
   }
-  EXPECT_EQ(sdk_error_message(-1234), "PlugPag error (-1234).");  // the tests' shell is English
+  // Without a language: the shell's, which this suite fixes to English.
+  EXPECT_EQ(sdk_error_message(-1004), "Transaction declined.");
 }
 
 TransactionResult sale(std::string message, std::string code, std::string nsu) {

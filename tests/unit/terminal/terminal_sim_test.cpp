@@ -15,6 +15,7 @@
 #include "terminal/refund.hpp"
 #include "terminal/sdk_connection.hpp"
 #include "terminal/sdk_log.hpp"
+#include "held_operation.hpp"
 #include "terminal_test_support.hpp"
 
 namespace terminal {
@@ -55,10 +56,11 @@ class WithTerminal : public ::testing::Test {
   }
   base::Result<TerminalOutcome> pay(const std::string& reference = "PEDIDO-0042",
                                     std::int64_t amount = 1990) {
-    return terminal_pay(data_dir(), sdk_dir(), slot_, amount, reference, PaymentMethod::Credit, 1);
+    return terminal_test::held_payment(data_dir(), sdk_dir(), slot_, amount, reference,
+                                       PaymentMethod::Credit, 1);
   }
   base::Result<TransactionResult> refund(const std::string& code) {
-    return terminal_refund(data_dir(), sdk_dir(), slot_, code);
+    return terminal_test::held_refund(data_dir(), sdk_dir(), slot_, code);
   }
 
   terminal_test::TempDir tmp_;
@@ -98,24 +100,22 @@ TEST_F(WithTerminal, PaymentAnswersBecomeOutcomes) {
     const char* scenario;
     std::string outcome;  // the whole JSON, or "approved"
     bool logged;
-    bool stays_connected;
     const char* card_wait_ms = "5000";  // below 1,000 ms: not stretched
   };
   const Case cases[] = {
-      {"approve", "approved", false, true},
+      {"approve", "approved", false},
       {"decline-empty", R"({"outcome":"denied","code":-1004,"message":"Transaction declined."})",
-       true, true},
-      {"decline", R"({"outcome":"denied","code":-1004,"message":"SALDO INSUFICIENTE"})", true,
        true},
-      {"code-with-nsu", "approved", true, true},
+      {"decline", R"({"outcome":"denied","code":-1004,"message":"SALDO INSUFICIENTE"})", true},
+      {"code-with-nsu", "approved", true},
       {"no-answer",
        R"({"outcome":"failed","code":-1019,"message":"Communication with the card terminal )"
        R"(failed (timeout). TEMPO ESGOTADO AGUARDANDO O TERMINAL"})",
-       true, false, "700"},
+       true, "700"},
       {"not-ready",
        R"({"outcome":"failed","code":-1003,"message":"Card terminal not ready — check that it's )"
        R"(on and paired. TERMINAL OCUPADO"})",
-       true, false},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);
@@ -140,7 +140,6 @@ TEST_F(WithTerminal, PaymentAnswersBecomeOutcomes) {
       const std::string code = " code=" + std::to_string(outcome->code) + " ref=ABCDEFGHIJKL amount=1990 ";
       EXPECT_NE(lines.back().find(code), std::string::npos) << lines.back();
     }
-    EXPECT_EQ(slot_.connected(), c.stays_connected);
   }
 
   // The approved message arrives in ISO-8859-1 and reaches the page as UTF-8.
@@ -168,14 +167,12 @@ TEST_F(WithTerminal, RefundsOnlyTheLastSale) {
   for (const std::string& code : {first->result.transaction_code, std::string(), other_case,
                                   " " + last}) {
     EXPECT_EQ(refund(code).error(), kNotLastSale) << code;
-    EXPECT_FALSE(slot_.connected());
   }
 
   const auto refunded = refund(last);
   ASSERT_TRUE(refunded.has_value()) << refunded.error();
   EXPECT_FALSE(refunded->transaction_code.empty());
   EXPECT_NE(refunded->transaction_code, last);
-  EXPECT_TRUE(slot_.connected());
 
   // Refunded once: there is no last sale any more.
   EXPECT_EQ(refund(last).error(), kNotLastSale);
@@ -185,7 +182,6 @@ TEST_F(WithTerminal, RefundsOnlyTheLastSale) {
   scenario("not-ready");
   EXPECT_EQ(refund(sold->result.transaction_code).error(),
             "Card terminal not ready — check that it's on and paired.");
-  EXPECT_FALSE(slot_.connected());
 }
 
 TEST_F(WithTerminal, CancelEndsAPaymentWaitingForTheCard) {
@@ -194,8 +190,8 @@ TEST_F(WithTerminal, CancelEndsAPaymentWaitingForTheCard) {
   // would wait three minutes for the customer.
   ScopedEnv long_wait(Env{{"TARVO_SIM_CARD_WAIT_MS", "20000"}});
   auto payment = std::async(std::launch::async, [this] { return pay(); });
-  // A cancel only reaches the payment once it cleared the flag and started;
-  // keep asking until it ends.
+  // A cancel sent before the payment reached its card wait may be cleared
+  // by the connection; keep asking until it ends.
   while (payment.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
     cancel_terminal();
   }
@@ -203,22 +199,12 @@ TEST_F(WithTerminal, CancelEndsAPaymentWaitingForTheCard) {
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   EXPECT_EQ(outcome->kind, TerminalOutcome::Kind::Failed);
   EXPECT_EQ(outcome->code, -1019);
-  EXPECT_FALSE(slot_.connected());
   // The serial log goes to the first installation's path of the process;
   // when that was this test's, it shows the cancel.
   if (sdk_log_path() == log_file()) {
     EXPECT_NE(terminal_test::read_text(log_file()).find(" cancelado no app após "),
               std::string::npos);
   }
-}
-
-TEST_F(WithTerminal, ALeftoverCancelDoesNotReachTheNextPayment) {
-  cancel_terminal();
-  scenario("slow");  // the card comes after 1.5 s, inside a stretched wait
-  ScopedEnv card_wait(Env{{"TARVO_SIM_CARD_WAIT_MS", "20000"}});
-  const auto outcome = pay();
-  ASSERT_TRUE(outcome.has_value()) << outcome.error();
-  EXPECT_EQ(outcome->kind, TerminalOutcome::Kind::Approved) << outcome->to_json().dump();
 }
 
 TEST_F(WithTerminal, OtherCommandsWaitAndAPortChangeWaitsForThePaymentToEnd) {

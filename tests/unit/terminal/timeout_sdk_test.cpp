@@ -15,6 +15,7 @@
 #include "terminal/sdk_log.hpp"
 #include "terminal/terminal_slot.hpp"
 #include "terminal/timeout_adjustment.hpp"
+#include "held_operation.hpp"
 #include "timeout_fresh_process.hpp"
 
 #if defined(TIMEOUT_SDK_SIM_DIR) && defined(TIMEOUT_TERMINAL_SIM_EXE)
@@ -182,8 +183,8 @@ TEST_P(TimeoutPayment, StretchedReadsShapeThePaymentOutcome) {
     terminal::TerminalSlot slot;
     base::Result<TerminalOutcome> outcome = base::fail("not run");
     std::thread payment([&] {
-      outcome = terminal::terminal_pay(dir.path(), kSimDir, slot, 1990, "REF-TIMEOUT",
-                                       core::PaymentMethod::Credit, 1);
+      outcome = terminal_test::held_payment(dir.path(), kSimDir, slot, 1990, "REF-TIMEOUT",
+                                            core::PaymentMethod::Credit, 1);
     });
     if (c.cancel_in_card_wait) {
       // The card wait has begun once its time-out is logged.

@@ -1,0 +1,218 @@
+// Corners of the money path, through MoneyDesk's public interface, against the
+// SDK stand-in and the simulated terminal (and, for recording, the stand-in
+// billing service): a journal that cannot be written stops the desk before
+// the terminal is asked; a sale is recorded where it was made, whatever the
+// settings say now; a retry after a decline charges once; a refund left in
+// doubt when the program stopped is settled at the next start; the recording
+// back-off.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <fstream>
+
+#include "core/settings.hpp"
+#include "money/money_desk.hpp"
+#include "money/money_texts.hpp"
+#include "session/session_store.hpp"
+#include "terminal/terminal_slot.hpp"
+#include "terminal/terminal_test_support.hpp"
+#ifdef TARVO_DEVSERVICE_PATH
+#include "session/dev_service.hpp"
+#endif
+
+namespace money {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+using journal::Kind;
+using journal::Status;
+using terminal_test::ScopedEnv;
+using Env = std::map<std::string, std::string>;
+
+TEST(RetryDelay, DoublesFromFiveSecondsUpToFiveMinutes) {
+  struct Case {
+    int attempts;
+    std::int64_t ms;
+  };
+  const Case cases[] = {
+      {INT_MIN, 5'000}, {-1, 5'000},     {0, 5'000},       {1, 5'000},       {2, 10'000},
+      {3, 20'000},      {4, 40'000},     {5, 80'000},      {6, 160'000},     {7, 300'000},
+      {8, 300'000},     {60, 300'000},   {INT_MAX, 300'000},
+  };
+  for (const Case& c : cases) EXPECT_EQ(retry_delay_ms(c.attempts), c.ms) << c.attempts;
+}
+
+class Corners : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef STANDIN_SDK_PATH
+    GTEST_SKIP() << "the SDK stand-in is not built";
+#else
+    terminal_test::make_sdk_folder(sdk_dir(), STANDIN_SDK_PATH, STANDIN_BTSERIAL_PATH);
+    sim_ = std::make_unique<terminal_test::SimulatedTerminal>(std::vector<std::string>{
+        "--sysroot", root().string(), "--control", socket().string(), "--scenario", "approve"});
+    ASSERT_EQ(sim_->port(), "rfcomm0");
+    settings_.org_id = "org_demo";
+    settings_.mode = "dev";
+    settings_.com_port = sim_->port();
+    ASSERT_TRUE(core::save_settings(data_dir(), settings_));
+    make_desk(journal::SaleJournal::open(data_dir()));
+#endif
+  }
+
+  void make_desk(std::shared_ptr<journal::SaleJournal> journal,
+                 std::shared_ptr<session::SessionStore> session = nullptr) {
+    journal_ = std::move(journal);
+    desk_ = std::make_unique<MoneyDesk>(data_dir(), sdk_dir(), slot_, journal_, std::move(session));
+  }
+
+  // A journal whose folder cannot be made: a file stands where it would go.
+  std::shared_ptr<journal::SaleJournal> unwritable_journal() const {
+    const fs::path blocker = tmp_.path() / "blocked";
+    std::ofstream(blocker) << "not a folder";
+    return journal::SaleJournal::open(blocker / "journal");
+  }
+
+  fs::path root() const { return tmp_.path() / "root"; }
+  fs::path socket() const { return tmp_.path() / "sim.sock"; }
+  fs::path sdk_dir() const { return tmp_.path() / "sdk"; }
+  fs::path data_dir() const { return tmp_.path() / "data"; }
+
+  void sim(const std::string& line) { ASSERT_EQ(terminal_test::control(socket(), line), "ok") << line; }
+  Json ledger() const { return Json::parse(terminal_test::control(socket(), "ledger"), nullptr, false); }
+  std::size_t sales_of(const std::string& reference) const {
+    const Json book = ledger();
+    std::size_t n = 0;
+    for (const Json& s : book["sales"]) n += s["reference"] == reference ? 1 : 0;
+    return n;
+  }
+
+  base::Result<Json> pay(const std::string& charge, const std::string& reference = "PEDIDO-42") {
+    SaleRequest r;
+    r.charge_id = charge;
+    r.amount = 1990;
+    r.user_reference = reference;
+    return desk_->pay(r);
+  }
+
+  terminal_test::TempDir tmp_;
+  ScopedEnv env_{Env{{"TARVO_POS_SYSROOT", root().string()},
+                     {"TARVO_SIM_ACK_WAIT_MS", "3000"},
+                     {"TARVO_SIM_BODY_WAIT_MS", "1000"}}};
+  std::unique_ptr<terminal_test::SimulatedTerminal> sim_;
+  core::Settings settings_;
+  std::shared_ptr<terminal::TerminalSlot> slot_ = std::make_shared<terminal::TerminalSlot>();
+  std::shared_ptr<journal::SaleJournal> journal_;
+  std::unique_ptr<MoneyDesk> desk_;
+};
+
+TEST_F(Corners, AJournalThatCannotBeWrittenStopsPayAndRefundBeforeTheTerminal) {
+  const auto paid = pay("ch_1");
+  ASSERT_TRUE(paid.has_value()) << paid.error();
+  const std::string code = (*paid)["result"]["transaction_code"];
+  ASSERT_EQ(sales_of("PEDIDO-42"), 1u);
+
+  make_desk(unwritable_journal());
+  const auto refused = pay("ch_2", "PEDIDO-43");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().starts_with(core::tr(texts::kJournalBefore))) << refused.error();
+  EXPECT_EQ(sales_of("PEDIDO-43"), 0u);
+
+  // The sale of ch_1 is the terminal's last one: only the journal stops its refund.
+  const auto not_refunded = desk_->refund("ch_1", code);
+  ASSERT_FALSE(not_refunded.has_value());
+  EXPECT_TRUE(not_refunded.error().starts_with(core::tr(texts::kJournalBefore)))
+      << not_refunded.error();
+  EXPECT_TRUE(ledger()["refunds"].empty());
+  EXPECT_FALSE(ledger()["sales"][0]["refunded"]);
+  EXPECT_TRUE(journal_->entries().empty());
+  EXPECT_EQ(desk_->status()["busy"], nullptr);
+}
+
+TEST_F(Corners, ARetryAfterADeclineChargesOnce) {
+  sim("scenario decline");
+  const auto declined = pay("ch_1");
+  ASSERT_TRUE(declined.has_value()) << declined.error();
+  EXPECT_EQ((*declined)["outcome"], "denied") << declined->dump();
+  EXPECT_EQ(journal_->latest("ch_1", Kind::Sale)->status, Status::NoSale);
+
+  sim("scenario approve");
+  const auto approved = pay("ch_1");
+  ASSERT_TRUE(approved.has_value()) << approved.error();
+  EXPECT_EQ((*approved)["outcome"], "approved") << approved->dump();
+  EXPECT_EQ((*approved)["recovered"], false);
+  // Once more (a reload): the journal answers.
+  const auto again = pay("ch_1");
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ((*again)["recovered"], true);
+  EXPECT_EQ((*again)["result"], (*approved)["result"]);
+  EXPECT_EQ(sales_of("PEDIDO-42"), 1u);
+}
+
+TEST_F(Corners, ARefundLeftInDoubtIsSettledAtTheNextStart) {
+  // The final answer's wait below the stretched range: the SDK gives up on
+  // the refund whose line dropped.
+  ScopedEnv wait(Env{{"TARVO_SIM_RESULT_WAIT_MS", "900"}});
+  sim("scenario refund-line-drop");
+  const auto paid = pay("ch_1");
+  ASSERT_TRUE(paid.has_value()) << paid.error();
+  const std::string code = (*paid)["result"]["transaction_code"];
+  ASSERT_FALSE(desk_->refund("ch_1", code).has_value());
+  ASSERT_EQ(journal_->latest("ch_1", Kind::Refund)->status, Status::Asked);
+
+  sim("line up");
+  make_desk(journal::SaleJournal::open(data_dir()));  // a new start reads the journal again
+  EXPECT_EQ(desk_->status()["in_doubt"], 1);
+  desk_->reconcile_open();
+  const auto refund = journal_->latest("ch_1", Kind::Refund);
+  ASSERT_TRUE(refund.has_value());
+  EXPECT_EQ(refund->status, Status::Approved);
+  EXPECT_TRUE(refund->recovered);
+  EXPECT_EQ(desk_->status()["in_doubt"], 0);
+  const Json book = ledger();
+  ASSERT_EQ(book["refunds"].size(), 1u);
+  EXPECT_EQ(book["refunds"][0]["sale"], code);
+
+  // The page asks again: answered from the journal, nothing more refunded.
+  sim("line down");
+  const auto again = desk_->refund("ch_1", code);
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ((*again)["recovered"], true);
+  EXPECT_EQ(ledger()["refunds"].size(), 1u);
+}
+
+TEST_F(Corners, ASaleIsRecordedWhereItWasMadeNotWhereTheSettingsPointNow) {
+#ifndef TARVO_DEVSERVICE_PATH
+  GTEST_SKIP() << "built without the stand-in billing service (tools/devservice)";
+#else
+  test::DevService service;
+  ScopedEnv api(Env{{"TARVO_POS_API_URL", service.base_url()}});
+  auto store = session::SessionStore::load(data_dir(), service.accounts());
+  const Json tokens = service.control("POST", "/__control/tokens");
+  session::Session signed_in;
+  for (const char* key : {"access_token", "refresh_token", "id_token", "session_id"})
+    signed_in[key] = tokens[key].get<std::string>();
+  ASSERT_TRUE(store->set(signed_in));
+  make_desk(journal_, store);
+
+  const auto paid = pay("ch_demo_1");
+  ASSERT_TRUE(paid.has_value()) << paid.error();
+  // The operator switches organisation and mode before the sale is recorded.
+  core::Settings now = settings_;
+  now.org_id = "org_other";
+  now.mode = "prod";
+  ASSERT_TRUE(core::save_settings(data_dir(), now));
+
+  const auto recorded = desk_->record("ch_demo_1", Kind::Sale);
+  ASSERT_TRUE(recorded.has_value()) << recorded.error();
+  const Json request = service.last_request();
+  EXPECT_EQ(request["path"], "/charges/ch_demo_1/complete");
+  EXPECT_EQ(request["headers"]["x-org-id"], "org_demo") << request.dump();
+  EXPECT_EQ(request["headers"]["x-billing-mode"], "dev") << request.dump();
+  EXPECT_EQ(journal_->latest("ch_demo_1", Kind::Sale)->status, Status::Recorded);
+#endif
+}
+
+}  // namespace
+}  // namespace money
