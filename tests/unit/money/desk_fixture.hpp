@@ -17,6 +17,7 @@
 #include "session/session_store.hpp"
 #include "terminal/payment.hpp"
 #include "terminal/terminal_slot.hpp"
+#include "terminal/held_operation.hpp"
 #include "terminal/terminal_test_support.hpp"
 
 namespace money::desk_test {
@@ -95,7 +96,7 @@ class Desk : public ::testing::Test {
 
   // A sale the journal never hears of (the terminal's own keypad): its code.
   std::string foreign_sale(const std::string& reference) {
-    auto outcome = terminal::terminal_pay(data_dir(), sdk_dir(), *slot_, 500, reference,
+    auto outcome = terminal_test::held_payment(data_dir(), sdk_dir(), *slot_, 500, reference,
                                           core::PaymentMethod::Debit, 1);
     EXPECT_TRUE(outcome.has_value());
     if (!outcome) return {};
