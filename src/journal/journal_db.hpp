@@ -12,6 +12,8 @@
 //     entries_charge  (charge_id, kind, seq)   latest()
 //     entries_started (started_at)             since(), pruning
 //     entries_open    (seq) WHERE open         counts(), open_entries()
+//     entries_code, entries_sale_code          with_code() (`transaction_code`
+//                                              is Entry::transaction_code())
 //   meta     key/value: "imported" once an old JSON journal was moved in
 // Migration: open() reads user_version; 0 makes version 1; a known older
 // version runs each step to kSchemaVersion in one transaction; a newer one
@@ -98,6 +100,7 @@ class JournalDb {
   DbResult<std::vector<Row>> open_rows();
   DbResult<std::optional<Row>> latest(const std::string& charge_id, Kind kind);
   DbResult<std::vector<Row>> since(std::int64_t from_ms);
+  DbResult<std::vector<Row>> with_code(const std::string& code);
 
   // The SQLite library the program runs with ("3.40.1").
   static std::string library_version();

@@ -398,6 +398,14 @@ std::optional<Entry> SaleJournal::latest(const std::string& charge_id, Kind kind
   return found.back();
 }
 
+std::vector<Entry> SaleJournal::with_code(const std::string& code) const {
+  std::lock_guard lock(mutex_);
+  if (code.empty()) return {};
+  return entries_of(query_locked(
+      [&](JournalDb& db) { return db.with_code(code); },
+      [&](const Entry& e) { return e.transaction_code() == code || e.sale_code == code; }));
+}
+
 Counts SaleJournal::counts(const std::string& live) const {
   Counts counts;
   for (const Entry& e : open_entries()) {
