@@ -19,6 +19,10 @@
 // version runs each step to kSchemaVersion in one transaction; a newer one
 // is refused (SchemaTooNew) and the file is not written.
 //
+// open() reads the whole file once (PRAGMA quick_check, about 10 ms for
+// 10,000 entries): a damaged page is found at start, before any write could
+// build on it, rather than when a later query happens to reach it.
+//
 // Settings: journal_mode=WAL, synchronous=FULL (a commit is on the disk
 // before it returns, the WAL is synced at each commit), busy_timeout short
 // (kBusyWaitMs: a lock held by another program fails the call instead of
