@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kColumns =
     "seq, id, kind, status, charge_id, org_id, mode, amount, user_reference, method, "
     "installments, sale_code, started_at, answered_at, recovered, result, note, predecessor, "
-    "resolved_by, resolved_at, record_attempts, next_record_at";
+    "resolved_by, resolved_at, record_attempts, next_record_at, transaction_code";
 
 constexpr const char* kSchemaV1[] = {
     "CREATE TABLE entries ("
@@ -37,10 +37,13 @@ constexpr const char* kSchemaV1[] = {
     " resolved_by TEXT NOT NULL,"
     " resolved_at INTEGER NOT NULL,"
     " record_attempts INTEGER NOT NULL,"
-    " next_record_at INTEGER NOT NULL)",
+    " next_record_at INTEGER NOT NULL,"
+    " transaction_code TEXT NOT NULL)",  // Entry::transaction_code(), for owner look-ups
     "CREATE INDEX entries_charge ON entries (charge_id, kind, seq)",
     "CREATE INDEX entries_started ON entries (started_at)",
     "CREATE INDEX entries_open ON entries (seq) WHERE status IN ('asked', 'approved')",
+    "CREATE INDEX entries_code ON entries (transaction_code) WHERE transaction_code != ''",
+    "CREATE INDEX entries_sale_code ON entries (sale_code) WHERE sale_code != ''",
     "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID",
 };
 
@@ -173,7 +176,7 @@ void bind_row(Statement& s, const Row& row) {
   s.bind(e.answered_at).bind(std::int64_t{e.recovered ? 1 : 0});
   s.bind(e.result.dump(-1, ' ', false, base::Json::error_handler_t::replace));
   s.bind(e.note).bind(e.predecessor).bind(e.resolved_by).bind(e.resolved_at);
-  s.bind(std::int64_t{e.record_attempts}).bind(e.next_record_at);
+  s.bind(std::int64_t{e.record_attempts}).bind(e.next_record_at).bind(e.transaction_code());
 }
 
 // A write the system refused for want of room (or past the process's file
@@ -322,7 +325,7 @@ DbResult<bool> JournalDb::id_taken(const std::string& id) {
 
 DbStatus JournalDb::insert(const Row& row) {
   const std::string sql = std::string("INSERT INTO entries (") + kColumns +
-                          ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+                          ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
   Statement s(db_, prepared(sql.c_str()));
   bind_row(s, row);
   if (const int stepped = s.step(); stepped != SQLITE_DONE) return std::unexpected(error(stepped));
@@ -332,7 +335,7 @@ DbStatus JournalDb::insert(const Row& row) {
 DbStatus JournalDb::upsert(const Row& row) {
   const std::string sql =
       std::string("INSERT INTO entries (") + kColumns +
-      ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT (id) DO UPDATE SET "
+      ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT (id) DO UPDATE SET "
       "kind = excluded.kind, status = excluded.status, charge_id = excluded.charge_id,"
       " org_id = excluded.org_id, mode = excluded.mode, amount = excluded.amount,"
       " user_reference = excluded.user_reference, method = excluded.method,"
@@ -341,7 +344,7 @@ DbStatus JournalDb::upsert(const Row& row) {
       " recovered = excluded.recovered, result = excluded.result, note = excluded.note,"
       " predecessor = excluded.predecessor, resolved_by = excluded.resolved_by,"
       " resolved_at = excluded.resolved_at, record_attempts = excluded.record_attempts,"
-      " next_record_at = excluded.next_record_at";
+      " next_record_at = excluded.next_record_at, transaction_code = excluded.transaction_code";
   Statement s(db_, prepared(sql.c_str()));
   bind_row(s, row);
   if (const int stepped = s.step(); stepped != SQLITE_DONE) return std::unexpected(error(stepped));
@@ -428,6 +431,15 @@ DbResult<std::vector<Row>> JournalDb::since(std::int64_t from_ms) {
       prepared(select_from_entries("WHERE started_at >= ?1 UNION SELECT ") + kColumns +
                " FROM entries WHERE status IN ('asked', 'approved') ORDER BY seq DESC"),
       [&](Statement& s) { s.bind(from_ms); }, failure);
+}
+
+DbResult<std::vector<Row>> JournalDb::with_code(const std::string& code) {
+  // Two indexed halves: the entries of the code, the refunds of its sale.
+  return collect(
+      db_,
+      prepared(select_from_entries("WHERE transaction_code = ?1 AND ?1 != '' UNION SELECT ") +
+               kColumns + " FROM entries WHERE sale_code = ?1 AND ?1 != '' ORDER BY seq"),
+      [&](Statement& s) { s.bind(code); }, failure);
 }
 
 std::string JournalDb::library_version() { return sqlite3_libversion(); }

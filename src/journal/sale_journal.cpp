@@ -132,9 +132,12 @@ bool SaleJournal::ready_locked(bool to_write) const {
 bool SaleJournal::import_locked() const {
   const fs::path old = data_dir_ / kFileName;
   if (acknowledged_ || !present(old)) return true;
+  // Until the old journal is in, the database stays closed: the next call
+  // opens it and tries again.
   const auto done = db_->imported();
   if (!done) {
     (void)failed_locked(done.error());
+    db_.reset();
     return false;
   }
   const auto move_aside = [&](const char* suffix) {
@@ -172,6 +175,7 @@ bool SaleJournal::import_locked() const {
     // Two entries of one id: the file is not one this program wrote.
     if (stored.error().fault == DbFault::Other) return unreadable(stored.error().text);
     (void)failed_locked(stored.error());
+    db_.reset();
     return false;
   }
   move_aside(".imported-");
@@ -392,6 +396,14 @@ std::optional<Entry> SaleJournal::latest(const std::string& charge_id, Kind kind
       [&](const Entry& e) { return e.charge_id == charge_id && e.kind == kind; }));
   if (found.empty()) return std::nullopt;
   return found.back();
+}
+
+std::vector<Entry> SaleJournal::with_code(const std::string& code) const {
+  std::lock_guard lock(mutex_);
+  if (code.empty()) return {};
+  return entries_of(query_locked(
+      [&](JournalDb& db) { return db.with_code(code); },
+      [&](const Entry& e) { return e.transaction_code() == code || e.sale_code == code; }));
 }
 
 Counts SaleJournal::counts(const std::string& live) const {

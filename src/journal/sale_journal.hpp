@@ -159,6 +159,9 @@ class SaleJournal {
   std::vector<Entry> open_entries() const;  // asked or approved, oldest first, by index
   // The newest entry of `kind` for a charge.
   std::optional<Entry> latest(const std::string& charge_id, Kind kind) const;
+  // The entries whose transaction code is `code` and the refunds of the sale
+  // of that code, oldest first (by index): what tells whom a code belongs to.
+  std::vector<Entry> with_code(const std::string& code) const;
 
   // `live` is the entry an operation is working on right now (not in doubt).
   Counts counts(const std::string& live = {}) const;

@@ -74,6 +74,31 @@ TEST(JournalImport, ARealOldJournalMovesInWithItsOpenEntriesOpen) {
   EXPECT_EQ(charges, (std::vector<std::string>{"ch_7f3c", "ch_7f3d", "ch_7f3f", "ch_new"}));
 }
 
+TEST(JournalImport, AnImportBlockedByAnotherProcessIsTriedAgain) {
+  TempDir dir;
+  const std::string text = read_text(kFixture);
+  write_text(dir.path() / kFileName, text);
+  OtherProcess other(dir.path() / kDatabaseName,
+                     "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; CREATE TABLE held (x);");
+  ASSERT_TRUE(other.ok());
+  auto journal = SaleJournal::open(dir.path());
+  ASSERT_TRUE(journal->problem().has_value());
+  EXPECT_TRUE(starts_with(journal->problem()->text, lead_of(texts::kLocked)))
+      << journal->problem()->text;
+  EXPECT_FALSE(journal->begin(sale("ch_1")).has_value());
+  EXPECT_EQ(read_text(dir.path() / kFileName), text);  // untouched
+
+  other.release();
+  const auto begun = journal->begin(sale("ch_1"));
+  ASSERT_TRUE(begun.has_value()) << begun.error();
+  EXPECT_FALSE(journal->problem().has_value());
+  EXPECT_FALSE(fs::exists(dir.path() / kFileName));
+  // The old journal's open entries, then the new one.
+  std::vector<std::string> charges;
+  for (const Entry& e : journal->open_entries()) charges.push_back(e.charge_id);
+  EXPECT_EQ(charges, (std::vector<std::string>{"ch_7f3c", "ch_7f3d", "ch_7f3f", "ch_1"}));
+}
+
 TEST(JournalImport, AnOldJournalThatCannotBeReadStopsTheMoneyAndIsKept) {
   const std::string valid = read_text(kFixture);
   struct Case {

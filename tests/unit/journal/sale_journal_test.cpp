@@ -59,6 +59,16 @@ TEST(SaleJournal, RoundTripThroughTheStore) {
   EXPECT_FALSE(journal->latest("ch_9", Kind::Sale).has_value());
   // A refund without its own code answers with the charge id.
   EXPECT_EQ(refunded->transaction_code(), "ch_2");
+  // Whom a code belongs to: the sale of the code and the refunds of that sale.
+  const auto owners = [&](const std::string& code) {
+    std::vector<std::string> ids;
+    for (const Entry& e : journal->with_code(code)) ids.push_back(e.id);
+    return ids;
+  };
+  EXPECT_EQ(owners("TX-3"), std::vector<std::string>{third->id});
+  EXPECT_EQ(owners("TX-2"), std::vector<std::string>{refunded->id});
+  EXPECT_TRUE(owners("TX-9").empty());
+  EXPECT_TRUE(owners("").empty());
 
   // Asked: ch_2's sale and its refund; approved: ch_1's second sale.
   Counts counts = journal->counts();
