@@ -71,7 +71,7 @@ void MoneyDesk::record_due(bool force) {
   if (!pass) return;
   try {
     const std::int64_t now = journal::now_ms();
-    for (const Entry& entry : journal_->entries()) {
+    for (const Entry& entry : journal_->open_entries()) {
       if (entry.status != Status::Approved) continue;
       if (!force && entry.next_record_at > now) continue;
       (void)record_entry(entry);

@@ -73,14 +73,14 @@ std::string result_code(const Entry& e) {
 
 // An entry as the "today" screen shows it; a refund takes the amount, method
 // and instalments of the sale it refunds when the journal holds that sale.
-Json today_entry(const Entry& e, const std::vector<Entry>& all) {
+Json today_entry(const Entry& e, const journal::SaleJournal& journal) {
   const Entry* sale = &e;
+  std::vector<Entry> holders;
   if (e.kind == Kind::Refund) {
     sale = nullptr;
-    for (const Entry& other : all)
-      if (other.kind == Kind::Sale && !e.sale_code.empty() &&
-          other.transaction_code() == e.sale_code)
-        sale = &other;
+    if (!e.sale_code.empty()) holders = journal.with_code(e.sale_code);
+    for (const Entry& other : holders)
+      if (other.kind == Kind::Sale && other.transaction_code() == e.sale_code) sale = &other;
   }
   return Json{{"id", e.id},
               {"started_at", e.started_at},
@@ -133,8 +133,8 @@ Json MoneyDesk::status() const {
   }
   const journal::Counts counts = journal_->counts(live_entry);
   Json open = Json::array();
-  for (const Entry& e : journal_->entries()) {
-    if (!e.open() || e.id == live_entry) continue;
+  for (const Entry& e : journal_->open_entries()) {
+    if (e.id == live_entry) continue;
     open.push_back(Json{{"id", e.id},
                         {"charge_id", e.charge_id},
                         {"action", e.kind == Kind::Sale ? "charge" : "refund"},
@@ -162,7 +162,6 @@ Json MoneyDesk::today() const {
     std::lock_guard lock(live_mutex_);
     if (live_) live_entry = live_->entry_id;
   }
-  const std::vector<Entry> all = journal_->entries();
   std::vector<Entry> shown = journal_->since(local_midnight_ms(journal::now_ms()));
   shown.erase(std::remove_if(shown.begin(), shown.end(),
                              [&](const Entry& e) { return e.id == live_entry; }),
@@ -170,7 +169,7 @@ Json MoneyDesk::today() const {
   std::stable_partition(shown.begin(), shown.end(),
                         [](const Entry& e) { return e.status == Status::Asked; });
   Json entries = Json::array();
-  for (const Entry& e : shown) entries.push_back(today_entry(e, all));
+  for (const Entry& e : shown) entries.push_back(today_entry(e, *journal_));
   return Json{{"entries", entries}, {"journal_problem", status()["journal_problem"]}};
 }
 
@@ -191,7 +190,7 @@ base::Result<Json> MoneyDesk::resolve_doubt(const std::string& entry_id, bool ch
   if (charged && (sale || !transaction_code.empty())) {
     if (!typed_code_ok(transaction_code)) return base::fail(core::tr(texts::kCodeRequired));
     if (sale) {
-      if (const Entry* owner = journal::owner_of(transaction_code, journal_->entries(), entry_id))
+      if (const Entry* owner = journal::owner_of(transaction_code, journal_->with_code(transaction_code), entry_id))
         return base::fail(texts::code_owned(owner->charge_id));
     }
   }
@@ -211,7 +210,7 @@ base::Result<Json> MoneyDesk::resolve_doubt(const std::string& entry_id, bool ch
   if (!was_in_doubt) return base::fail(core::tr(texts::kEntryNotInDoubt));
   changed();
   if (charged) (void)record_entry(*journal_->find(entry_id));
-  return today_entry(*journal_->find(entry_id), journal_->entries());
+  return today_entry(*journal_->find(entry_id), *journal_);
 }
 
 Json MoneyDesk::acknowledge_journal_problem() {

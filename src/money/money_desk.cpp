@@ -70,7 +70,7 @@ void MoneyDesk::cancel(const std::string& charge_id) {
 
 void MoneyDesk::reconcile_open() {
   if (busy()) return;  // an operation settles before it asks the terminal
-  const auto entries = journal_->entries();
+  const auto entries = journal_->open_entries();
   if (std::none_of(entries.begin(), entries.end(),
                    [](const Entry& e) { return e.status == Status::Asked; }))
     return;

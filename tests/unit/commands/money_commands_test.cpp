@@ -175,7 +175,8 @@ TEST_F(MoneyCommands, AnUnreadableJournalIsShownUntilAcknowledged) {
   make_state();
   const Json problem = call("money_status").value()["journal_problem"];
   ASSERT_TRUE(problem.is_object());
-  EXPECT_NE(problem["kept_aside"].get<std::string>().find(".unreadable-"), std::string::npos);
+  // The file that could not be read is named; it stays as it was until acknowledged.
+  EXPECT_NE(problem["kept_aside"].get<std::string>().find(journal::kFileName), std::string::npos);
   EXPECT_EQ(call("journal_today").value()["journal_problem"], problem);
   const auto acknowledged = call("acknowledge_journal_problem");
   ASSERT_TRUE(acknowledged.has_value()) << acknowledged.error();

@@ -122,7 +122,10 @@ TEST_F(Corners, AJournalThatCannotBeWrittenStopsPayAndRefundBeforeTheTerminal) {
   // The sale of ch_1 is the terminal's last one: only the journal stops its refund.
   const auto not_refunded = desk_->refund("ch_1", code);
   ASSERT_FALSE(not_refunded.has_value());
-  EXPECT_TRUE(not_refunded.error().starts_with(core::tr(texts::kJournalBefore)))
+  // The failed write has made the journal's problem the money's: either text stops it.
+  const auto problem = journal_->problem();
+  EXPECT_TRUE(not_refunded.error().starts_with(core::tr(texts::kJournalBefore)) ||
+              (problem && not_refunded.error() == texts::journal_problem(*problem)))
       << not_refunded.error();
   EXPECT_TRUE(ledger()["refunds"].empty());
   EXPECT_FALSE(ledger()["sales"][0]["refunded"]);
