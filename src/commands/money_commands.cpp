@@ -6,6 +6,7 @@
 //   record_refund    (task)   POST /charges/{id}/refund-external from the journal
 //   retry_recording  (task)   every sale and refund awaiting recording, now
 #include "commands/command_table.hpp"
+#include "commands/command_texts.hpp"
 #include "core/args.hpp"
 #include "money/money_desk.hpp"
 
@@ -16,7 +17,7 @@ using base::Result;
 
 namespace {
 
-constexpr const char* kNotStarted = "the program is still starting";
+constexpr Translated kNotStarted{kStillStarting};
 
 money::MoneyDesk* desk(CommandContext& context) {
   const AppState* state = context.state.get();
