@@ -166,6 +166,16 @@ TEST_F(HostileService, AHungCallLeavesTheNextOneAlone) {
   EXPECT_EQ((*next)["id"], "ch_demo_1");
 }
 
+TEST_F(HostileService, TheAccountsServiceIsBoundToo) {
+  // The organisations answer nested 100,000 deep: refused, never built.
+  service().control("POST", "/__control/organizations",
+                    std::string(100000, '[') + std::string(100000, ']'));
+  const auto organisations = session::fetch_organizations(*store_);
+  ASSERT_FALSE(organisations);
+  EXPECT_EQ(organisations.error(),
+            "The service sent an answer that could not be read (nested too deeply).");
+}
+
 // A stored organisation (a planted settings file) that would break or split
 // the header line never goes out.
 TEST_F(HostileService, AnOrganisationUnfitForAHeaderIsNeverSent) {
