@@ -83,17 +83,17 @@ function App() {
     if (taken === null || typeof taken !== 'object') return { current, busy };
     if (current !== undefined) setInfo(current);
     try {
+      // The shell holds the link's organisation and mode for its charge (and
+      // stores them once that charge was fetched with them); the settings it
+      // answers from now on show them.
       const settings = (current && current.settings) || {};
-      const patch = {};
-      if (nonEmpty(taken.org_id) && taken.org_id !== settings.org_id) patch.org_id = taken.org_id;
-      if (nonEmpty(taken.mode) && taken.mode !== settings.mode) patch.mode = taken.mode;
-      if (Object.keys(patch).length > 0) {
-        await client.updateSettings(patch);
+      if ((nonEmpty(taken.org_id) && taken.org_id !== settings.org_id)
+        || (nonEmpty(taken.mode) && taken.mode !== settings.mode)) {
         setInfo(await client.info());
       }
       arrive({ action: taken.action, id: taken.id }, busy);
     } catch {
-      // The link's settings could not be applied; without them it does not open.
+      // The settings could not be read again; without them the link does not open.
     }
     return undefined;
   }, []);

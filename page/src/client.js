@@ -15,14 +15,16 @@ function invoke(name, args = {}) {
   }
 }
 
-// "/charges/" and the id as one path segment. Plain ids (letters, digits,
-// "-", "_", ".", "~") go in unchanged; anything else is escaped, and an id of
-// dots only is escaped whole, so that an id from outside can never point the
-// request at another path of the billing service.
+// "/charges/" and the id as one path segment. Plain characters (letters,
+// digits, "-", "_", ".", "~") and each %XX the link already carried go in
+// unchanged (escaping those again would name another charge); anything else
+// is escaped, and an id of dots only is escaped whole, so that an id from
+// outside can never point the request at another path of the billing service.
 export function chargePath(id, rest = '') {
   const text = String(id);
-  let segment = /^[A-Za-z0-9._~-]+$/.test(text) ? text : encodeURIComponent(text);
-  if (/^\.*$/.test(segment)) segment = segment.replace(/\./g, '%2E');
+  let segment = text.replace(/%[0-9A-Fa-f]{2}|[^A-Za-z0-9._~-]/gu,
+    (part) => (part.length === 3 && part[0] === '%' ? part : encodeURIComponent(part)));
+  if (/^(?:\.|%2[Ee])*$/.test(segment)) segment = segment.replace(/\.|%2[Ee]/g, '%2E');
   return `/charges/${segment}${rest}`;
 }
 

@@ -11,6 +11,7 @@
 //   acknowledge_journal_problem (inline) the operator read that the journal
 //                             could not be read: the money goes on
 #include "commands/command_table.hpp"
+#include "commands/command_texts.hpp"
 #include "core/args.hpp"
 #include "money/money_desk.hpp"
 
@@ -21,7 +22,7 @@ using base::Result;
 
 namespace {
 
-constexpr const char* kNotStarted = "the program is still starting";
+constexpr Translated kNotStarted{kStillStarting};
 
 Json empty_status() {
   return Json{{"busy", nullptr}, {"awaiting_recording", 0}, {"in_doubt", 0},

@@ -100,8 +100,21 @@ base::Result<base::Json> billing(CommandContext& context, const base::Json& args
   if (records_money(*path)) return base::fail(core::tr(money::texts::kRecordsOnlyFromJournal));
   auto* store = store_of(context);
   if (!store) return base::fail(core::tr(session::texts::kSessionExpired));
-  const core::Settings settings = core::load_settings(context.state->data_dir);
-  return session::billing_request(*store, settings, *method, *path, *body);
+  core::Settings settings = core::load_settings(context.state->data_dir);
+  // The GET of a taken link's charge goes with the link's organisation and
+  // mode; they are stored only once billing answered it (link_settings.hpp).
+  const auto held = context.link_settings->for_fetch(*method, *path);
+  if (held) settings = with_link_settings(std::move(settings), *held);
+  auto answer = session::billing_request(*store, settings, *method, *path, *body);
+  if (answer && held) {
+    core::Settings stored = core::load_settings(context.state->data_dir);
+    core::Settings chosen = with_link_settings(stored, *held);
+    if (auto saved = core::save_settings(context.state->data_dir, chosen); !saved) {
+      return base::fail(saved.error());
+    }
+    context.link_settings->end_if(*held);
+  }
+  return answer;
 }
 
 base::Result<base::Json> organizations(CommandContext& context) {

@@ -2,6 +2,7 @@
 // to change the stored settings. Both answer at once on the user-interface
 // thread, also while a terminal operation holds the terminal slot.
 #include "commands/command_table.hpp"
+#include "commands/command_texts.hpp"
 #include "core/args.hpp"
 #include "core/settings.hpp"
 #include "core/texts.hpp"
@@ -13,13 +14,6 @@ namespace commands {
 using base::Json;
 using base::Result;
 
-namespace {
-// Page calls are served only after start-up, so this is a safety net.
-constexpr core::Text kStillStarting{"O programa ainda está iniciando.",
-                                    "The program is still starting."};
-constexpr core::Text kInvalidOrganisation{"Organização inválida.", "Invalid organisation."};
-}  // namespace
-
 void add_settings_commands(core::CommandTable& table, CommandContext& context) {
   table.add({"app_info", core::RunsOn::Inline, [&context](const Json&) -> Result<Json> {
                const AppState* state = context.state.get();
@@ -29,6 +23,9 @@ void add_settings_commands(core::CommandTable& table, CommandContext& context) {
                }
                core::Settings settings =
                    state ? core::load_settings(state->data_dir) : core::Settings{};
+               if (auto held = context.link_settings->held()) {
+                 settings = with_link_settings(std::move(settings), *held);
+               }
                bool connected = state && state->terminal && state->terminal->connected();
                return Json{{"user", std::move(user)},
                            {"settings", settings.stored_json()},
@@ -53,6 +50,8 @@ void add_settings_commands(core::CommandTable& table, CommandContext& context) {
                if (auto saved = core::save_settings(state->data_dir, settings); !saved) {
                  return base::fail(saved.error());
                }
+               // The operator's own choice of organisation or mode ends what a link held.
+               if (patch->org_id || patch->mode) context.link_settings->end();
                // Choosing a port always forces a fresh connection; while a
                // terminal operation runs, the unload happens as it ends.
                if (patch->com_port && state->terminal) {

@@ -4,6 +4,7 @@
 // journals them (money/money_desk.hpp). cancel_terminal and list_ports
 // answer at once on the user-interface thread.
 #include "commands/command_table.hpp"
+#include "commands/command_texts.hpp"
 #include "core/args.hpp"
 #include "money/money_desk.hpp"
 #include "terminal/payment.hpp"
@@ -18,7 +19,7 @@ using base::Result;
 
 namespace {
 
-constexpr const char* kNotStarted = "the program is still starting";
+constexpr Translated kNotStarted{kStillStarting};
 
 }  // namespace
 

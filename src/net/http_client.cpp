@@ -68,9 +68,22 @@ std::string encode_unsafe_bytes(const std::string& url) {
 }
 
 // Header values come from settings and stored tokens; a line break or NUL in
-// one would start a header line of its own.
+// one would start a header line of its own, and so, to a reader that takes
+// the bytes as Latin-1 or Unicode, would a C1 control (U+0085 NEXT LINE) or a
+// line or paragraph separator (U+2028, U+2029). Other controls have no
+// business there either; a tab is allowed.
 bool header_value_ok(const std::string& value) {
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+    const auto next = i + 1 < value.size() ? static_cast<unsigned char>(value[i + 1]) : 0;
+    if (c == 0xC2 && next >= 0x80 && next <= 0x9F) return false;  // U+0080 to U+009F
+    if (c == 0xE2 && next == 0x80 && i + 2 < value.size()) {
+      const auto last = static_cast<unsigned char>(value[i + 2]);
+      if (last == 0xA8 || last == 0xA9) return false;  // U+2028, U+2029
+    }
+  }
+  return true;
 }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }

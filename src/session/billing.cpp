@@ -15,10 +15,7 @@ base::Status check_billing_path(const std::string& path) {
 base::Result<base::Json> billing_request(SessionStore& store, const core::Settings& settings,
                                          const std::string& method, const std::string& path,
                                          const std::optional<base::Json>& body) {
-  // A stored organisation unfit for a header (a planted settings file) is no choice.
-  if (settings.org_id.empty() || !core::is_valid_org_id(settings.org_id)) {
-    return base::fail(core::tr(texts::kChooseOrganization));
-  }
+  if (settings.org_id.empty()) return base::fail(core::tr(texts::kChooseOrganization));
 
   std::string verb = method;
   std::transform(verb.begin(), verb.end(), verb.begin(),

@@ -14,7 +14,8 @@ namespace shell {
 
 InstanceKey instance_key() {
   // Qt hands out the runtime folder only when it belongs to this user with
-  // mode 0700 (making /tmp/runtime-USER so when XDG_RUNTIME_DIR is unset);
+  // mode 0700 (launch() has pointed XDG_RUNTIME_DIR at a private folder
+  // under the home when it was unset: platform/runtime_dir.hpp);
   // otherwise it answers empty, and a shared folder is no substitute.
   const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   InstanceKey key;

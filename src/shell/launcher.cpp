@@ -5,6 +5,7 @@
 #include <QLibrary>
 
 #include "platform/process_guard.hpp"
+#include "platform/runtime_dir.hpp"
 #include "shell/forward_client.hpp"
 #include "shell/instance_key.hpp"
 #include "shell/startup_failure.hpp"
@@ -17,6 +18,10 @@ int launch(int argc, char** argv) {
   // and many idle hand-over peers must not starve the process of descriptors.
   platform::make_undumpable();
   platform::raise_descriptor_limit();
+  // Before Qt reads it: a private runtime folder, never a shared fallback.
+  if (auto runtime = platform::settle_runtime_dir(); !runtime) {
+    return report_startup_failure(runtime.error());
+  }
   Forwarded me;
   QString module_path;
   InstanceKey key;

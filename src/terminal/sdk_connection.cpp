@@ -39,7 +39,12 @@ base::Result<SdkLibrary> load_sdk(const std::filesystem::path& sdk_dir) {
   platform::set_extra_search_folder(sdk_dir);
   auto loaded = platform::DynamicLibrary::load(path);
   if (!loaded) {
-    return base::fail(core::tr(texts::kCouldNotLoad) + " " + path_text(path) + ": " + loaded.error());
+    // The Linux loader's reason begins with the path, which the text names already.
+    std::string reason = loaded.error();
+    if (const std::string named = path.string() + ": "; reason.starts_with(named)) {
+      reason.erase(0, named.size());
+    }
+    return base::fail(core::tr(texts::kCouldNotLoad) + " " + path_text(path) + ": " + reason);
   }
   SdkLibrary library(std::move(*loaded), path);
 

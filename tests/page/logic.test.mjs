@@ -139,6 +139,13 @@ test('chargePath keeps plain ids and keeps any id inside /charges/', () => {
     ['../admin', '', '/charges/..%2Fadmin'],
     ['..', '/complete', '/charges/%2E%2E/complete'],
     ['a?b#c', '', '/charges/a%3Fb%23c'],
+    // The link's own escapes go out as they are; the rest is escaped once.
+    ['a%20b', '', '/charges/a%20b'],
+    ['%C3%A92', '', '/charges/%C3%A92'],
+    ['\u00e92', '', '/charges/%C3%A92'],
+    ['a%2Fb;c', '', '/charges/a%2Fb%3Bc'],
+    ['50%zz', '', '/charges/50%25zz'],
+    ['%2E.', '', '/charges/%2E%2E'],
   ];
   for (const [id, rest, want] of cases) assert.equal(chargePath(id, rest), want);
 });

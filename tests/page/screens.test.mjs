@@ -178,29 +178,22 @@ test('title bar: drag, one maximise toggle per double click, full-screen keys', 
   await page.close();
 });
 
-test('link intake saves a different organisation or mode before opening the charge', async () => {
+test('link intake leaves the organisation and mode to the shell and shows them before the charge', async () => {
   const cases = [
-    { link: { org_id: 'org_2', mode: 'dev' }, patch: { org_id: 'org_2', mode: 'dev' } },
-    { link: { org_id: 'org_1', mode: null }, patch: null },
-    { link: { org_id: '', mode: 'prod' }, patch: null },
-    { link: { org_id: 'org_3', mode: null }, patch: { org_id: 'org_3' }, fails: true },
+    { link: { org_id: 'org_2', mode: 'dev' }, rereads: true },
+    { link: { org_id: 'org_1', mode: null }, rereads: false },
+    { link: { org_id: '', mode: 'prod' }, rereads: false },
+    { link: { org_id: 'org_3', mode: null }, rereads: true },
   ];
   for (const c of cases) {
     const link = { action: 'charge', id: 'ch_1', ...c.link };
     const page = await ctx.open(signedIn({
       take_charge_link: [{ value: link }, { value: null }],
-      update_settings: c.fails ? { error: 'disk full' } : { value: {} },
       'billing GET /charges/ch_1': { hold: true },
     }));
-    if (c.fails) {
-      await waitCalls(page, 'update_settings', 1);
-      await waitText(page, '.reader.idle h2', 'Waiting for a charge');
-      assert.equal((await calls(page, 'billing')).length, 0, 'the charge does not open');
-    } else {
-      await waitHeld(page, 'billing GET /charges/ch_1');
-      const updates = await calls(page, 'update_settings');
-      assert.deepEqual(updates, c.patch ? [{ patch: c.patch }] : [], JSON.stringify(c.link));
-    }
+    await waitHeld(page, 'billing GET /charges/ch_1');
+    assert.deepEqual(await calls(page, 'update_settings'), [], JSON.stringify(c.link));
+    assert.equal((await calls(page, 'app_info')).length > 1, c.rereads, JSON.stringify(c.link));
     await page.close();
   }
 });

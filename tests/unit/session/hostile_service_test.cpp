@@ -166,4 +166,33 @@ TEST_F(HostileService, AHungCallLeavesTheNextOneAlone) {
   EXPECT_EQ((*next)["id"], "ch_demo_1");
 }
 
+TEST_F(HostileService, TheAccountsServiceIsBoundToo) {
+  // The organisations answer nested 100,000 deep: refused, never built.
+  service().control("POST", "/__control/organizations",
+                    std::string(100000, '[') + std::string(100000, ']'));
+  const auto organisations = session::fetch_organizations(*store_);
+  ASSERT_FALSE(organisations);
+  EXPECT_EQ(organisations.error(),
+            "The service sent an answer that could not be read (nested too deeply).");
+}
+
+// A stored organisation (a planted settings file) that would break or split
+// the header line never goes out.
+TEST_F(HostileService, AnOrganisationUnfitForAHeaderIsNeverSent) {
+  const int before = service().request_count();
+  for (const char* org : {"org\xC2\x85x", "org\xE2\x80\xA8y", "org\xE2\x80\xA9y", "org\x01x",
+                          "org\x7Fx"}) {
+    core::Settings s = settings();
+    s.org_id = org;
+    const auto answer = session::billing_request(*store_, s, "GET", "/charges/ch_demo_1", std::nullopt);
+    ASSERT_FALSE(answer) << org;
+    EXPECT_EQ(answer.error(), "No connection: invalid header value");
+  }
+  EXPECT_EQ(service().request_count(), before);
+  core::Settings fine = settings();
+  fine.org_id = "Padaria S\xC3\xA3o Jo\xC3\xA3o";
+  (void)session::billing_request(*store_, fine, "GET", "/charges/ch_demo_1", std::nullopt);
+  EXPECT_EQ(service().request_count(), before + 1);
+}
+
 }  // namespace

@@ -97,6 +97,8 @@ TEST_F(SdkConnection, FailuresLeaveNothingLoaded) {
     const auto result = connect();
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().substr(0, c.message_prefix.size()), c.message_prefix);
+    // The path is named once: the loader's reason does not repeat it.
+    EXPECT_EQ(result.error().find(path, result.error().find(path) + 1), std::string::npos);
     EXPECT_FALSE(slot_.connected());
     EXPECT_EQ(platform::find_loaded_module(kSdkFile), nullptr);
   }

@@ -26,15 +26,22 @@ foreach(dll lookup_forward ordinal_sdk)
 endforeach()
 set_target_properties(ordinal_sdk PROPERTIES OUTPUT_NAME PPPagSeguro)
 
-# One test program: ours, plus the PE import-patch tests of the platform layer.
+# A browser stand-in the browser test registers for the https scheme.
+add_executable(browser_standin ${win_dir}/fixtures/browser_standin.c)
+set_target_properties(browser_standin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${win_out})
+
+# One test program: ours, plus the PE import-patch tests of the platform layer
+# and the sign-in's CryptoAPI code (the network layer is not built here).
 file(GLOB win_srcs CONFIGURE_DEPENDS ${win_dir}/*.cpp
-     ${CMAKE_SOURCE_DIR}/tests/unit/platform/import_patch_pe*_test.cpp)
+     ${CMAKE_SOURCE_DIR}/tests/unit/platform/import_patch_pe*_test.cpp
+     ${CMAKE_SOURCE_DIR}/src/net/win32/crypto.cpp)
 add_executable(test_windows ${win_srcs})
 set_target_properties(test_windows PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${win_out})
 target_include_directories(test_windows PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit ${win_dir})
 target_link_libraries(test_windows PRIVATE tarvo_journal tarvo_terminal tarvo_core tarvo_platform
                       GTest::gtest_main GTest::gmock)
-add_dependencies(test_windows PPPagSeguro BTSerial lookup_forward ordinal_sdk)
+target_link_libraries(test_windows PRIVATE advapi32 shell32)
+add_dependencies(test_windows PPPagSeguro BTSerial lookup_forward ordinal_sdk browser_standin)
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/import_patch_fixtures/CMakeLists.txt)
   set(IMPORT_PATCH_PE_DIR ${win_out})
   add_subdirectory(${CMAKE_SOURCE_DIR}/tests/import_patch_fixtures
