@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "base/bounded_json.hpp"
+
 namespace journal {
 namespace {
 
@@ -125,8 +127,9 @@ std::string serialize(const std::vector<Entry>& entries) {
 }
 
 std::optional<std::vector<Entry>> parse(const std::string& text) {
-  const base::Json doc = base::Json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  const auto bounded = base::parse_bounded(text);
+  if (!bounded || !bounded->is_object()) return std::nullopt;
+  const base::Json& doc = *bounded;
   auto version = doc.find("version");
   auto list = doc.find("entries");
   if (version == doc.end() || *version != kFormatVersion || list == doc.end() ||

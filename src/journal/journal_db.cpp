@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/bounded_json.hpp"
+
 namespace journal {
 namespace {
 
@@ -157,8 +159,8 @@ std::optional<Row> row_from(const Statement& s) {
   e.started_at = s.number(12);
   e.answered_at = s.number(13);
   e.recovered = s.number(14) != 0;
-  e.result = base::Json::parse(s.text(15), nullptr, false);
-  if (!e.result.is_object()) e.result = base::Json::object();
+  auto result = base::parse_bounded(s.text(15));
+  e.result = result && result->is_object() ? std::move(*result) : base::Json::object();
   e.note = s.text(16);
   if (!s.null(17)) e.predecessor = s.text(17);
   e.resolved_by = s.text(18);

@@ -57,17 +57,9 @@ std::optional<std::string> read_text_file(const fs::path& path) {
   return text.str();
 }
 
-// The note cut to kNoteLimit bytes at a character boundary (ill-formed
-// bytes count as characters of their own).
+// The note cut to kNoteLimit bytes at a character boundary.
 void clip_note(std::string& note) {
-  if (note.size() <= kNoteLimit) return;
-  std::size_t end = 0;
-  while (end < note.size()) {
-    const std::size_t next = end + base::decode_utf8_at(note, end).length;
-    if (next > kNoteLimit) break;
-    end = next;
-  }
-  note.resize(end);
+  if (note.size() > kNoteLimit) note = base::clip_utf8(note, kNoteLimit);
 }
 
 bool present(const fs::path& file) {

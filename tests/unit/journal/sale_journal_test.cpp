@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "base/utf8.hpp"
 #include "journal/journal_texts.hpp"
 #include "journal_test_support.hpp"
 
@@ -238,11 +239,13 @@ TEST(SaleJournal, ANoteIsClippedOnACharacterBoundary) {
       EXPECT_EQ(kept, doubled);
       continue;
     }
+    // Cut before a character, never inside one, and marked as cut.
     EXPECT_LE(kept.size(), kNoteLimit);
-    EXPECT_GT(kept.size(), kNoteLimit - 4);  // no more than one character less
-    EXPECT_EQ(doubled.compare(0, kept.size(), kept), 0);  // a prefix
-    // Cut before a character, never inside one.
-    EXPECT_NE(static_cast<unsigned char>(doubled[kept.size()]) & 0xC0, 0x80);
+    EXPECT_TRUE(base::is_valid_utf8(kept));
+    ASSERT_TRUE(kept.ends_with(base::kClipMark));
+    const std::string body = kept.substr(0, kept.size() - base::kClipMark.size());
+    EXPECT_GT(body.size(), kNoteLimit - base::kClipMark.size() - 4);  // at most one character less
+    EXPECT_TRUE(base::utf8_sanitize(doubled).starts_with(body));
   }
 }
 
