@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "net/net_texts.hpp"
+#include "net/protocols.hpp"
 
 namespace net {
 namespace {
@@ -87,16 +88,6 @@ bool header_value_ok(const std::string& value) {
 }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-// The schemes a request may use: an https address is never led to plain
-// http, where its tokens and payments would travel in clear.
-const char* allowed_protocols(std::string_view url) {
-  constexpr std::string_view kSecure = "https:";
-  const bool secure = url.size() >= kSecure.size() &&
-                      std::equal(kSecure.begin(), kSecure.end(), url.begin(),
-                                 [](char a, char b) { return a == lower(b); });
-  return secure ? "https" : "http,https";
-}
 
 // "scheme://host:port" of an absolute address, the port filled in from the
 // scheme when absent and the host in lower case; empty when unreadable.
