@@ -125,7 +125,7 @@ test('the page at rest and the terminal connected ahead', { timeout: 300000 }, a
         ['kept', false]);
       assert.equal((await view.snapshot()).heading, 'Tap or insert the card');
       await view.press('Cancel');
-      await heading("Couldn't charge");
+      await heading('Payment cancelled');
       await terminal.scenario('approve');
       await view.press('Close');
       await view.until((s) => s.idle, 'the idle panel');
