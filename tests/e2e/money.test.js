@@ -169,7 +169,7 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
       await view.press('Try again');
       await heading(texts.approved);
       assert.equal((await service.charge('mx_cancel_early')).status, 'PAID');
-      return 'failed, then paid once on retry';
+      return 'cancelled, then paid once on retry';
     });
 
     await matrixCase('cancel after the card (the terminal completes the sale)', async () => {
