@@ -213,6 +213,9 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
       await terminal.scenario('no-answer');
       await openLink(chargeLink('charge', 'ch_e2e_cancel'));
       await view.until((s) => s.heading === 'Tap or insert the card', 'the terminal wait');
+      // Cancelled once the terminal has the payment, so that the cancel reaches it.
+      await waitFor(async () => (await app.call('money_status')).busy?.on_terminal === true,
+        { what: 'the payment on the terminal' });
       await shot('6b-waiting');
       await view.press('Cancel');
       const shown = await view.until((s) => s.heading === 'Payment cancelled', 'the cancel');

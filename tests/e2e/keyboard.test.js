@@ -131,6 +131,9 @@ test('keyboard alone: focus from a link, Enter pays, Escape asks to cancel', { t
         await key('Escape');
         await view.until((s) => s.dialogs === 0 && s.heading === 'Tap or insert the card',
           'still waiting for the card');
+        // Cancelled once the terminal has the payment, so that the cancel reaches it.
+        await waitFor(async () => (await app.call('money_status')).busy?.on_terminal === true,
+          { what: 'the payment on the terminal' });
         await key('Escape');
         await view.until((s) => s.dialog === 'Cancel this payment?', 'the cancel question again');
         await key('Tab');

@@ -91,6 +91,9 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
       return status.busy === null && status.awaiting_recording === 0 && status.in_doubt === 0;
     }, { what: 'the journal to settle', timeout: 90000 });
     const addCharge = (c) => service.control('POST', 'charges', c);
+    // The payment handed to the terminal: from here the operator's cancel reaches it.
+    const onTerminal = () => waitFor(async () => (await app.call('money_status')).busy
+      ?.on_terminal === true, { what: 'the payment on the terminal' });
 
     // The invariants, over everything the terminal and billing did so far.
     const checkMoney = async (name) => {
@@ -160,6 +163,7 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
       await terminal.delay(20000);
       await open(link('charge', 'mx_cancel_early'));
       await heading(texts.present);
+      await onTerminal();
       await view.press('Cancel');
       const shown = await heading(texts.cancelled);
       assert.equal(shown.muted, 'Nothing was charged. You can charge again.');
