@@ -22,7 +22,8 @@ const pendingCharge = (id, amount) => ({
 });
 
 const timedOut = 'Communication with the card terminal failed (timeout). ' +
-  'TEMPO ESGOTADO AGUARDANDO O TERMINAL No sale was approved — you can try again.';
+  'The card terminal said: “Tempo esgotado aguardando o terminal.” ' +
+  'No sale was approved — you can try again.';
 
 const chargeLink = (action, id) => `tarvo-billing://${action}/${id}?org=org_demo&mode=dev`;
 
@@ -157,7 +158,8 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
       const approved = await view.until((s) => s.heading === 'Payment approved',
         'the approved payment');
       assert.equal(await app.visibility(), 'visible');
-      assert.equal(approved.muted, 'MASTERCARD · Hand the receipt to the customer.');
+      assert.equal(approved.muted, 'Hand the receipt to the customer.');
+      assert.equal(approved.slip[0], 'Card: MASTERCARD •••• 4411');
       assert.equal(approved.hint, 'Closing…');
       for (const part of ['Café especial 250 g', 'Pão de queijo', 'Maria Souza', 'Credit',
         'Single payment']) assert.ok(approved.receipt.includes(part), approved.receipt);
@@ -165,6 +167,7 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
 
       const code = /last=(\S+)/.exec(await terminal.status())[1];
       assert.match(code, /^\w{32}$/);
+      assert.ok(approved.slip.includes(`Transaction code: ${code}`), approved.slip.join(' | '));
       const charge = await service.charge('ch_demo_1');
       assert.equal(charge.status, 'PAID');
       assert.equal(charge.provider_transaction_code, code);
@@ -197,8 +200,9 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
       await service.control('POST', 'charges', pendingCharge('ch_e2e_declined', 1500));
       await terminal.scenario('decline');
       await openLink(chargeLink('charge', 'ch_e2e_declined'));
-      const shown = await view.until((s) => s.heading === "Couldn't charge", 'the decline');
-      assert.equal(shown.muted, 'Declined: SALDO INSUFICIENTE');
+      const shown = await view.until((s) => s.heading === 'Declined — Saldo insuficiente',
+        'the decline');
+      assert.equal(shown.muted, 'No sale was made. Ask for another card or another way to pay.');
       await shot('6a-declined');
       assert.equal((await service.charge('ch_e2e_declined')).status, 'PENDING');
       await closeFlow();
@@ -209,11 +213,13 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
       await terminal.scenario('no-answer');
       await openLink(chargeLink('charge', 'ch_e2e_cancel'));
       await view.until((s) => s.heading === 'Tap or insert the card', 'the terminal wait');
+      // Cancelled once the terminal has the payment, so that the cancel reaches it.
+      await waitFor(async () => (await app.call('money_status')).busy?.on_terminal === true,
+        { what: 'the payment on the terminal' });
       await shot('6b-waiting');
       await view.press('Cancel');
-      const shown = await view.until((s) => s.heading === "Couldn't charge", 'the cancel');
-      // The cancel ends the terminal's wait the way a time-out does.
-      assert.equal(shown.muted, timedOut);
+      const shown = await view.until((s) => s.heading === 'Payment cancelled', 'the cancel');
+      assert.equal(shown.muted, 'Nothing was charged. You can charge again.');
       await shot('6b-cancelled');
       assert.equal((await service.charge('ch_e2e_cancel')).status, 'PENDING');
       // Try again, with a customer who pays this time.
@@ -229,7 +235,7 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
       await service.control('POST', 'charges', pendingCharge('ch_e2e_stall', 3500));
       await terminal.scenario('partial');
       await openLink(chargeLink('charge', 'ch_e2e_stall'));
-      const shown = await view.until((s) => s.heading === "Couldn't charge", 'the stall');
+      const shown = await view.until((s) => s.heading === 'Payment not completed', 'the stall');
       assert.equal(shown.muted, timedOut);
       await shot('6c-stalled');
       assert.equal((await service.charge('ch_e2e_stall')).status, 'PENDING');
@@ -244,8 +250,10 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
       await openLink(chargeLink('charge', 'ch_e2e_billing'));
       const shown = await view.until((s) => s.heading === 'Payment approved' && s.muted,
         'the approved sale with the billing failure');
-      assert.match(shown.muted,
-        /^MASTERCARD · The sale was approved, but Billing didn't confirm it yet \(Erro 500\)\.$/);
+      assert.equal(shown.muted, "The sale was approved, but Billing didn't confirm it yet. " +
+        'The app records it by itself as soon as Billing answers.');
+      assert.match(await app.page.evaluate(
+        () => document.querySelector('section.reader .code')?.textContent.trim()), /^Code: .*500/);
       assert.equal(shown.hint, null);
       await shot('6d-billing-failed');
       assert.equal((await service.charge('ch_e2e_billing')).status, 'PENDING');

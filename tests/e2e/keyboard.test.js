@@ -131,16 +131,21 @@ test('keyboard alone: focus from a link, Enter pays, Escape asks to cancel', { t
         await key('Escape');
         await view.until((s) => s.dialogs === 0 && s.heading === 'Tap or insert the card',
           'still waiting for the card');
+        // Cancelled once the terminal has the payment, so that the cancel reaches it.
+        await waitFor(async () => (await app.call('money_status')).busy?.on_terminal === true,
+          { what: 'the payment on the terminal' });
         await key('Escape');
         await view.until((s) => s.dialog === 'Cancel this payment?', 'the cancel question again');
         await key('Tab');
         assert.equal((await pageFocus()).element, 'Cancel payment');
         await key('Return');
-        // The cancel ended the payment (the shell's outcome says it was the
-        // operator's cancel once the money path reports it).
-        const ended = await view.until((s) => s.heading === 'Payment cancelled'
-          || s.heading === 'Payment not completed', 'the payment cancelled');
-        assert.notEqual(ended.heading, 'Payment approved');
+        // The cancel ended the payment, and the shell's outcome says it was the
+        // operator's cancel: nothing else may be shown.
+        const ended = await view.until((s) => s.dialogs === 0
+          && s.heading !== 'Tap or insert the card', 'the end of the payment');
+        assert.equal(ended.heading, 'Payment cancelled');
+        assert.equal(ended.muted, 'Nothing was charged. You can charge again.');
+        assert.equal((await pageFocus()).element, 'Close');
         const fullscreen = (await app.events()).filter((e) => e.name === 'window-fullscreen');
         assert.ok(fullscreen.every((e) => e.payload === true),
           `never left full screen while money moved: ${JSON.stringify(fullscreen)}`);

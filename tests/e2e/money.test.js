@@ -30,14 +30,17 @@ const charge = (id, reference, amount) => ({
 });
 
 const texts = {
-  failed: "Couldn't charge",
+  failed: 'Payment not completed',
+  cancelled: 'Payment cancelled',
+  inDoubt: 'Check the card terminal',
+  error: "Couldn't charge",
   present: 'Tap or insert the card',
   approved: 'Payment approved',
   recording: 'Approved — recording in Billing…',
   refunded: 'Sale refunded',
   recovered: 'This sale had already been approved on the card terminal; ' +
     'the card was not charged again.',
-  waiting: (id) => `Another charge arrived (${id}). It opens when this one ends — ` +
+  waiting: (name) => `Another charge arrived: ${name}. It opens when this one ends — ` +
     'to open it now, cancel this one.',
 };
 
@@ -88,6 +91,9 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
       return status.busy === null && status.awaiting_recording === 0 && status.in_doubt === 0;
     }, { what: 'the journal to settle', timeout: 90000 });
     const addCharge = (c) => service.control('POST', 'charges', c);
+    // The payment handed to the terminal: from here the operator's cancel reaches it.
+    const onTerminal = () => waitFor(async () => (await app.call('money_status')).busy
+      ?.on_terminal === true, { what: 'the payment on the terminal' });
 
     // The invariants, over everything the terminal and billing did so far.
     const checkMoney = async (name) => {
@@ -157,16 +163,17 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
       await terminal.delay(20000);
       await open(link('charge', 'mx_cancel_early'));
       await heading(texts.present);
+      await onTerminal();
       await view.press('Cancel');
-      const shown = await heading(texts.failed);
-      assert.match(shown.muted, /No sale was approved — you can try again\.$/);
+      const shown = await heading(texts.cancelled);
+      assert.equal(shown.muted, 'Nothing was charged. You can charge again.');
       assert.equal((await service.charge('mx_cancel_early')).status, 'PENDING');
       assert.equal(fs.statSync(journalFile).mode & 0o777, 0o600);
       await terminal.scenario('approve');
       await view.press('Try again');
       await heading(texts.approved);
       assert.equal((await service.charge('mx_cancel_early')).status, 'PAID');
-      return 'failed, then paid once on retry';
+      return 'cancelled, then paid once on retry';
     });
 
     await matrixCase('cancel after the card (the terminal completes the sale)', async () => {
@@ -195,11 +202,11 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
       await addCharge(charge('mx_line_drop', 'MXLINEDRP', 1300));
       await terminal.scenario('line-drop');
       await open(link('charge', 'mx_line_drop'));
-      const shown = await heading(texts.failed, 'the payment in doubt');
+      const shown = await heading(texts.inDoubt, 'the payment in doubt');
       assert.match(shown.muted, /didn't confirm whether a sale was made/);
       // Retry while the line is still down: refused, nothing charged.
       await view.press('Try again');
-      const refused = await view.until((s) => s.heading === texts.failed &&
+      const refused = await view.until((s) => s.heading === texts.error &&
         /earlier attempt/.test(s.muted ?? ''), 'the refusal of a second charge');
       assert.match(refused.muted, /Nothing was charged again/);
       assert.equal((await terminal.ledger()).sales.filter((s) => s.reference === 'MXLINEDRP')
@@ -351,10 +358,13 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
       await open(link('charge', 'mx_first'));
       await heading(texts.present);
       await open(link('charge', 'mx_second'));
-      await waitFor(() => app.page.evaluate(() => document.querySelector('.link-waiting')
-        ?.textContent.trim()), { what: 'the waiting notice' });
-      assert.equal(await app.page.evaluate(() => document.querySelector('.link-waiting')
-        .textContent.trim()), texts.waiting('mx_second'));
+      // The notice names the charge once it is read: its description and amount.
+      const notice = () => app.page.evaluate(() => document.querySelector('.link-waiting')
+        ?.textContent.trim() ?? null);
+      let shownNotice;
+      await waitFor(async () => (shownNotice = await notice())
+        === texts.waiting('Matrix mx_second, R$21.00'),
+      { what: () => `the waiting notice (shown: ${shownNotice})` });
       assert.equal((await view.snapshot()).heading, texts.present);
       await heading(texts.approved, 'the first payment');
       await terminal.scenario('approve');

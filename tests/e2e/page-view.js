@@ -11,7 +11,8 @@ export class PageView {
   get page() { return this.app.page; }
 
   // The current screen in a few words: which screen, the flow panel's heading,
-  // its muted line, the open dialog's heading and its banner.
+  // its muted lines (joined by a space), the terminal's slip beside them (as
+  // "label: value" lines), the open dialog's heading and its banner.
   snapshot() {
     return this.page.evaluate(() => {
       const text = (sel, root = document) => root.querySelector(sel)?.textContent.trim() ?? null;
@@ -23,7 +24,10 @@ export class PageView {
         idle: !!document.querySelector('section.reader.idle'),
         heading: panel ? text('h2', panel) : null,
         tone: panel ? panel.className : null,
-        muted: panel ? text('.muted', panel) : null,
+        muted: panel ? [...panel.querySelectorAll('.muted')].map((p) => p.textContent.trim())
+          .join(' ') || null : null,
+        slip: panel ? [...panel.querySelectorAll('.slip > div')]
+          .map((row) => `${text('dt', row)}: ${text('dd', row)}`) : [],
         hint: panel ? text('.hint', panel) : null,
         receipt: text('aside.summary'),
         corner: text('.corner-terminal'),

@@ -28,7 +28,10 @@ const HOUR = 3600;
 const charge = (id, reference, amount) => pendingCharge(id, reference, amount, `Proof ${id}`);
 
 const texts = {
-  failed: "Couldn't charge",
+  failed: 'Payment not completed',
+  cancelled: 'Payment cancelled',
+  doubt: 'Check the card terminal',
+  error: "Couldn't charge",
   refundFailed: "Couldn't refund",
   present: 'Tap or insert the card',
   approved: 'Payment approved',
@@ -38,7 +41,8 @@ const texts = {
   inDoubt: /didn't confirm whether a sale was made/,
 };
 // Where a flow stops: approved, refunded, failed one way or another.
-const ends = [texts.approved, texts.refunded, texts.failed, texts.refundFailed, texts.alreadyPaid];
+const ends = [texts.approved, texts.refunded, texts.failed, texts.cancelled, texts.doubt,
+  texts.error, texts.refundFailed, texts.alreadyPaid];
 
 test('money proofs: the grown fault matrix against the real program', { timeout: 840000 },
   async (t) => {
@@ -198,7 +202,9 @@ test('money proofs: the grown fault matrix against the real program', { timeout:
       const clocks = [{ name: '1 hour behind', offset: -HOUR, tag: 'B' },
         { name: '1 hour ahead', offset: HOUR, tag: 'A' }];
       const retryWhenOffered = async (shown) => {
-        if (shown.heading !== texts.failed || !texts.noSale.test(shown.muted ?? '')) return shown;
+        const noSale = shown.heading === texts.cancelled
+          || (shown.heading === texts.failed && texts.noSale.test(shown.muted ?? ''));
+        if (!noSale) return shown;
         await view.press('Try again');
         return outcome('the flow after Try again');
       };
@@ -277,7 +283,7 @@ test('money proofs: the grown fault matrix against the real program', { timeout:
           await terminal.scenario(d.scenario);
           await open(link('charge', a));
           const doubt = await outcome('the payment in doubt');
-          assert.equal(doubt.heading, texts.failed);
+          assert.equal(doubt.heading, texts.doubt);
           assert.match(doubt.muted, texts.inDoubt);
           await toIdle();
           await terminal.line(true);
@@ -367,8 +373,8 @@ test('money proofs: the grown fault matrix against the real program', { timeout:
         await expectMoney('same reference', { sales: { [ref]: 1 }, charges: {
           [x]: { status: 'PAID', sale: ref }, [y]: { status: 'PENDING', sale: null },
         } });
-        assert.equal(shown.heading, texts.failed);
-        assert.match(shown.muted, texts.noSale);
+        assert.equal(shown.heading, texts.cancelled);
+        assert.equal(shown.muted, 'Nothing was charged. You can charge again.');
         assert.deepEqual((await journalOf(x)).map((e) => e.state), ['recorded']);
         assert.deepEqual((await journalOf(y)).map((e) => e.state), ['no_sale']);
         return 'x recorded with its sale; y no sale';
@@ -462,7 +468,7 @@ test('money proofs: the grown fault matrix against the real program', { timeout:
           await terminal.clearRequests();
           await open(link('charge', j));
           const refused = await outcome('the refused payment');
-          assert.equal(refused.heading, texts.failed);
+          assert.equal(refused.heading, texts.error);
           assert.ok(refused.muted.includes(path.basename(aside)), refused.muted);
           // A refund the shell could otherwise tie to its charge.
           const g1 = await service.control('GET', 'charges/pf_code_g1').catch(() => null);

@@ -124,8 +124,9 @@ test('the page at rest and the terminal connected ahead', { timeout: 300000 }, a
       assert.deepEqual(await app.page.evaluate(() => [window.__restMark, window.__froze]),
         ['kept', false]);
       assert.equal((await view.snapshot()).heading, 'Tap or insert the card');
+      assert.equal((await app.call('money_status')).busy?.on_terminal, true);
       await view.press('Cancel');
-      await heading("Couldn't charge");
+      await heading('Payment cancelled');
       await terminal.scenario('approve');
       await view.press('Close');
       await view.until((s) => s.idle, 'the idle panel');

@@ -27,8 +27,9 @@ export function outcomeStep(answer) {
     return { name: 'declined', reason: terminalWords(textOf(answer.message)).replace(/[.!]+$/, '') };
   }
   const message = splitTerminalMessage(textOf(answer.message));
-  if (answer.cancelled === true) return { name: 'cancelled' };
+  // A cancel that left the sale in doubt is a doubt: the terminal may have charged.
   if (answer.in_doubt === true) return { name: 'doubt', message };
+  if (answer.cancelled === true) return { name: 'cancelled' };
   return { name: 'failed', message };
 }
 

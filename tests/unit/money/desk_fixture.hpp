@@ -15,9 +15,9 @@
 #include "money/money_desk.hpp"
 #include "money/money_texts.hpp"
 #include "session/session_store.hpp"
+#include "terminal/held_operation.hpp"
 #include "terminal/payment.hpp"
 #include "terminal/terminal_slot.hpp"
-#include "terminal/held_operation.hpp"
 #include "terminal/terminal_test_support.hpp"
 
 namespace money::desk_test {
@@ -60,8 +60,13 @@ class Desk : public ::testing::Test {
 #endif
   }
 
+  // A new start: the journal read again from the data folder.
   void make_desk(std::shared_ptr<session::SessionStore> session) {
-    journal_ = journal::SaleJournal::open(data_dir());
+    make_desk(journal::SaleJournal::open(data_dir()), std::move(session));
+  }
+  void make_desk(std::shared_ptr<journal::SaleJournal> journal,
+                 std::shared_ptr<session::SessionStore> session) {
+    journal_ = std::move(journal);
     desk_ = std::make_unique<MoneyDesk>(data_dir(), sdk_dir(), slot_, journal_, std::move(session));
   }
 
@@ -97,7 +102,7 @@ class Desk : public ::testing::Test {
   // A sale the journal never hears of (the terminal's own keypad): its code.
   std::string foreign_sale(const std::string& reference) {
     auto outcome = terminal_test::held_payment(data_dir(), sdk_dir(), *slot_, 500, reference,
-                                          core::PaymentMethod::Debit, 1);
+                                               core::PaymentMethod::Debit, 1);
     EXPECT_TRUE(outcome.has_value());
     if (!outcome) return {};
     EXPECT_EQ(outcome->kind, terminal::TerminalOutcome::Kind::Approved);

@@ -5,17 +5,10 @@
 // settings say now; a retry after a decline charges once; a refund left in
 // doubt when the program stopped is settled at the next start; the recording
 // back-off.
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <fstream>
 
-#include "core/settings.hpp"
-#include "money/money_desk.hpp"
-#include "money/money_texts.hpp"
-#include "session/session_store.hpp"
-#include "terminal/terminal_slot.hpp"
-#include "terminal/terminal_test_support.hpp"
+#include "money/desk_fixture.hpp"
 #ifdef TARVO_DEVSERVICE_PATH
 #include "session/dev_service.hpp"
 #endif
@@ -23,12 +16,7 @@
 namespace money {
 namespace {
 
-namespace fs = std::filesystem;
-using base::Json;
-using journal::Kind;
-using journal::Status;
-using terminal_test::ScopedEnv;
-using Env = std::map<std::string, std::string>;
+using namespace desk_test;
 
 TEST(RetryDelay, DoublesFromFiveSecondsUpToFiveMinutes) {
   struct Case {
@@ -43,30 +31,8 @@ TEST(RetryDelay, DoublesFromFiveSecondsUpToFiveMinutes) {
   for (const Case& c : cases) EXPECT_EQ(retry_delay_ms(c.attempts), c.ms) << c.attempts;
 }
 
-class Corners : public ::testing::Test {
+class Corners : public Desk {
  protected:
-  void SetUp() override {
-#ifndef STANDIN_SDK_PATH
-    GTEST_SKIP() << "the SDK stand-in is not built";
-#else
-    terminal_test::make_sdk_folder(sdk_dir(), STANDIN_SDK_PATH, STANDIN_BTSERIAL_PATH);
-    sim_ = std::make_unique<terminal_test::SimulatedTerminal>(std::vector<std::string>{
-        "--sysroot", root().string(), "--control", socket().string(), "--scenario", "approve"});
-    ASSERT_EQ(sim_->port(), "rfcomm0");
-    settings_.org_id = "org_demo";
-    settings_.mode = "dev";
-    settings_.com_port = sim_->port();
-    ASSERT_TRUE(core::save_settings(data_dir(), settings_));
-    make_desk(journal::SaleJournal::open(data_dir()));
-#endif
-  }
-
-  void make_desk(std::shared_ptr<journal::SaleJournal> journal,
-                 std::shared_ptr<session::SessionStore> session = nullptr) {
-    journal_ = std::move(journal);
-    desk_ = std::make_unique<MoneyDesk>(data_dir(), sdk_dir(), slot_, journal_, std::move(session));
-  }
-
   // A journal whose folder cannot be made: a file stands where it would go.
   std::shared_ptr<journal::SaleJournal> unwritable_journal() const {
     const fs::path blocker = tmp_.path() / "blocked";
@@ -74,13 +40,6 @@ class Corners : public ::testing::Test {
     return journal::SaleJournal::open(blocker / "journal");
   }
 
-  fs::path root() const { return tmp_.path() / "root"; }
-  fs::path socket() const { return tmp_.path() / "sim.sock"; }
-  fs::path sdk_dir() const { return tmp_.path() / "sdk"; }
-  fs::path data_dir() const { return tmp_.path() / "data"; }
-
-  void sim(const std::string& line) { ASSERT_EQ(terminal_test::control(socket(), line), "ok") << line; }
-  Json ledger() const { return Json::parse(terminal_test::control(socket(), "ledger"), nullptr, false); }
   std::size_t sales_of(const std::string& reference) const {
     const Json book = ledger();
     std::size_t n = 0;
@@ -89,22 +48,8 @@ class Corners : public ::testing::Test {
   }
 
   base::Result<Json> pay(const std::string& charge, const std::string& reference = "PEDIDO-42") {
-    SaleRequest r;
-    r.charge_id = charge;
-    r.amount = 1990;
-    r.user_reference = reference;
-    return desk_->pay(r);
+    return desk_->pay(sale(charge, reference));
   }
-
-  terminal_test::TempDir tmp_;
-  ScopedEnv env_{Env{{"TARVO_POS_SYSROOT", root().string()},
-                     {"TARVO_SIM_ACK_WAIT_MS", "3000"},
-                     {"TARVO_SIM_BODY_WAIT_MS", "1000"}}};
-  std::unique_ptr<terminal_test::SimulatedTerminal> sim_;
-  core::Settings settings_;
-  std::shared_ptr<terminal::TerminalSlot> slot_ = std::make_shared<terminal::TerminalSlot>();
-  std::shared_ptr<journal::SaleJournal> journal_;
-  std::unique_ptr<MoneyDesk> desk_;
 };
 
 TEST_F(Corners, AJournalThatCannotBeWrittenStopsPayAndRefundBeforeTheTerminal) {
@@ -113,19 +58,17 @@ TEST_F(Corners, AJournalThatCannotBeWrittenStopsPayAndRefundBeforeTheTerminal) {
   const std::string code = (*paid)["result"]["transaction_code"];
   ASSERT_EQ(sales_of("PEDIDO-42"), 1u);
 
-  make_desk(unwritable_journal());
+  make_desk(unwritable_journal(), nullptr);
   const auto refused = pay("ch_2", "PEDIDO-43");
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().starts_with(core::tr(texts::kJournalBefore))) << refused.error();
   EXPECT_EQ(sales_of("PEDIDO-43"), 0u);
 
-  // The sale of ch_1 is the terminal's last one: only the journal stops its refund.
+  // The sale of ch_1 is the terminal's last one: only the journal stops its
+  // refund, with the journal's problem the refused payment left standing.
   const auto not_refunded = desk_->refund("ch_1", code);
   ASSERT_FALSE(not_refunded.has_value());
-  // The failed write has made the journal's problem the money's: either text stops it.
-  const auto problem = journal_->problem();
-  EXPECT_TRUE(not_refunded.error().starts_with(core::tr(texts::kJournalBefore)) ||
-              (problem && not_refunded.error() == texts::journal_problem(*problem)))
+  EXPECT_TRUE(not_refunded.error().starts_with(core::tr(texts::kJournalProblemUnusable)))
       << not_refunded.error();
   EXPECT_TRUE(ledger()["refunds"].empty());
   EXPECT_FALSE(ledger()["sales"][0]["refunded"]);
@@ -156,7 +99,7 @@ TEST_F(Corners, ARetryAfterADeclineChargesOnce) {
 TEST_F(Corners, ARefundLeftInDoubtIsSettledAtTheNextStart) {
   // The final answer's wait below the stretched range: the SDK gives up on
   // the refund whose line dropped.
-  ScopedEnv wait(Env{{"TARVO_SIM_RESULT_WAIT_MS", "900"}});
+  auto wait = short_result_wait();
   sim("scenario refund-line-drop");
   const auto paid = pay("ch_1");
   ASSERT_TRUE(paid.has_value()) << paid.error();
@@ -165,7 +108,7 @@ TEST_F(Corners, ARefundLeftInDoubtIsSettledAtTheNextStart) {
   ASSERT_EQ(journal_->latest("ch_1", Kind::Refund)->status, Status::Asked);
 
   sim("line up");
-  make_desk(journal::SaleJournal::open(data_dir()));  // a new start reads the journal again
+  make_desk(nullptr);  // a new start reads the journal again
   EXPECT_EQ(desk_->status()["in_doubt"], 1);
   desk_->reconcile_open();
   const auto refund = journal_->latest("ch_1", Kind::Refund);
@@ -202,7 +145,7 @@ TEST_F(Corners, ASaleIsRecordedWhereItWasMadeNotWhereTheSettingsPointNow) {
   const auto paid = pay("ch_demo_1");
   ASSERT_TRUE(paid.has_value()) << paid.error();
   // The operator switches organisation and mode before the sale is recorded.
-  core::Settings now = settings_;
+  core::Settings now = core::load_settings(data_dir());
   now.org_id = "org_other";
   now.mode = "prod";
   ASSERT_TRUE(core::save_settings(data_dir(), now));
