@@ -122,6 +122,21 @@ function App() {
   }, []);
   useShellEvent('charge-link', () => intake());
 
+  // What the tray asked of the signed-in screen ('today', 'terminal',
+  // 'logout'). Kept here, not in the screen: the screen is made anew when a
+  // flow ends, and a page hidden meanwhile may not have listened again yet
+  // when the tray brings it forward. The screen takes it when it can.
+  const [trayAsk, setTrayAsk] = useState(null);
+  const signedIn = useRef(false);
+  signedIn.current = Boolean(info && info.user);
+  const ask = (what) => () => {
+    if (signedIn.current) setTrayAsk(what);
+  };
+  useShellEvent('tray-today', ask('today'));
+  useShellEvent('tray-terminal', ask('terminal'));
+  useShellEvent('tray-logout', ask('logout'));
+  const trayTaken = useCallback(() => setTrayAsk(null), []);
+
   // The flow on screen is over: open the link that waited for it, or go back
   // to idle (hiding the window first when asked to).
   const done = useCallback((options) => {
@@ -150,6 +165,8 @@ function App() {
       link=${link}
       reload=${reload}
       done=${done}
+      trayAsk=${trayAsk}
+      trayTaken=${trayTaken}
     />`;
   }
 

@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { html } from '../html.js';
 import { appVersion, client } from '../client.js';
-import { useMounted, useShellEvent } from '../events.js';
+import { useMounted } from '../events.js';
 import { t } from '../lang.js';
 import { LOGO_ALT, PRODUCT } from '../texts.js';
 import { IdlePanel } from './idle.js';
@@ -16,7 +16,7 @@ import { ChargeFlow } from '../flows/charge.js';
 import { RefundFlow } from '../flows/refund.js';
 import { PanelNotice } from '../flows/panel.js';
 
-export function PosScreen({ info, link, reload, done }) {
+export function PosScreen({ info, link, reload, done, trayAsk, trayTaken }) {
   const [pickerOpen, setPickerOpen] = useState(false);
   const [logoutOpen, setLogoutOpen] = useState(false);
   const [todayOpen, setTodayOpen] = useState(false);
@@ -30,9 +30,20 @@ export function PosScreen({ info, link, reload, done }) {
       () => {},
     );
   }, []);
-  useShellEvent('tray-terminal', () => setPickerOpen(true));
-  useShellEvent('tray-logout', () => setLogoutOpen(true));
-  useShellEvent('tray-today', () => setTodayOpen(true));
+  // The tray's asks (held by the root view): the day's entries open once no
+  // flow is on screen; the picker and sign-out at once.
+  useEffect(() => {
+    if (!trayAsk) return;
+    if (trayAsk === 'today') {
+      if (link) return;
+      setTodayOpen(true);
+    } else if (trayAsk === 'terminal') {
+      setPickerOpen(true);
+    } else if (trayAsk === 'logout') {
+      setLogoutOpen(true);
+    }
+    if (trayTaken) trayTaken();
+  }, [trayAsk, link]);
 
   // The idle screen with no dialog open is at rest; a flow, the day's
   // entries or a dialog is not, and neither is a screen that is going away.
