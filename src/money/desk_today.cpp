@@ -119,6 +119,17 @@ std::string MoneyDesk::operator_name() const {
   return user->name.empty() ? user->email : user->name;
 }
 
+namespace {
+
+// Why the money stops, as the page shows it; null when it does not.
+Json problem_json(const journal::SaleJournal& journal) {
+  const auto found = journal.problem();
+  if (!found) return nullptr;
+  return Json{{"text", texts::journal_problem(*found)}, {"kept_aside", found->kept_aside.string()}};
+}
+
+}  // namespace
+
 Json MoneyDesk::status() const {
   Json busy = nullptr;
   std::string live_entry;
@@ -145,15 +156,11 @@ Json MoneyDesk::status() const {
                         {"started_at", e.started_at},
                         {"note", e.note}});
   }
-  Json problem = nullptr;
-  if (const auto found = journal_->problem())
-    problem = Json{{"text", texts::journal_problem(*found)},
-                   {"kept_aside", found->kept_aside.string()}};
   return Json{{"busy", busy},
               {"awaiting_recording", counts.awaiting_recording},
               {"in_doubt", counts.in_doubt},
               {"open", open},
-              {"journal_problem", problem}};
+              {"journal_problem", problem_json(*journal_)}};
 }
 
 Json MoneyDesk::today() const {
@@ -170,7 +177,7 @@ Json MoneyDesk::today() const {
                         [](const Entry& e) { return e.status == Status::Asked; });
   Json entries = Json::array();
   for (const Entry& e : shown) entries.push_back(today_entry(e, *journal_));
-  return Json{{"entries", entries}, {"journal_problem", status()["journal_problem"]}};
+  return Json{{"entries", entries}, {"journal_problem", problem_json(*journal_)}};
 }
 
 base::Result<Json> MoneyDesk::resolve_doubt(const std::string& entry_id, bool charged,

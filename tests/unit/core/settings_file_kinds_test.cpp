@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "core/settings.hpp"
+#include "platform/planted_files.hpp"
 
 namespace {
 
@@ -27,24 +28,7 @@ class SettingsFileKinds : public ::testing::Test {
 };
 
 TEST_F(SettingsFileKinds, AnythingButASmallRegularFileGivesTheDefaults) {
-  struct Case {
-    const char* name;
-    std::function<void(const fs::path&)> plant;
-  };
-  const Case cases[] = {
-      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-      {"/dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
-      {"folder", [](const fs::path& p) { fs::create_directory(p); }},
-      {"a megabyte",
-       [](const fs::path& p) {
-         std::ofstream(p) << R"({"org_id":"o1","pad":")" << std::string(1 << 20, 'x') << "\"}";
-       }},
-      {"nested past the bound",
-       [](const fs::path& p) {
-         std::ofstream(p) << R"({"org_id":"o1","x":)" << std::string(100, '[')
-                          << std::string(100, ']') << "}";
-       }},
-  };
+  const auto cases = test::planted_data_files("org_id");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(file());

@@ -44,8 +44,8 @@ class HostileService : public ::testing::Test {
 
   const test::DevService& service() const { return *service_; }
 
-  void fault(base::Json spec) const {
-    service().control("POST", "/__control/fault", spec.dump());
+  void fault(base::Json kind) const {
+    service().control("POST", "/__control/fault", kind.dump());
   }
 
   core::Settings settings() const {
@@ -93,9 +93,9 @@ TEST_F(HostileService, EveryCallEndsWithAClearError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     service().reset();
-    base::Json spec = c.fault;
-    spec["path_prefix"] = "/charges/ch_demo_1";
-    fault(spec);
+    base::Json planted = c.fault;
+    planted["path_prefix"] = "/charges/ch_demo_1";
+    fault(planted);
     const auto answer = request("GET", "/charges/ch_demo_1");
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), c.error);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "dev_service.hpp"
+#include "platform/planted_files.hpp"
 #include "session/session_store.hpp"
 
 namespace {
@@ -14,24 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SessionFileKinds, AnythingButASmallRegularFileIsNoSession) {
-  struct Case {
-    const char* name;
-    std::function<void(const fs::path&)> plant;
-  };
-  const Case cases[] = {
-      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-      {"/dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
-      {"folder", [](const fs::path& p) { fs::create_directory(p); }},
-      {"a megabyte of token",
-       [](const fs::path& p) {
-         std::ofstream(p) << R"({"access_token":")" << std::string(1 << 20, 'x') << "\"}";
-       }},
-      {"nested past the bound",
-       [](const fs::path& p) {
-         std::ofstream(p) << R"({"access_token":)" << std::string(100, '[')
-                          << std::string(100, ']') << "}";
-       }},
-  };
+  const auto cases = test::planted_data_files("access_token");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
