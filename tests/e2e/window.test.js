@@ -90,12 +90,17 @@ test('the frameless window resizes by its edges under a window manager', async (
         return (!edgeCursor || !sameCursor(c, edgeCursor)) && c;
       }, { what: 'the page\'s pointer over the middle of the window' });
       // Aimed at where the edge is now: the window manager may still be
-      // placing a window that has just appeared.
+      // placing a window that has just appeared. Each look moves the pointer
+      // by a pixel inside the strip: the page's own pointer, set a moment
+      // late, may have covered the strip's, and a move puts it back.
       let fx;
       let fy;
       let seen;
+      let looks = 0;
       edgeCursor = await waitFor(async () => {
+        const inward = (looks++) % 2;
         [fx, fy] = drag.from((await main()) ?? from);
+        fx -= inward;
         await env.xdotool(['mousemove', String(fx), String(fy)]);
         seen = await env.pointerCursor();
         return !sameCursor(seen, page) && seen;

@@ -1,6 +1,7 @@
 #include "shell/ui/main_window.hpp"
 
 #include <QCloseEvent>
+#include <QEnterEvent>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -18,11 +19,17 @@ constexpr int kCorner = 14;  // a corner's reach along its two edges
 
 // An invisible strip over one edge or corner of the page: the pointer shows
 // the resize shape there, and a press hands the drag to the window manager.
+//
+// The web view sets the window's pointer on its own, a moment after the page
+// answers a move: an answer for a point over the page that comes once the
+// pointer has reached the strip puts the page's arrow back over the strip.
+// Every move over the strip puts the resize shape back.
 class ResizeGrip : public QWidget {
  public:
   ResizeGrip(Qt::Edges edges, QWidget* parent) : QWidget(parent), edges_(edges) {
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    setMouseTracking(true);
     const bool horizontal = edges == Qt::LeftEdge || edges == Qt::RightEdge;
     const bool vertical = edges == Qt::TopEdge || edges == Qt::BottomEdge;
     const bool falling = edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge);
@@ -38,8 +45,21 @@ class ResizeGrip : public QWidget {
     if (event->button() != Qt::LeftButton) return;
     if (QWindow* handle = window()->windowHandle()) handle->startSystemResize(edges_);
   }
+  void enterEvent(QEnterEvent* event) override {
+    QWidget::enterEvent(event);
+    show_own_pointer();
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    QWidget::mouseMoveEvent(event);
+    show_own_pointer();
+  }
 
  private:
+  void show_own_pointer() {
+    QWindow* handle = window()->windowHandle();
+    if (handle && handle->cursor().shape() != cursor().shape()) handle->setCursor(cursor());
+  }
+
   Qt::Edges edges_;
 };
 

@@ -34,6 +34,8 @@ const MenuItem kMenu[] = {
     {"quit", {"Encerrar Tarvo Billing POS", "Quit Tarvo Billing POS"}},
 };
 
+}  // namespace
+
 // Where the toolkit draws the icon itself (X11's tray protocol), its icon
 // window reports Trigger as the left button goes down. This filter sees that
 // window's mouse events: it lets the press pass unanswered and acts on the
@@ -82,6 +84,8 @@ class ReleaseWatch : public QObject {
   bool double_ = false;
 };
 
+namespace {
+
 // The mark over the icon while work waits: an amber disc with a dark rim in
 // the top right corner, a third of the icon wide, seen on light and dark
 // panels alike.
@@ -113,10 +117,6 @@ QIcon marked(const QIcon& base) {
   return icon;
 }
 
-ReleaseWatch* release_watch(QObject* tray) {
-  return tray->findChild<ReleaseWatch*>(QString(), Qt::FindDirectChildrenOnly);
-}
-
 }  // namespace
 
 Tray::Tray(core::ShellHost& host, const QIcon& icon, QObject* parent)
@@ -124,6 +124,7 @@ Tray::Tray(core::ShellHost& host, const QIcon& icon, QObject* parent)
       host_(host),
       menu_(new QMenu),
       icon_(new QSystemTrayIcon(this)),
+      release_watch_(new ReleaseWatch([this] { host_.show_main_window(); }, this)),
       plain_(icon),
       marked_(icon.isNull() ? QIcon() : marked(icon)) {
   for (const MenuItem& item : kMenu) {
@@ -139,7 +140,6 @@ Tray::Tray(core::ShellHost& host, const QIcon& icon, QObject* parent)
   if (!icon.isNull()) icon_->setIcon(icon);
   icon_->setToolTip(QString::fromUtf8(build::product_name));
   icon_->setContextMenu(menu_);
-  new ReleaseWatch([this] { host_.show_main_window(); }, this);
   connect(icon_, &QSystemTrayIcon::activated, this, &Tray::clicked);
   // Shown also when no tray host runs: the program works the same without
   // one (a second launch shows the window). At logon the desktop's panel may
@@ -185,7 +185,7 @@ void Tray::choose(const QString& id) {
 // window waits for its release (ReleaseWatch).
 void Tray::clicked(QSystemTrayIcon::ActivationReason reason) {
   if (reason != QSystemTrayIcon::Trigger) return;
-  if (ReleaseWatch* watch = release_watch(this); watch && watch->pressing()) return;
+  if (release_watch_->pressing()) return;
   host_.show_main_window();
 }
 

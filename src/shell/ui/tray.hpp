@@ -14,6 +14,8 @@ namespace core { class ShellHost; }
 
 namespace shell {
 
+class ReleaseWatch;
+
 class Tray : public QObject {
   Q_OBJECT
  public:
@@ -33,6 +35,7 @@ class Tray : public QObject {
   core::ShellHost& host_;
   QMenu* menu_;
   QSystemTrayIcon* icon_;
+  ReleaseWatch* release_watch_;  // a child of this object
   QIcon plain_;
   QIcon marked_;
   bool attention_ = false;
