@@ -363,6 +363,9 @@ test('money proofs: the grown fault matrix against the real program', { timeout:
         await terminal.line(true);
         await terminal.scenario('slow');
         await terminal.delay(60000);
+        // x's request is forgotten, so the cancel waits for y's to reach the
+        // terminal: pressed earlier, it stops y before the terminal is asked.
+        await terminal.clearRequests();
         await open(link('charge', y));
         await view.until((s) => s.heading === texts.present, 'the card prompt for y');
         await paySeen();
