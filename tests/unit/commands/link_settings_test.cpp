@@ -6,19 +6,13 @@
 
 #include "commands/command_table.hpp"
 #include "core/settings.hpp"
-#include "session/dev_service.hpp"
+#include "session/dev_service_suite.hpp"
 #include "session/session_store.hpp"
 
 namespace {
 
-class LinkSettingsCommands : public ::testing::Test {
+class LinkSettingsCommands : public test::DevServiceSuite {
  protected:
-  static void SetUpTestSuite() { service_ = new test::DevService(); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-
   void SetUp() override {
     ::setenv("TARVO_POS_API_URL", service_->base_url().c_str(), 1);
     context_.state = std::make_shared<commands::AppState>();
@@ -62,13 +56,10 @@ class LinkSettingsCommands : public ::testing::Test {
   }
   core::Settings stored() const { return core::load_settings(dir_.path()); }
 
-  static test::DevService* service_;
   test::TempDir dir_;
   commands::CommandContext context_;
   core::CommandTable table_;
 };
-
-test::DevService* LinkSettingsCommands::service_ = nullptr;
 
 TEST_F(LinkSettingsCommands, StoredOnlyOnceTheChargeWasFetchedWithThem) {
   struct Case {

@@ -10,7 +10,7 @@
 #include "core/settings.hpp"
 #include "money/money_desk.hpp"
 #include "money/money_texts.hpp"
-#include "session/dev_service.hpp"
+#include "session/dev_service_suite.hpp"
 #include "session/session_store.hpp"
 #include "terminal/terminal_slot.hpp"
 
@@ -19,14 +19,8 @@ namespace {
 
 using base::Json;
 
-class MoneyCommands : public ::testing::Test {
+class MoneyCommands : public test::DevServiceSuite {
  protected:
-  static void SetUpTestSuite() { service_ = new test::DevService(); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-
   void SetUp() override {
     service_->reset();
     ::setenv("TARVO_POS_API_URL", service_->base_url().c_str(), 1);
@@ -79,14 +73,11 @@ class MoneyCommands : public ::testing::Test {
     return begun ? begun->id : std::string();
   }
 
-  static test::DevService* service_;
   test::TempDir dir_;
   CommandContext context_;
   core::CommandTable table_;
   std::shared_ptr<journal::SaleJournal> journal_;
 };
-
-test::DevService* MoneyCommands::service_ = nullptr;
 
 TEST_F(MoneyCommands, TodayListsTheEntriesInTheAgreedShape) {
   EXPECT_EQ(table_.find("journal_today")->runs, core::RunsOn::Inline);

@@ -6,19 +6,13 @@
 
 #include "commands/command_table.hpp"
 #include "core/settings.hpp"
-#include "session/dev_service.hpp"
+#include "session/dev_service_suite.hpp"
 #include "session/session_store.hpp"
 
 namespace {
 
-class SessionCommands : public ::testing::Test {
+class SessionCommands : public test::DevServiceSuite {
  protected:
-  static void SetUpTestSuite() { service_ = new test::DevService(); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-
   void SetUp() override {
     service_->reset();
     ::setenv("TARVO_POS_API_URL", (service_->base_url() + "/").c_str(), 1);
@@ -43,13 +37,10 @@ class SessionCommands : public ::testing::Test {
     ASSERT_TRUE(context_.state->session->set(session));
   }
 
-  static test::DevService* service_;
   test::TempDir dir_;
   commands::CommandContext context_;
   core::CommandTable table_;
 };
-
-test::DevService* SessionCommands::service_ = nullptr;
 
 TEST_F(SessionCommands, RunWhereTheyBelong) {
   EXPECT_EQ(table_.find("logout")->runs, core::RunsOn::Inline);

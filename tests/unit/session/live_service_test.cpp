@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 
 #include "core/url.hpp"
-#include "dev_service.hpp"
+#include "dev_service_suite.hpp"
 #include "session/base64.hpp"
 #include "session/billing.hpp"
 #include "session/session_store.hpp"
@@ -41,14 +41,8 @@ std::string challenge_of(const std::string& verifier) {
   return session::base64url_encode(std::string(reinterpret_cast<char*>(digest), length));
 }
 
-class LiveService : public ::testing::Test {
+class LiveService : public test::DevServiceSuite {
  protected:
-  static void SetUpTestSuite() { service_ = new test::DevService(); }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-  }
-
   void SetUp() override {
     service_->reset();
     store_ = SessionStore::load(dir_.path(), service_->accounts());
@@ -108,12 +102,9 @@ class LiveService : public ::testing::Test {
             {"code_verifier", verifier}};
   }
 
-  static test::DevService* service_;
   test::TempDir dir_;
   std::shared_ptr<SessionStore> store_;
 };
-
-test::DevService* LiveService::service_ = nullptr;
 
 const std::string kVerifier(64, 'v');
 
