@@ -94,6 +94,12 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
     // The payment handed to the terminal: from here the operator's cancel reaches it.
     const onTerminal = () => waitFor(async () => (await app.call('money_status')).busy
       ?.on_terminal === true, { what: 'the payment on the terminal' });
+    // The payment's request taken by the terminal (requests cleared before
+    // the link): from then on the terminal waits for the customer whatever
+    // becomes of the program. The card prompt shows earlier, while the shell
+    // is still on its way to the terminal.
+    const payTaken = () => waitFor(async () => (await terminal.requests())
+      .some((r) => r.kind === 'PAY'), { what: 'the payment request on the terminal' });
 
     // The invariants, over everything the terminal and billing did so far.
     const checkMoney = async (name) => {
@@ -260,8 +266,10 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
       await addCharge(charge('mx_kill_wait', 'MXKILLWT1', 1500));
       await terminal.scenario('slow');
       await terminal.delay(2500);
+      await terminal.clearRequests();
       await open(link('charge', 'mx_kill_wait'));
       await heading(texts.present);
+      await payTaken();
       await kill();
       // The customer finishes on the terminal while the program is gone.
       await waitFor(async () => (await terminal.ledger()).sales
@@ -296,8 +304,10 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
       await addCharge(charge('mx_quit', 'MXQUITPAY', 1700));
       await terminal.scenario('slow');
       await terminal.delay(2500);
+      await terminal.clearRequests();
       await open(link('charge', 'mx_quit'));
       await heading(texts.present);
+      await payTaken();
       await app.openTrayMenu();
       await app.chooseTrayItem(5);  // quit
       await app.exited;
