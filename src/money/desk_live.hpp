@@ -22,7 +22,6 @@
 #include "base/result.hpp"
 #include "journal/sale_journal.hpp"
 #include "money/money_desk.hpp"
-#include "terminal/cancel_flag.hpp"
 
 namespace money {
 
@@ -77,7 +76,8 @@ class MoneyDesk::LiveOperation {
       std::lock_guard lock(desk_.live_mutex_);
       desk_.live_.reset();
     }
-    terminal::cancel_requested().store(false);  // a late cancel must not reach the next one
+    // The SDK's cancel flag was cleared as the operation released the
+    // terminal slot (terminal_slot.hpp), before anyone else could take it.
     desk_.changed();
   }
   LiveOperation(const LiveOperation&) = delete;

@@ -12,8 +12,9 @@
 //     settle every entry in doubt against L (desk_settle.hpp)
 //       this charge's earlier refund approved now ─► answer it
 //       still in doubt ─► refuse
-//     run_refund: last sale is the code? ─► journal.begin (predecessor = the
-//       sale) ─► CancelTransaction
+//     run_refund: last sale is the code? ─► cancelled? ─► journal.begin
+//       (predecessor = the sale) ─► start_on_terminal (cancelled meanwhile:
+//       the entry closed unasked) ─► CancelTransaction
 //       approved ─► journal it │ else read L again ─► judge the entry
 //
 // Threads: a pool thread; the terminal slot is held from the settle to the
@@ -110,6 +111,9 @@ base::Result<Json> MoneyDesk::refund_work(const std::string& charge_id,
   const core::Settings settings = core::load_settings(data_dir_);
   std::string entry_id;
   auto journal_refund = [&](const terminal::TransactionResult& sale) -> base::Status {
+    // The operator's cancel that came while the terminal's last sale was
+    // read stops the refund before it is journaled or asked.
+    if (cancelled(live)) return base::fail(core::tr(texts::kCancelledBeforeStart));
     Entry intent;
     intent.kind = Kind::Refund;
     intent.charge_id = charge_id;
@@ -124,9 +128,17 @@ base::Result<Json> MoneyDesk::refund_work(const std::string& charge_id,
     {
       std::lock_guard lock(live_mutex_);
       live.entry_id = entry_id;
-      live.on_terminal = true;
     }
-    changed();
+    // On the terminal from here, with the SDK's cancel flag cleared; a
+    // cancel that came meanwhile closes the entry unasked.
+    if (!start_on_terminal(live)) {
+      (void)journal_->update(entry_id, [](Entry& e) {
+        e.status = Status::NoSale;
+        e.answered_at = journal::now_ms();
+      });
+      entry_id.clear();
+      return base::fail(core::tr(texts::kCancelledBeforeStart));
+    }
     return {};
   };
   auto result = terminal::run_refund(*guard->library(), transaction_code, journal_refund);

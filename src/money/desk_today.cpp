@@ -8,11 +8,22 @@
 //   resolve_doubt(id, charged, code)
 //       the settle at start first (reconcile_open), when the terminal answers
 //       unknown ─► refuse │ an operation runs ─► refuse │ not in doubt ─► refuse
-//       charged: code checked (a sale's required, owned by no other entry)
+//       decided meanwhile ─► refuse, naming what it became (the dialog
+//                            closes and the list refreshes)
+//       a sale, charged ("The customer was charged"): the receipt's code,
+//           never a refund's code, never one another entry owns, and when
+//           the terminal's last record carries it, with this entry's
+//           reference (else refused with what the terminal shows)
 //                ─► approved with the code, resolved_by / resolved_at
-//                ─► recorded in billing like any sale (a failure leaves it
-//                   awaiting recording; the resolution stands)
-//       not charged ─► no_sale (the charge can be paid again)
+//                ─► recorded in billing (complete); a failure leaves it
+//                   awaiting recording; the resolution stands
+//       a sale, not charged ─► no_sale (the charge can be paid again)
+//       a refund, made ("The refund was made"): the refund's code when the
+//           operator has it (checked the same way), else none
+//                ─► approved ─► recorded in billing as refunded
+//                   (refund-external; without a code, with the charge id)
+//       a refund, not made ─► no_sale (the sale stays paid and can be
+//                   refunded again)
 //   acknowledge_journal_problem()  the money goes on with the journal as is
 //
 // Threads: status, today and acknowledge_journal_problem answer at once on
@@ -25,6 +36,7 @@
 
 #include "journal/reconcile.hpp"
 #include "money/desk_live.hpp"
+#include "money/desk_settle.hpp"
 #include "money/money_desk.hpp"
 #include "money/money_texts.hpp"
 #include "session/session_store.hpp"
@@ -94,6 +106,17 @@ Json today_entry(const Entry& e, const journal::SaleJournal& journal) {
               {"note", e.note},
               {"resolved_by", e.resolved_by},
               {"resolved_at", e.resolved_at}};
+}
+
+// The entry's user reference as the terminal has it: the bytes the SDK got
+// (cut at journal::kSdkReferenceBytes), white space gone from both ends as
+// the SDK's answer has it.
+std::string reference_on_terminal(const Entry& e) {
+  std::string cut = e.user_reference.substr(0, journal::kSdkReferenceBytes);
+  const auto first = cut.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string::npos) return {};
+  const auto last = cut.find_last_not_of(" \t\r\n\f\v");
+  return cut.substr(first, last - first + 1);
 }
 
 bool typed_code_ok(const std::string& code) {
@@ -180,26 +203,49 @@ Json MoneyDesk::today() const {
   return Json{{"entries", entries}, {"journal_problem", problem_json(*journal_)}};
 }
 
+base::Status MoneyDesk::check_typed_code(const Entry& entry, const std::string& code,
+                                         const std::optional<settle::LastRecord>& last) const {
+  // Who holds the code: kept by name, so nothing points into the list.
+  const std::vector<Entry> holders = journal_->with_code(code);
+  for (const Entry& other : holders) {
+    if (other.id == entry.id || other.kind != Kind::Refund) continue;
+    // Another refund's own code (never the charge id it falls back to).
+    if (result_code(other) == code) return base::fail(texts::refund_code(other.charge_id));
+  }
+  if (const Entry* owner = journal::owner_of(code, holders, entry.id)) {
+    const std::string owner_charge = owner->charge_id;
+    return base::fail(texts::code_owned(owner_charge));
+  }
+  // The terminal's last record carries the code: it must be this sale.
+  if (entry.kind == Kind::Sale && last && last->read && last->sale &&
+      last->sale->transaction_code == code) {
+    const std::string ours = reference_on_terminal(entry);
+    if (last->sale->user_reference != ours)
+      return base::fail(texts::terminal_shows(last->sale->user_reference, ours));
+  }
+  return {};
+}
+
 base::Result<Json> MoneyDesk::resolve_doubt(const std::string& entry_id, bool charged,
                                             const std::string& transaction_code) {
   if (!journal_->find(entry_id)) return base::fail(core::tr(texts::kUnknownEntry));
   // What the terminal can still tell goes first: the entry may be decided
-  // now, and a sale that proves another entry is that entry's.
-  reconcile_open();
+  // now, and a sale that proves another entry is that entry's. The record
+  // read then also checks the operator's code.
+  const std::optional<settle::LastRecord> last = settle_open();
   const auto entry = journal_->find(entry_id);
   if (!entry) return base::fail(core::tr(texts::kUnknownEntry));
   {
     std::lock_guard lock(live_mutex_);
     if (live_) return base::fail(texts::busy(live_->charge_id));
   }
-  if (entry->status != Status::Asked) return base::fail(core::tr(texts::kEntryNotInDoubt));
+  if (entry->status != Status::Asked) return base::fail(texts::no_longer_in_doubt(*entry));
   const bool sale = entry->kind == Kind::Sale;
+  // A sale needs the receipt's code; a refund made may come without one.
   if (charged && (sale || !transaction_code.empty())) {
     if (!typed_code_ok(transaction_code)) return base::fail(core::tr(texts::kCodeRequired));
-    if (sale) {
-      if (const Entry* owner = journal::owner_of(transaction_code, journal_->with_code(transaction_code), entry_id))
-        return base::fail(texts::code_owned(owner->charge_id));
-    }
+    if (auto checked = check_typed_code(*entry, transaction_code, last); !checked)
+      return base::fail(checked.error());
   }
 
   const std::string by = operator_name();
@@ -214,10 +260,15 @@ base::Result<Json> MoneyDesk::resolve_doubt(const std::string& entry_id, bool ch
     e.resolved_by = by;
     e.resolved_at = e.answered_at;
   });
-  if (!was_in_doubt) return base::fail(core::tr(texts::kEntryNotInDoubt));
+  const auto now = journal_->find(entry_id);
+  if (!now) return base::fail(core::tr(texts::kUnknownEntry));
+  if (!was_in_doubt) return base::fail(texts::no_longer_in_doubt(*now));
   changed();
-  if (charged) (void)record_entry(*journal_->find(entry_id));
-  return today_entry(*journal_->find(entry_id), *journal_);
+  // A sale made goes to billing as paid, a refund made as refunded
+  // (refund-external); a failure leaves it awaiting recording.
+  if (charged) (void)record_entry(*now);
+  const auto shown = journal_->find(entry_id);
+  return today_entry(shown ? *shown : *now, *journal_);
 }
 
 Json MoneyDesk::acknowledge_journal_problem() {

@@ -68,24 +68,27 @@ void MoneyDesk::cancel(const std::string& charge_id) {
   if (live_->on_terminal) terminal::cancel_requested().exchange(true, std::memory_order_seq_cst);
 }
 
-void MoneyDesk::reconcile_open() {
-  if (busy()) return;  // an operation settles before it asks the terminal
+void MoneyDesk::reconcile_open() { (void)settle_open(); }
+
+std::optional<settle::LastRecord> MoneyDesk::settle_open() {
+  if (busy()) return std::nullopt;  // an operation settles before it asks the terminal
   const auto entries = journal_->open_entries();
   if (std::none_of(entries.begin(), entries.end(),
                    [](const Entry& e) { return e.status == Status::Asked; }))
-    return;
-  if (core::load_settings(data_dir_).com_port.empty()) return;
+    return std::nullopt;
+  if (core::load_settings(data_dir_).com_port.empty()) return std::nullopt;
 
   auto guard = slot_->lock();
-  if (!guard) return;
-  if (!terminal::ensure_connected(data_dir_, sdk_dir_, *guard)) return;
-  const settle::LastRecord last = settle::read_last(*guard);
+  if (!guard) return std::nullopt;
+  if (!terminal::ensure_connected(data_dir_, sdk_dir_, *guard)) return std::nullopt;
+  settle::LastRecord last = settle::read_last(*guard);
   if (!last.read) {
     guard->unload();
-    return;
+    return last;
   }
   settle::settle(*journal_, last);
   changed();
+  return last;
 }
 
 bool MoneyDesk::busy() const {

@@ -63,6 +63,7 @@
 #include "terminal/terminal_slot.hpp"
 
 namespace session { class SessionStore; }
+namespace money::settle { struct LastRecord; }
 
 namespace money {
 
@@ -142,11 +143,17 @@ class MoneyDesk {
   base::Json today() const;
 
   // The operator's answer to an entry in doubt, after the settle of
-  // reconcile_open (the terminal may still tell): `charged` with the code on
-  // the receipt (a sale: required; letters, digits, '-', '_', at most
-  // kLongestTypedCode) approves and records it; not charged closes it. The
-  // entry, as today() shows it; a text when it is unknown, not in doubt, an
-  // operation runs or another entry owns the code.
+  // reconcile_open (the terminal may still tell). A sale: `charged` ("The
+  // customer was charged") with the code on the receipt (required; letters,
+  // digits, '-', '_', at most kLongestTypedCode) approves and records it
+  // (complete); not charged closes it. A refund: `charged` ("The refund was
+  // made") approves it, with the refund's code when given, and records it as
+  // refunded (refund-external); not charged ("The refund was not made")
+  // closes it and the sale can be refunded again. The entry, as today()
+  // shows it; a text when it is unknown, an operation runs, the code is
+  // refused (a refund's, another entry's, or one the terminal's last record
+  // shows with another reference), or it is no longer in doubt (the text
+  // names what it became: texts::no_longer_in_doubt).
   base::Result<base::Json> resolve_doubt(const std::string& entry_id, bool charged,
                                          const std::string& transaction_code);
 
@@ -171,6 +178,13 @@ class MoneyDesk {
   std::optional<std::string> journal_stop() const;
   std::string operator_name() const;
   bool cancelled(const Live& live) const;
+  // reconcile_open's work: the terminal's record it read (nullopt when it
+  // did not ask: busy, no port, nothing in doubt, not connected).
+  std::optional<settle::LastRecord> settle_open();
+  // The operator's typed code for `entry`, against the journal and the
+  // terminal's last record `last`.
+  base::Status check_typed_code(const journal::Entry& entry, const std::string& code,
+                                const std::optional<settle::LastRecord>& last) const;
   // Marks the operation as on the terminal unless cancelled; clears the SDK's
   // cancel flag for it. False when it was cancelled.
   bool start_on_terminal(Live& live);

@@ -37,9 +37,11 @@ inline constexpr core::Text kSaleInDoubt{
 
 inline constexpr core::Text kRefundInDoubt{
     "A maquininha não confirmou se o estorno foi feito. O app guarda esta tentativa e confere "
-    "com a maquininha antes de qualquer novo estorno desta cobrança.",
+    "com a maquininha antes de qualquer novo estorno desta cobrança; se ela não puder dizer, "
+    "resolva em “Hoje neste caixa…”.",
     "The card terminal didn't confirm whether the refund was made. The app keeps this attempt "
-    "and checks with the terminal before any new refund of this charge."};
+    "and checks with the terminal before any new refund of this charge; if it can't tell, "
+    "settle it in “Today at this counter…”."};
 
 inline constexpr core::Text kEarlierSaleUndecided{
     "Uma tentativa anterior desta cobrança ficou sem resposta, e a maquininha já não consegue "
@@ -52,9 +54,10 @@ inline constexpr core::Text kEarlierSaleUndecided{
 inline constexpr core::Text kEarlierRefundUndecided{
     "Uma tentativa anterior de estorno desta cobrança ficou sem resposta, e a maquininha já não "
     "consegue dizer se o estorno foi feito. Nada foi estornado de novo — confira a maquininha "
-    "ou o app PagBank.",
+    "ou o app PagBank e resolva em “Hoje neste caixa…”.",
     "An earlier refund of this charge got no answer, and the card terminal can no longer tell "
-    "whether it was made. Nothing was refunded again — check the terminal or the PagBank app."};
+    "whether it was made. Nothing was refunded again — check the terminal or the PagBank app "
+    "and settle it in “Today at this counter…”."};
 
 inline constexpr core::Text kSaleUndecided{
     "A maquininha já não consegue dizer se esta venda foi feita (outra venda veio depois). "
@@ -97,14 +100,37 @@ inline constexpr core::Text kRefundNotCheckedAfter{"). Nada foi estornado.",
 
 inline constexpr core::Text kUnknownEntry{"Esta operação não está no diário de vendas.",
                                           "This operation is not in the sale journal."};
-inline constexpr core::Text kEntryNotInDoubt{"Esta operação não está mais em dúvida.",
-                                             "This operation is no longer in doubt."};
 inline constexpr core::Text kCodeRequired{
     "Informe o código da transação impresso no comprovante (letras, números, - e _, até 32).",
     "Enter the transaction code printed on the receipt (letters, digits, - and _, at most 32)."};
 inline constexpr core::Text kCodeOwnedBefore{"Este código já pertence a outra operação (cobrança ",
                                              "This code already belongs to another operation (charge "};
 inline constexpr core::Text kCodeOwnedAfter{").", ")."};
+inline constexpr core::Text kRefundCodeBefore{
+    "Este código é de um estorno (cobrança ",
+    "This code is a refund's (charge "};
+inline constexpr core::Text kRefundCodeAfter{
+    "), não de uma venda. Informe o código da venda impresso no comprovante.",
+    "), not a sale's. Enter the sale's code printed on the receipt."};
+inline constexpr core::Text kTerminalShowsBefore{
+    "A maquininha mostra este código numa venda com a referência “",
+    "The card terminal shows this code on a sale with the reference “"};
+inline constexpr core::Text kTerminalShowsMiddle{"”, e esta operação tem a referência “",
+                                                 "”, and this operation has the reference “"};
+inline constexpr core::Text kTerminalShowsAfter{
+    "”. Não é a venda desta cobrança; nada foi mudado.",
+    "”. It is not this charge's sale; nothing was changed."};
+
+// The entry of an open dialog was decided meanwhile (by the terminal's
+// record or by another answer): the refusal names what was decided.
+inline constexpr core::Text kDecidedBefore{"Esta operação não está mais em dúvida: ",
+                                           "This operation is no longer in doubt: "};
+inline constexpr core::Text kDecidedSaleMade{"a venda foi feita.", "the sale was made."};
+inline constexpr core::Text kDecidedSaleNotMade{"a venda não foi feita.",
+                                                "the sale was not made."};
+inline constexpr core::Text kDecidedRefundMade{"o estorno foi feito.", "the refund was made."};
+inline constexpr core::Text kDecidedRefundNotMade{"o estorno não foi feito.",
+                                                  "the refund was not made."};
 
 inline constexpr core::Text kRecordsOnlyFromJournal{
     "O registro de pagamento ou estorno no Billing é feito só pelo app, a partir do diário de "
@@ -151,6 +177,27 @@ inline std::string refund_not_checked(const std::string& error) {
 
 inline std::string code_owned(const std::string& charge_id) {
   return core::tr(kCodeOwnedBefore) + charge_id + core::tr(kCodeOwnedAfter);
+}
+
+inline std::string refund_code(const std::string& charge_id) {
+  return core::tr(kRefundCodeBefore) + charge_id + core::tr(kRefundCodeAfter);
+}
+
+// `shown`: the reference on the terminal's record; `ours`: the entry's, as
+// the terminal has it.
+inline std::string terminal_shows(const std::string& shown, const std::string& ours) {
+  return core::tr(kTerminalShowsBefore) + shown + core::tr(kTerminalShowsMiddle) + ours +
+         core::tr(kTerminalShowsAfter);
+}
+
+// Why an entry no longer takes the operator's answer: what it became.
+inline std::string no_longer_in_doubt(const journal::Entry& entry) {
+  const bool made =
+      entry.status == journal::Status::Approved || entry.status == journal::Status::Recorded;
+  const core::Text& what = entry.kind == journal::Kind::Sale
+                               ? (made ? kDecidedSaleMade : kDecidedSaleNotMade)
+                               : (made ? kDecidedRefundMade : kDecidedRefundNotMade);
+  return core::tr(kDecidedBefore) + core::tr(what);
 }
 
 // The tooltip's extra lines for the counts (empty when all is recorded).

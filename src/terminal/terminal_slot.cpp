@@ -1,13 +1,34 @@
 #include "terminal/terminal_slot.hpp"
 
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
+#include <random>
 
 #include "core/poison_lock.hpp"
+#include "terminal/cancel_flag.hpp"
 #include "terminal/sdk_connection.hpp"
 #include "terminal/sdk_library.hpp"
 
 namespace terminal {
+namespace {
+
+// 128 random bits as hex: no two connections share an id, whichever process
+// made them.
+std::string new_connection_id() {
+  static std::mutex mutex;
+  static std::random_device device;
+  std::lock_guard lock(mutex);
+  std::string id;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(device()));
+    id += part;
+  }
+  return id;
+}
+
+}  // namespace
 
 // `mutex` is held only for a moment; "holding the slot" means owning `busy`.
 // `library` is touched only by the owner of `busy`.
@@ -20,10 +41,12 @@ struct TerminalSlot::State {
   std::atomic<bool> holds_library{false};
   std::atomic<bool> poisoned_mirror{false};
   std::optional<SdkLibrary> library;
+  std::string connection_id;  // of `library`; "" without one
 
   void set_library(std::optional<SdkLibrary> next) {
     std::optional<SdkLibrary> old = std::move(library);
     library = std::move(next);
+    connection_id = library ? new_connection_id() : std::string();
     holds_library.store(library.has_value());
     if (old) unload_sdk(std::move(*old));
   }
@@ -31,6 +54,8 @@ struct TerminalSlot::State {
   // Called by the owner of `busy`: honours unload requests that arrived while
   // it worked, then frees the slot.
   void release(bool poison) {
+    // A cancel meant for this holder's operation ends with it.
+    cancel_requested().store(false);
     std::unique_lock<std::mutex> lock(mutex);
     if (poison) {
       poisoned = true;
@@ -64,6 +89,8 @@ SdkLibrary* TerminalSlot::Guard::library() {
   return state_->library ? &*state_->library : nullptr;
 }
 
+const std::string& TerminalSlot::Guard::connection_id() const { return state_->connection_id; }
+
 void TerminalSlot::Guard::store(SdkLibrary library) { state_->set_library(std::move(library)); }
 
 void TerminalSlot::Guard::unload() { state_->set_library(std::nullopt); }
@@ -83,6 +110,9 @@ base::Result<TerminalSlot::Guard> TerminalSlot::lock() {
     return base::fail(core::kPoisonedLock);
   }
   state_->busy = true;
+  lock.unlock();
+  // A cancel that came after the last holder let go reached no operation.
+  cancel_requested().store(false);
   return Guard(state_.get());
 }
 

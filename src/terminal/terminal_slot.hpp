@@ -9,13 +9,26 @@
 //                        marks the slot so that the running operation unloads
 //                        the library as it releases the lock.
 //
-//   pool thread:  lock() ──► Guard ── SDK calls ──► ~Guard: pending unload?
-//                                                     └─ unload_sdk, then free
+//   pool thread:  lock() ─► clear the cancel flag ─► Guard ── SDK calls
+//                 ─► ~Guard: clear the cancel flag, pending unload?
+//                              └─ unload_sdk, then free
 //   UI thread:    unload_when_free() ── free? unload now : mark pending
+//
+// Every library stored is a new connection of the SDK to the terminal and
+// gets a new connection id, unique across starts of the program: an entry
+// begun on one connection and judged on the same one knows that the terminal
+// kept its memory in between (the SDK would have lost the line otherwise).
+//
+// The SDK's cancel flag (cancel_flag.hpp) belongs to whoever holds the slot:
+// the holder's operation is the only one a cancel can reach, and the flag is
+// cleared as the slot is taken and as it is released, before anyone else can
+// take it, so a late cancel never reaches the next holder and the next
+// holder's cancel is never cleared by the one before.
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "base/result.hpp"
 
@@ -39,6 +52,8 @@ class TerminalSlot {
     ~Guard();
 
     SdkLibrary* library();         // nullptr when the slot is empty
+    // The id of the held library's connection ("" when the slot is empty).
+    const std::string& connection_id() const;
     void store(SdkLibrary library);  // replaces (and unloads) any held library
     void unload();                 // unload_sdk the held library, empty the slot
 

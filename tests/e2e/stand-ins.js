@@ -182,6 +182,11 @@ export async function startTerminalSim(dir, { scenario = 'approve' } = {}) {
     ledger: async () => JSON.parse(await send('ledger')),
     // Drops the line (up false) or brings it back.
     line: (up) => send(up ? 'line up' : 'line down'),
+    // The terminal forgets its last sale; the connection goes on.
+    forget: () => send('forget'),
+    // The terminal switched off and on: the line drops, the last sale is
+    // forgotten, and only a new connection's greeting is answered.
+    restart: () => send('restart'),
     // The terminal's clock, `seconds` from the PC's (negative: behind).
     clock: (seconds) => send(`clock ${seconds}`),
     // A sale made on the terminal's own keypad; resolves its transaction code.

@@ -196,4 +196,34 @@ TEST_F(TerminalFaults, LineDownIsDeafUntilUp) {
   EXPECT_EQ(code, text(sale, kTransactionCode));
 }
 
+// A restart: the terminal loses its last sale and hears the connection that
+// was open before no more (its requests go unanswered) until a new one
+// greets it; the ledger keeps what was made. `forget` only forgets the sale.
+TEST_F(TerminalFaults, ARestartedTerminalForgetsItsLastSaleAndWantsANewConnection) {
+  env_.set("TARVO_SIM_RESULT_WAIT_MS", "300");
+  start("approve");
+  auto sdk = connect();
+  Record sale;
+  ASSERT_EQ(pay(*sdk, sale), 0);
+  ASSERT_EQ(control("forget"), "ok");
+  EXPECT_EQ(last(*sdk), kNoTransaction) << "forget keeps the connection";
+  ASSERT_EQ(pay(*sdk, sale), 0);
+
+  EXPECT_EQ(control("restart now"), "error restart takes nothing");
+  ASSERT_EQ(control("restart"), "ok");
+  EXPECT_NE(control("status").find(" last=- line=up"), std::string::npos) << control("status");
+  ASSERT_EQ(control("requests clear"), "ok");
+  EXPECT_EQ(last(*sdk), kTimeout) << "the old connection is not heard";
+  EXPECT_EQ(pay(*sdk, sale), kTimeout);
+  sdk.reset();
+  sdk = connect();
+  EXPECT_EQ(last(*sdk), kNoTransaction);
+  EXPECT_EQ(control_lines("requests").size(), 4u);  // LAST, PAY, HELO, LAST
+  ASSERT_EQ(pay(*sdk, sale, "700", "REF-AFTER"), 0);
+  std::string code;
+  EXPECT_EQ(last(*sdk, &code), 0);
+  EXPECT_EQ(code, text(sale, kTransactionCode));
+  EXPECT_EQ(ledger()["sales"].size(), 3u);  // the two before the restart, the one after
+}
+
 }  // namespace

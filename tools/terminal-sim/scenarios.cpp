@@ -14,7 +14,8 @@ constexpr const char* kScenarios[] = {"approve", "decline", "decline-empty", "co
                                       "no-answer", "partial", "slow", "not-ready",
                                       "no-last-sale", "refund", "complete-anyway",
                                       "lost-answer", "line-drop", "line-drop-before-sale",
-                                      "refund-lost-answer", "refund-line-drop"};
+                                      "refund-lost-answer", "refund-line-drop",
+                                      "line-drop-before-refund"};
 constexpr int kDeclined = -1004;
 constexpr int kNotReady = -1003;
 constexpr int kNoTransaction = -1018;
@@ -149,6 +150,14 @@ std::vector<Output> refund(Terminal& t, const Frame& rq) {
   if (s == "no-last-sale" || !t.last_sale) {
     out.push_back(
         send(50, answer(rq, kNoTransaction, {{"message", "SEM TRANSA\xC7\xC3O PARA ESTORNAR"}})));
+    return out;
+  }
+  if (s == "line-drop-before-refund") {  // the line drops before the refund is made
+    Output drop;
+    drop.after_ms = 50;
+    drop.drops_line = true;
+    out.push_back(drop);
+    for (Output& o : out) o.finishes = true;
     return out;
   }
   Fields sold = *t.last_sale;

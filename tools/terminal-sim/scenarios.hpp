@@ -44,6 +44,7 @@ struct Terminal {
   unsigned long long counter = 0;
   Ledger ledger;
   bool line_up = true;  // false: the terminal hears and sends nothing
+  bool awaiting_greeting = false;  // restarted: answers only a new connection's greeting
   unsigned long long cards = 0;  // CARD frames sent with the line up, since start
 };
 

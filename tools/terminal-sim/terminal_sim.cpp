@@ -14,7 +14,8 @@
 // One thread, one poll loop: due outputs go out (and commit, scenarios.hpp),
 // then line input becomes requests, then control lines are answered. Requests
 // wait in a queue while the terminal is finishing a sale it will not abandon;
-// with the line down, nothing is read from or written to it.
+// with the line down, nothing is read from or written to it. After a restart
+// (control line "restart") only a greeting is answered until one comes.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -201,6 +202,20 @@ long long epoch_ms() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+struct Pending {
+  Clock::time_point due;
+  termsim::Output output;
+};
+
+// The terminal's side of the line: what came in and is not yet served, and
+// what is still to go out.
+struct Line {
+  std::string input;
+  std::deque<simproto::Frame> waiting;  // requests not served yet
+  std::deque<Pending> pending;          // in order of `due`
+  std::vector<Received> received;       // every request taken, for "requests"
+};
+
 // "PAY 1765700000123" per request, then an empty line that ends the reply.
 std::string request_lines(const std::vector<Received>& received) {
   std::string out;
@@ -208,11 +223,23 @@ std::string request_lines(const std::vector<Received>& received) {
   return out;
 }
 
-// `waiting_outputs`: answers still to go out (or to commit) for the requests
-// served so far. `busy`: the terminal is in the middle of an exchange
-// (answers still to send), so its keypad is taken.
-std::string control_command(Terminal& t, std::vector<Received>& received,
-                            std::size_t waiting_outputs, bool busy, const std::string& line) {
+// The terminal is switched off and on again: the exchange in progress is
+// lost (even a sale on its way to the commit), it forgets its last sale, and
+// it answers nothing but the greeting of a new connection until one comes.
+void restart(Terminal& t, Line& line) {
+  line.input.clear();
+  line.waiting.clear();
+  line.pending.clear();
+  t.last_sale.reset();
+  t.line_up = true;
+  t.awaiting_greeting = true;
+}
+
+// `busy`: the terminal is in the middle of an exchange (answers still to
+// send), so its keypad is taken.
+std::string control_command(Terminal& t, Line& wire, bool busy, const std::string& line) {
+  std::vector<Received>& received = wire.received;
+  const std::size_t waiting_outputs = wire.pending.size();
   auto space = line.find(' ');
   std::string verb = line.substr(0, space);
   std::string value = space == std::string::npos ? "" : line.substr(space + 1);
@@ -248,6 +275,11 @@ std::string control_command(Terminal& t, std::vector<Received>& received,
     if (busy) return "error busy";
     return "ok " + simproto::field(termsim::keypad_sale(t, reference, amount), "transaction_code");
   }
+  if (verb == "restart") {
+    if (!value.empty()) return "error restart takes nothing";
+    restart(t, wire);
+    return "ok";
+  }
   if (verb == "forget") {
     t.last_sale.reset();
     return "ok";
@@ -266,10 +298,6 @@ struct Client {
   std::string buffer;
 };
 
-struct Pending {
-  Clock::time_point due;
-  termsim::Output output;
-};
 
 // Writes without ever blocking the loop for long: a peer that stopped reading
 // loses the rest after a second instead of keeping SIGTERM from being seen.
@@ -290,14 +318,6 @@ void write_all(int fd, const std::string& bytes) {
   }
 }
 
-// The terminal's side of the line: what came in and is not yet served, and
-// what is still to go out.
-struct Line {
-  std::string input;
-  std::deque<simproto::Frame> waiting;  // requests not served yet
-  std::deque<Pending> pending;          // in order of `due`
-  std::vector<Received> received;       // every request taken, for "requests"
-};
 
 // Takes whole request frames from the start of `line.input`, skipping noise.
 void take_requests(Line& line) {
@@ -352,6 +372,14 @@ void settle(Line& line, Terminal& t) {
   while (!line.waiting.empty() && !finishing(line)) {
     simproto::Frame request = std::move(line.waiting.front());
     line.waiting.pop_front();
+    if (t.awaiting_greeting) {  // restarted: only a new connection is heard
+      if (request.header.type != "HELO") {
+        std::fprintf(stderr, "tarvo-terminal-sim: %s seq=%u ignored (restarted, no greeting)\n",
+                     request.header.type.c_str(), request.header.seq);
+        continue;
+      }
+      t.awaiting_greeting = false;
+    }
     std::fprintf(stderr, "tarvo-terminal-sim: %s seq=%u scenario=%s\n",
                  request.header.type.c_str(), request.header.seq, t.scenario.c_str());
     line.pending.clear();  // a new request abandons whatever was still to come
@@ -441,8 +469,7 @@ int main(int argc, char** argv) {
         if (!text.empty() && text.back() == '\r') text.pop_back();
         it->buffer.erase(0, nl + 1);
         bool busy = !line.pending.empty() || !line.waiting.empty();
-        write_all(it->fd, control_command(terminal, line.received, line.pending.size(), busy,
-                                          text) + "\n");
+        write_all(it->fd, control_command(terminal, line, busy, text) + "\n");
       }
       bool gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
       if (gone || it->buffer.size() > 4096) {

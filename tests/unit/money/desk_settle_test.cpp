@@ -126,8 +126,8 @@ TEST_F(Desk, ADoubtTheTerminalCanNoLongerTellWaitsForTheOperator) {
        core::tr(texts::kCodeRequired)},
       {"another charge's code", id, true, latest("ch_a_next")->transaction_code(),
        texts::code_owned("ch_a_next")},
-      {"an entry not in doubt", latest("ch_a_next")->id, false, "",
-       core::tr(texts::kEntryNotInDoubt)},
+      {"an entry the terminal decided", latest("ch_a_next")->id, false, "",
+       core::tr(texts::kDecidedBefore) + core::tr(texts::kDecidedSaleMade)},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.what);
@@ -148,7 +148,9 @@ TEST_F(Desk, ADoubtTheTerminalCanNoLongerTellWaitsForTheOperator) {
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ((*again)["recovered"], true);
   EXPECT_EQ(code_of(again), made);
-  EXPECT_EQ(desk_->resolve_doubt(id, false, "").error(), core::tr(texts::kEntryNotInDoubt));
+  const auto twice = desk_->resolve_doubt(id, false, "");
+  ASSERT_FALSE(twice.has_value());
+  EXPECT_EQ(twice.error(), core::tr(texts::kDecidedBefore) + core::tr(texts::kDecidedSaleMade));
 
   // "The customer was not charged": closed, and the charge can be paid again.
   doubt_then_keypad("ch_c");
@@ -168,6 +170,146 @@ TEST_F(Desk, ADoubtTheTerminalCanNoLongerTellWaitsForTheOperator) {
   EXPECT_EQ((*paid)["outcome"], "approved");
   EXPECT_EQ((*paid)["recovered"], false);
   EXPECT_EQ(ledger()["sales"].size(), before + 1);
+}
+
+// The operator's typed code against what can be known: never a refund's
+// code, never a code another entry owns, and when the terminal's last record
+// carries it, a sale with this entry's reference. The code of the sale
+// really made is taken.
+TEST_F(Desk, ATypedCodeIsCheckedAgainstTheJournalAndTheTerminal) {
+  const std::string refunded_sale = code_of(pay("ch_r"));
+  ASSERT_FALSE(refunded_sale.empty());
+  const auto refund = desk_->refund("ch_r", refunded_sale);
+  ASSERT_TRUE(refund.has_value()) << refund.error();
+  const std::string refund_code = (*refund)["transaction_code"];
+  ASSERT_FALSE(refund_code.empty());
+  {
+    auto wait = short_result_wait();
+    sim("scenario line-drop");
+    ASSERT_EQ((*pay("ch_a"))["in_doubt"], true);
+  }
+  sim("scenario approve");
+  const std::string made = ledger()["sales"].back()["code"];
+  const std::string keypad = foreign_sale("KEYPAD-1");  // now the terminal's last record
+  ASSERT_FALSE(keypad.empty());
+  const auto doubt = latest("ch_a");
+  ASSERT_TRUE(doubt.has_value());
+
+  struct Refusal {
+    const char* what;
+    std::string code;
+    std::string error;
+  };
+  const Refusal refusals[] = {
+      {"a refund's code", refund_code, texts::refund_code("ch_r")},
+      {"a refunded sale of another charge", refunded_sale, texts::code_owned("ch_r")},
+      {"a keypad sale the terminal shows with another reference", keypad,
+       texts::terminal_shows("KEYPAD-1", "PEDIDO-42")},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    const auto answer = desk_->resolve_doubt(doubt->id, true, r.code);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), r.error);
+    const auto still = latest("ch_a");
+    ASSERT_TRUE(still.has_value());
+    EXPECT_EQ(still->status, Status::Asked);
+  }
+  const auto taken = desk_->resolve_doubt(doubt->id, true, made);
+  ASSERT_TRUE(taken.has_value()) << taken.error();
+  EXPECT_EQ((*taken)["transaction_code"], made);
+  EXPECT_EQ(ledger()["sales"].size(), 3u);
+}
+
+// The dialog's entry was decided by the terminal before the operator's
+// answer came: the answer is refused with what was decided, and the
+// terminal's verdict stands.
+TEST_F(Desk, AnAnswerAfterTheTerminalDecidedIsRefusedWithTheDecision) {
+  {
+    auto wait = short_result_wait();
+    sim("scenario line-drop");
+    ASSERT_EQ((*pay("ch_a"))["in_doubt"], true);
+  }
+  const auto doubt = latest("ch_a");
+  ASSERT_TRUE(doubt.has_value());
+  sim("line up");
+  const auto answer = desk_->resolve_doubt(doubt->id, false, "");
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), texts::no_longer_in_doubt(*latest("ch_a")));
+  EXPECT_EQ(answer.error(), core::tr(texts::kDecidedBefore) + core::tr(texts::kDecidedSaleMade));
+  const auto decided = latest("ch_a");
+  ASSERT_TRUE(decided.has_value());
+  EXPECT_EQ(decided->status, Status::Approved);
+  EXPECT_TRUE(decided->resolved_by.empty());
+}
+
+// A refund in doubt gets its own answers, with the terminal out of reach
+// (the settle before the answer cannot read it): "The refund was made" with
+// or without its code approves it, "The refund was not made" closes it and
+// the sale can be refunded again.
+TEST_F(Desk, ARefundInDoubtIsAnsweredAsARefund) {
+  auto wait = short_result_wait();
+  struct Case {
+    const char* what;
+    const char* scenario;  // how the refund went on the terminal
+    bool made;
+    bool with_code;
+  };
+  const Case cases[] = {
+      {"made, with the refund's code", "refund-line-drop", true, true},
+      {"made, without a code", "refund-line-drop", true, false},
+      {"not made", "line-drop-before-refund", false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string charge = "ch_" + std::to_string(++n);
+    sim("scenario approve");
+    const std::string sale = code_of(pay(charge));
+    ASSERT_FALSE(sale.empty());
+    sim(std::string("scenario ") + c.scenario);
+    ASSERT_FALSE(desk_->refund(charge, sale).has_value());
+    const auto doubt = latest(charge, Kind::Refund);
+    ASSERT_TRUE(doubt.has_value());
+    ASSERT_EQ(doubt->status, Status::Asked);
+    EXPECT_EQ(ledger()["refunds"].size(), c.made ? static_cast<std::size_t>(n - 1) + 1u
+                                                 : static_cast<std::size_t>(n - 1));
+    sim("line down");  // the terminal cannot tell when the operator answers
+    std::string code;
+    if (c.with_code) code = ledger()["refunds"].back()["code"];
+    // A sale's code is never a refund's.
+    const auto sale_code = desk_->resolve_doubt(doubt->id, true, sale);
+    ASSERT_FALSE(sale_code.has_value());
+    EXPECT_EQ(sale_code.error(), texts::code_owned(charge));
+
+    const auto answered = desk_->resolve_doubt(doubt->id, c.made, code);
+    ASSERT_TRUE(answered.has_value()) << answered.error();
+    EXPECT_EQ((*answered)["action"], "refund");
+    EXPECT_EQ((*answered)["state"], c.made ? "awaiting_recording" : "no_sale");
+    const auto entry = latest(charge, Kind::Refund);
+    ASSERT_TRUE(entry.has_value());
+    // Without the refund's code, billing gets the charge id (Entry::transaction_code).
+    if (c.made) EXPECT_EQ(entry->transaction_code(), c.with_code ? code : charge);
+    const auto twice = desk_->resolve_doubt(doubt->id, !c.made, "");
+    ASSERT_FALSE(twice.has_value());
+    EXPECT_EQ(twice.error(),
+              core::tr(texts::kDecidedBefore) +
+                  core::tr(c.made ? texts::kDecidedRefundMade : texts::kDecidedRefundNotMade));
+
+    sim("scenario approve");
+    if (c.made) {
+      // Answered from the journal; the terminal is not asked again.
+      const auto again = desk_->refund(charge, sale);
+      ASSERT_TRUE(again.has_value()) << again.error();
+      EXPECT_EQ((*again)["recovered"], true);
+    } else {
+      // The sale can be refunded again, and is.
+      const auto again = desk_->refund(charge, sale);
+      ASSERT_TRUE(again.has_value()) << again.error();
+      EXPECT_EQ((*again)["recovered"], false);
+      EXPECT_EQ(ledger()["refunds"].size(), static_cast<std::size_t>(n));
+    }
+  }
 }
 
 TEST_F(Desk, AnUnreadableJournalStopsTheMoneyUntilAcknowledged) {

@@ -228,5 +228,38 @@ TEST_F(Slot, ASecondHolderWaitsForTheFirst) {
   EXPECT_TRUE(second_has_it.load());
 }
 
+// Each library stored is a connection of its own: a new id every time, none
+// without a library. The cancel flag belongs to the holder: taken and
+// released, the slot clears it, so a late cancel reaches nobody after.
+TEST_F(Slot, EveryConnectionHasItsOwnIdAndTheCancelFlagEndsWithItsHolder) {
+  use_sdk(FAKE_SDK_full_PATH);
+  std::string first_id;
+  {
+    auto guard = slot_.lock();
+    ASSERT_TRUE(guard.has_value());
+    EXPECT_EQ(guard->connection_id(), "");
+    hold_library(*guard);
+    first_id = guard->connection_id();
+    EXPECT_EQ(first_id.size(), 32u);
+    cancel_terminal();  // the operator cancels this holder's operation
+    EXPECT_TRUE(cancel_requested().load());
+  }
+  EXPECT_FALSE(cancel_requested().load());
+  {
+    auto guard = slot_.lock();
+    ASSERT_TRUE(guard.has_value());
+    EXPECT_EQ(guard->connection_id(), first_id) << "the same connection, kept";
+    hold_library(*guard);  // a reconnection
+    EXPECT_NE(guard->connection_id(), first_id);
+    EXPECT_FALSE(guard->connection_id().empty());
+    guard->unload();
+    EXPECT_EQ(guard->connection_id(), "");
+  }
+  cancel_terminal();  // after the holder let go: reaches nobody
+  auto next = slot_.lock();
+  ASSERT_TRUE(next.has_value());
+  EXPECT_FALSE(cancel_requested().load());
+}
+
 }  // namespace
 }  // namespace terminal

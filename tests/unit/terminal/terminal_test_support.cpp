@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -99,18 +100,25 @@ SimulatedTerminal::SimulatedTerminal(const std::vector<std::string>& args) {
 #ifdef TERMINAL_SIM_PATH
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   std::vector<std::string> argv_text{TERMINAL_SIM_PATH};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ == 0) {
+    // Only async-signal-safe calls until exec. A test process that dies
+    // (a crash, a sanitizer's abort) takes the terminal with it, so nothing
+    // it started keeps ctest waiting on its output.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    if (dup2(out[1], STDOUT_FILENO) < 0) _exit(127);
+    execve(argv[0], argv.data(), environ);
+    _exit(127);
+  }
   close(out[1]);
-  if (spawned != 0) {
+  if (pid_ < 0) {
     pid_ = -1;
     close(out[0]);
     return;
@@ -132,29 +140,52 @@ SimulatedTerminal::~SimulatedTerminal() {
   }
 }
 
-std::string control(const fs::path& socket, const std::string& line) {
+namespace {
+
+// Connects to the control socket and sends `line`; -1 when it cannot.
+int send_control(const fs::path& socket, const std::string& line) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return "error socket";
+  if (fd < 0) return -1;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string path = socket.string();
-  if (path.size() >= sizeof address.sun_path) {
+  const std::string request = line + "\n";
+  if (path.size() < sizeof address.sun_path)
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (path.size() >= sizeof address.sun_path ||
+      connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
     close(fd);
-    return "error path too long";
+    return -1;
   }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return fd;
+}
+
+std::string read_line(int fd) {
   std::string reply;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = line + "\n";
-    if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-      char c;
-      while (read(fd, &c, 1) == 1 && c != '\n') reply.push_back(c);
-    }
-  } else {
-    reply = "error connect";
-  }
+  char c;
+  while (read(fd, &c, 1) == 1 && c != '\n') reply.push_back(c);
+  return reply;
+}
+
+}  // namespace
+
+std::string control(const fs::path& socket, const std::string& line) {
+  const int fd = send_control(socket, line);
+  if (fd < 0) return "error connect";
+  std::string reply = read_line(fd);
   close(fd);
   return reply;
+}
+
+std::vector<std::string> control_lines(const fs::path& socket, const std::string& line) {
+  std::vector<std::string> lines;
+  const int fd = send_control(socket, line);
+  if (fd < 0) return lines;
+  for (std::string next = read_line(fd); !next.empty(); next = read_line(fd))
+    lines.push_back(next);
+  close(fd);
+  return lines;
 }
 
 }  // namespace terminal_test

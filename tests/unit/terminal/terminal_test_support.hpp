@@ -68,5 +68,7 @@ class SimulatedTerminal {
 
 // Sends one line to the simulated terminal's control socket; its reply line.
 std::string control(const fs::path& socket, const std::string& line);
+// For a reply of several lines ended by an empty one ("requests").
+std::vector<std::string> control_lines(const fs::path& socket, const std::string& line);
 
 }  // namespace terminal_test
