@@ -84,15 +84,17 @@ std::string result_code(const Entry& e) {
 }
 
 // An entry as the "today" screen shows it; a refund takes the amount, method
-// and instalments of the sale it refunds when the journal holds that sale.
+// and instalments of the sale it refunds when the journal holds that sale
+// (and shows none when the journal cannot be read: the problem says why).
 Json today_entry(const Entry& e, const journal::SaleJournal& journal) {
   const Entry* sale = &e;
-  std::vector<Entry> holders;
+  base::Result<std::vector<Entry>> holders = std::vector<Entry>{};
   if (e.kind == Kind::Refund) {
     sale = nullptr;
     if (!e.sale_code.empty()) holders = journal.with_code(e.sale_code);
-    for (const Entry& other : holders)
-      if (other.kind == Kind::Sale && other.transaction_code() == e.sale_code) sale = &other;
+    if (holders)
+      for (const Entry& other : *holders)
+        if (other.kind == Kind::Sale && other.transaction_code() == e.sale_code) sale = &other;
   }
   return Json{{"id", e.id},
               {"started_at", e.started_at},
@@ -131,7 +133,11 @@ bool typed_code_ok(const std::string& code) {
 
 std::optional<std::string> MoneyDesk::journal_stop() const {
   const auto problem = journal_->problem();
-  if (!problem) return std::nullopt;
+  // A passing fault (locked, busy, full, read-only) stops nothing by
+  // itself: the operation reads and writes the journal again and stops only
+  // where that still fails, so the money goes on as soon as it works. What
+  // was set aside waits for the operator's acknowledgement.
+  if (!problem || problem->kept_aside.empty()) return std::nullopt;
   return texts::journal_problem(*problem);
 }
 
@@ -165,9 +171,13 @@ Json MoneyDesk::status() const {
       live_entry = live_->entry_id;
     }
   }
-  const journal::Counts counts = journal_->counts(live_entry);
+  // One read for the counts and the list; an unread journal shows none (its
+  // problem says why).
+  const auto read = journal_->open_entries();
+  const std::vector<Entry> open_entries = read ? *read : std::vector<Entry>{};
+  const journal::Counts counts = journal::count_open(open_entries, live_entry);
   Json open = Json::array();
-  for (const Entry& e : journal_->open_entries()) {
+  for (const Entry& e : open_entries) {
     if (e.id == live_entry) continue;
     open.push_back(Json{{"id", e.id},
                         {"charge_id", e.charge_id},
@@ -192,7 +202,9 @@ Json MoneyDesk::today() const {
     std::lock_guard lock(live_mutex_);
     if (live_) live_entry = live_->entry_id;
   }
-  std::vector<Entry> shown = journal_->since(local_midnight_ms(journal::now_ms()));
+  auto read = journal_->since(local_midnight_ms(journal::now_ms()));
+  // An unread journal lists nothing; its problem says why.
+  std::vector<Entry> shown = read ? std::move(*read) : std::vector<Entry>{};
   shown.erase(std::remove_if(shown.begin(), shown.end(),
                              [&](const Entry& e) { return e.id == live_entry; }),
               shown.end());
@@ -205,17 +217,17 @@ Json MoneyDesk::today() const {
 
 base::Status MoneyDesk::check_typed_code(const Entry& entry, const std::string& code,
                                          const std::optional<settle::LastRecord>& last) const {
-  // Who holds the code: kept by name, so nothing points into the list.
-  const std::vector<Entry> holders = journal_->with_code(code);
-  for (const Entry& other : holders) {
+  const auto holders = journal_->with_code(code);
+  if (!holders) return base::fail(texts::journal_unread(holders.error()));
+  for (const Entry& other : *holders) {
     if (other.id == entry.id || other.kind != Kind::Refund) continue;
     // Another refund's own code (never the charge id it falls back to).
     if (result_code(other) == code) return base::fail(texts::refund_code(other.charge_id));
   }
-  if (const Entry* owner = journal::owner_of(code, holders, entry.id)) {
-    const std::string owner_charge = owner->charge_id;
-    return base::fail(texts::code_owned(owner_charge));
-  }
+  // A copy of the owner, never a pointer into a list.
+  const auto owner = journal_->owner_of(code, entry.id);
+  if (!owner) return base::fail(texts::journal_unread(owner.error()));
+  if (*owner) return base::fail(texts::code_owned((*owner)->charge_id));
   // The terminal's last record carries the code: it must be this sale.
   if (entry.kind == Kind::Sale && last && last->read && last->sale &&
       last->sale->transaction_code == code) {
@@ -228,29 +240,35 @@ base::Status MoneyDesk::check_typed_code(const Entry& entry, const std::string& 
 
 base::Result<Json> MoneyDesk::resolve_doubt(const std::string& entry_id, bool charged,
                                             const std::string& transaction_code) {
-  if (!journal_->find(entry_id)) return base::fail(core::tr(texts::kUnknownEntry));
+  const auto known = journal_->find(entry_id);
+  if (!known) return base::fail(texts::journal_unread(known.error()));
+  if (!*known) return base::fail(core::tr(texts::kUnknownEntry));
   // What the terminal can still tell goes first: the entry may be decided
   // now, and a sale that proves another entry is that entry's. The record
   // read then also checks the operator's code.
-  const std::optional<settle::LastRecord> last = settle_open();
-  const auto entry = journal_->find(entry_id);
-  if (!entry) return base::fail(core::tr(texts::kUnknownEntry));
+  const auto settled = settle_open();
+  if (!settled) return base::fail(settled.error());
+  const std::optional<settle::LastRecord>& last = *settled;
+  const auto read = journal_->find(entry_id);
+  if (!read) return base::fail(texts::journal_unread(read.error()));
+  if (!*read) return base::fail(core::tr(texts::kUnknownEntry));
+  const Entry& entry = **read;
   {
     std::lock_guard lock(live_mutex_);
     if (live_) return base::fail(texts::busy(live_->charge_id));
   }
-  if (entry->status != Status::Asked) return base::fail(texts::no_longer_in_doubt(*entry));
-  const bool sale = entry->kind == Kind::Sale;
+  if (entry.status != Status::Asked) return base::fail(texts::no_longer_in_doubt(entry));
+  const bool sale = entry.kind == Kind::Sale;
   // A sale needs the receipt's code; a refund made may come without one.
   if (charged && (sale || !transaction_code.empty())) {
     if (!typed_code_ok(transaction_code)) return base::fail(core::tr(texts::kCodeRequired));
-    if (auto checked = check_typed_code(*entry, transaction_code, last); !checked)
+    if (auto checked = check_typed_code(entry, transaction_code, last); !checked)
       return base::fail(checked.error());
   }
 
   const std::string by = operator_name();
   bool was_in_doubt = false;
-  (void)journal_->update(entry_id, [&](Entry& e) {
+  const auto written = journal_->update(entry_id, [&](Entry& e) {
     if (e.status != Status::Asked) return;
     was_in_doubt = true;
     e.status = charged ? Status::Approved : Status::NoSale;
@@ -260,15 +278,24 @@ base::Result<Json> MoneyDesk::resolve_doubt(const std::string& entry_id, bool ch
     e.resolved_by = by;
     e.resolved_at = e.answered_at;
   });
-  const auto now = journal_->find(entry_id);
-  if (!now) return base::fail(core::tr(texts::kUnknownEntry));
-  if (!was_in_doubt) return base::fail(texts::no_longer_in_doubt(*now));
+  if (!written) {
+    // Read but not committed, the answer stays in memory for the next write;
+    // unread, nothing changed. Either way the operator hears it.
+    changed();
+    return base::fail(texts::journal_failed(written.error()));
+  }
+  const auto resolved = journal_->find(entry_id);
+  if (!resolved) return base::fail(texts::journal_unread(resolved.error()));
+  if (!*resolved) return base::fail(core::tr(texts::kUnknownEntry));
+  if (!was_in_doubt) return base::fail(texts::no_longer_in_doubt(**resolved));
   changed();
   // A sale made goes to billing as paid, a refund made as refunded
   // (refund-external); a failure leaves it awaiting recording.
-  if (charged) (void)record_entry(*now);
+  if (charged) (void)record_entry(**resolved);
   const auto shown = journal_->find(entry_id);
-  return today_entry(shown ? *shown : *now, *journal_);
+  if (!shown) return base::fail(texts::journal_unread(shown.error()));
+  if (!*shown) return base::fail(core::tr(texts::kUnknownEntry));
+  return today_entry(**shown, *journal_);
 }
 
 Json MoneyDesk::acknowledge_journal_problem() {

@@ -9,6 +9,7 @@
 #include "core/settings.hpp"
 #include "money/desk_live.hpp"
 #include "money/desk_settle.hpp"
+#include "money/money_texts.hpp"
 #include "terminal/cancel_flag.hpp"
 #include "terminal/sdk_connection.hpp"
 #include "terminal/terminal_slot.hpp"
@@ -70,25 +71,28 @@ void MoneyDesk::cancel(const std::string& charge_id) {
 
 void MoneyDesk::reconcile_open() { (void)settle_open(); }
 
-std::optional<settle::LastRecord> MoneyDesk::settle_open() {
-  if (busy()) return std::nullopt;  // an operation settles before it asks the terminal
+base::Result<std::optional<settle::LastRecord>> MoneyDesk::settle_open() {
+  using Read = std::optional<settle::LastRecord>;
+  if (busy()) return Read();  // an operation settles before it asks the terminal
   const auto entries = journal_->open_entries();
-  if (std::none_of(entries.begin(), entries.end(),
+  if (!entries) return base::fail(texts::journal_unread(entries.error()));
+  if (std::none_of(entries->begin(), entries->end(),
                    [](const Entry& e) { return e.status == Status::Asked; }))
-    return std::nullopt;
-  if (core::load_settings(data_dir_).com_port.empty()) return std::nullopt;
+    return Read();
+  if (core::load_settings(data_dir_).com_port.empty()) return Read();
 
   auto guard = slot_->lock();
-  if (!guard) return std::nullopt;
-  if (!terminal::ensure_connected(data_dir_, sdk_dir_, *guard)) return std::nullopt;
+  if (!guard) return Read();
+  if (!terminal::ensure_connected(data_dir_, sdk_dir_, *guard)) return Read();
   settle::LastRecord last = settle::read_last(*guard);
   if (!last.read) {
     guard->unload();
-    return last;
+    return Read(std::move(last));
   }
-  settle::settle(*journal_, last);
+  const auto settled = settle::settle(*journal_, last);
   changed();
-  return last;
+  if (!settled) return base::fail(texts::journal_unread(settled.error()));
+  return Read(std::move(last));
 }
 
 bool MoneyDesk::busy() const {

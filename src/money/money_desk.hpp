@@ -179,8 +179,9 @@ class MoneyDesk {
   std::string operator_name() const;
   bool cancelled(const Live& live) const;
   // reconcile_open's work: the terminal's record it read (nullopt when it
-  // did not ask: busy, no port, nothing in doubt, not connected).
-  std::optional<settle::LastRecord> settle_open();
+  // did not ask: busy, no port, nothing in doubt, not connected), or the
+  // journal's text when it could not be read or written.
+  base::Result<std::optional<settle::LastRecord>> settle_open();
   // The operator's typed code for `entry`, against the journal and the
   // terminal's last record `last`.
   base::Status check_typed_code(const journal::Entry& entry, const std::string& code,

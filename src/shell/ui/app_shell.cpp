@@ -232,8 +232,10 @@ void AppShell::start_drag() {
 // once the page has loaded:
 // entries in doubt against the terminal's last sale, then the recording of
 // every approved sale and refund; then again every kOutboxPeriod while
-// something awaits recording, and on each new link. With nothing to record
-// the timer stands still: a program waiting in the tray wakes for nothing.
+// something waits (a record, a doubt the terminal may now tell, a journal
+// that could not be used a moment ago: each tick reads it again), and on
+// each new link. With nothing waiting the timer stands still: a program
+// waiting in the tray wakes for nothing.
 void AppShell::start_money_path() {
   outbox_timer_ = new QTimer(this);
   outbox_timer_->setTimerType(Qt::VeryCoarseTimer);
@@ -248,14 +250,20 @@ void AppShell::start_money_path() {
 void AppShell::run_outbox(bool reconcile) {
   const auto state = command_context_.state;
   if (!state || !state->money) return;
+  bool settle = reconcile;
   if (!reconcile) {
-    if (state->money->journal().counts().awaiting_recording == 0) return;
-    if (!state->session || !state->session->current_user()) return;
+    // Unread counts: the pass tries again (and meets the journal's problem
+    // while it lasts).
+    const auto counts = state->money->journal().counts();
+    settle = !counts || counts->in_doubt > 0;
+    const bool signed_in = state->session && state->session->current_user();
+    const bool to_record = !counts || counts->awaiting_recording > 0;
+    if (!settle && !(to_record && signed_in)) return;
   }
   try {
     // At start every waiting record is tried at once, whatever its backoff.
-    pool_->spawn([state, reconcile] {
-      if (reconcile) state->money->reconcile_open();
+    pool_->spawn([state, reconcile, settle] {
+      if (settle) state->money->reconcile_open();
       state->money->record_due(reconcile);
     });
   } catch (const std::exception&) {
@@ -275,7 +283,9 @@ void AppShell::publish_money_status() {
     tray_->set_attention(counts.awaiting_recording > 0 || counts.in_doubt > 0);
   }
   if (outbox_timer_) {
-    if (counts.awaiting_recording == 0) {
+    const bool waiting = counts.awaiting_recording > 0 || counts.in_doubt > 0 ||
+                         !status.value("journal_problem", base::Json()).is_null();
+    if (!waiting) {
       outbox_timer_->stop();
     } else if (!outbox_timer_->isActive()) {
       outbox_timer_->start(kOutboxPeriod);

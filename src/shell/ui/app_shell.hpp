@@ -61,7 +61,7 @@ class AppShell : public QObject {
   void run_outbox(bool reconcile);
   void publish_money_status();
 
-  static constexpr int kOutboxPeriod = 30'000;  // ms between recording retries
+  static constexpr int kOutboxPeriod = 30'000;  // ms between the retries of what waits
 
   // How threads of the pool reach the user-interface thread while this
   // object lives.
