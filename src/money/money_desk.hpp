@@ -28,7 +28,11 @@
 //   reconcile_open()  at start and on "Record now": the settle above alone
 //   today(), resolve_doubt(), acknowledge_journal_problem()
 //                     (desk_today.cpp) the operator's view of the day and
-//                     way out of a doubt the terminal can no longer decide
+//                     way out of a doubt the terminal can no longer decide:
+//                     a sale "charged" (the receipt's code, checked against
+//                     the journal and the terminal's last record) or not; a
+//                     refund "made" (recorded as refunded) or "not made"
+//                     (the sale can be refunded again)
 //   cancel(charge)    only the operation of that charge; one still waiting
 //                     for the terminal lock never starts
 //   connect_ahead()   a link arrived: the terminal connects while the page
