@@ -3,7 +3,7 @@
 import { render } from 'preact';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { html } from './html.js';
-import { client } from './client.js';
+import { chargeKey, client } from './client.js';
 import { useMounted, useShellEvent } from './events.js';
 import { chargeName } from './format.js';
 import { t } from './lang.js';
@@ -15,8 +15,11 @@ function nonEmpty(value) {
   return typeof value === 'string' && value !== '';
 }
 
+// The same operation: the same action on the same charge, by its one name
+// (the shell's busy charge_id is in that form; a link's id may carry other
+// escapes).
 function sameLink(a, b) {
-  return Boolean(a && b) && a.action === b.action && a.id === b.id;
+  return Boolean(a && b) && a.action === b.action && chargeKey(a.id) === chargeKey(b.id);
 }
 
 // The operation the shell's terminal is working on, as a link; null when idle.

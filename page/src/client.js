@@ -15,17 +15,35 @@ function invoke(name, args = {}) {
   }
 }
 
-// "/charges/" and the id as one path segment. Plain characters (letters,
-// digits, "-", "_", ".", "~") and each %XX the link already carried go in
-// unchanged (escaping those again would name another charge); anything else
-// is escaped, and an id of dots only is escaped whole, so that an id from
-// outside can never point the request at another path of the billing service.
+const UNRESERVED = /^[A-Za-z0-9._~-]$/;
+const utf8 = new TextEncoder();
+
+// A charge's one name, the same as the shell's (session/charge_path.hpp):
+// the id as the billing service decodes it, written as one path segment.
+// Each valid %XX the link carried is decoded once; then letters, digits and
+// "-", "_", ".", "~" stand bare and every other byte ("%" not starting an
+// escape included) is written %XX in upper case; an id of dots only is
+// written %2E per dot. So "a%20b", "a b" and "%61%20b" are all "a%20b", and
+// nothing in an id from outside can point a request at another path of the
+// billing service. Normalising the result again changes nothing.
+// The payment, its cancel, its record and its refund all go by this name,
+// so the shell's desk finds each of them whatever escapes the link carried.
+export function chargeKey(id) {
+  const bytes = [];
+  for (const part of String(id).split(/(%[0-9A-Fa-f]{2})/u)) {
+    if (/^%[0-9A-Fa-f]{2}$/u.test(part)) bytes.push(parseInt(part.slice(1), 16));
+    else for (const b of utf8.encode(part)) bytes.push(b);
+  }
+  if (bytes.length > 0 && bytes.every((b) => b === 0x2e)) return '%2E'.repeat(bytes.length);
+  return bytes.map((b) => {
+    const c = String.fromCharCode(b);
+    return UNRESERVED.test(c) ? c : `%${b.toString(16).toUpperCase().padStart(2, '0')}`;
+  }).join('');
+}
+
+// "/charges/" and the charge's one name (chargeKey) as the one path segment.
 export function chargePath(id, rest = '') {
-  const text = String(id);
-  let segment = text.replace(/%[0-9A-Fa-f]{2}|[^A-Za-z0-9._~-]/gu,
-    (part) => (part.length === 3 && part[0] === '%' ? part : encodeURIComponent(part)));
-  if (/^(?:\.|%2[Ee])*$/.test(segment)) segment = segment.replace(/\.|%2[Ee]/g, '%2E');
-  return `/charges/${segment}${rest}`;
+  return `/charges/${chargeKey(id)}${rest}`;
 }
 
 // A request to the billing service, made by the shell on the page's behalf.
@@ -52,12 +70,17 @@ export const client = {
   // The money path is the shell's: it journals each payment and refund
   // before the terminal is asked and records the result in billing itself
   // (recordSale, recordRefund), so a reloaded page loses nothing.
-  pay: (chargeId, amount, userReference, method, installments) =>
-    invoke('terminal_pay', { chargeId, amount, userReference, method, installments }),
-  refund: (chargeId, transactionCode) => invoke('terminal_refund', { chargeId, transactionCode }),
-  cancelPayment: (chargeId) => invoke('cancel_terminal', { chargeId }),
-  recordSale: (chargeId) => invoke('record_sale', { chargeId }),
-  recordRefund: (chargeId) => invoke('record_refund', { chargeId }),
+  // Each names the charge by its one name (chargeKey above): give it the
+  // link's id, the one the charge was fetched with. The shell pays the
+  // amount and terms of the charge it fetches itself; a payment whose figures
+  // differ from billing's is refused before the terminal is asked.
+  pay: (chargeId, amount, userReference, method, installments) => invoke('terminal_pay',
+    { chargeId: chargeKey(chargeId), amount, userReference, method, installments }),
+  refund: (chargeId, transactionCode) =>
+    invoke('terminal_refund', { chargeId: chargeKey(chargeId), transactionCode }),
+  cancelPayment: (chargeId) => invoke('cancel_terminal', { chargeId: chargeKey(chargeId) }),
+  recordSale: (chargeId) => invoke('record_sale', { chargeId: chargeKey(chargeId) }),
+  recordRefund: (chargeId) => invoke('record_refund', { chargeId: chargeKey(chargeId) }),
   moneyStatus: () => invoke('money_status'),
   retryRecording: () => invoke('retry_recording'),
   journalToday: () => invoke('journal_today'),

@@ -14,6 +14,7 @@
 #include "commands/command_texts.hpp"
 #include "core/args.hpp"
 #include "money/money_desk.hpp"
+#include "session/charge_path.hpp"
 
 namespace commands {
 
@@ -40,7 +41,7 @@ core::CommandHandler record_command(CommandContext& context, const char* name, j
     if (!charge) return base::fail(charge.error());
     money::MoneyDesk* money = desk(context);
     if (!money) return base::fail(kNotStarted);
-    return money->record(*charge, kind);
+    return money->record(session::normal_charge_id(*charge), kind);
   };
 }
 

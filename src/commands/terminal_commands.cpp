@@ -3,10 +3,26 @@
 // whole SDK operation; payments and refunds go through the money desk, which
 // journals them (money/money_desk.hpp). cancel_terminal and list_ports
 // answer at once on the user-interface thread.
+//
+// Every charge id the page sends is taken in its normal form
+// (session/charge_path.hpp), so a payment, its cancel and its refund name
+// the same charge whatever escapes the link carried.
+//
+// terminal_pay pays what billing asked: the shell fetches the charge itself
+// (session/charge_terms.hpp) and the terminal gets that charge's amount,
+// method and instalments; when the page asked for other figures the payment
+// is refused before the terminal is asked (the customer agreed to what the
+// screen shows, so neither figure may be charged silently). The user
+// reference and the label come from the same answer, bounded; the page's
+// userReference is decoded and no longer used.
 #include "commands/command_table.hpp"
 #include "commands/command_texts.hpp"
 #include "core/args.hpp"
+#include "core/settings.hpp"
 #include "money/money_desk.hpp"
+#include "session/charge_path.hpp"
+#include "session/charge_terms.hpp"
+#include "session/session_texts.hpp"
 #include "terminal/payment.hpp"
 #include "terminal/port_discovery.hpp"
 #include "terminal/refund.hpp"
@@ -20,6 +36,11 @@ using base::Result;
 namespace {
 
 constexpr Translated kNotStarted{kStillStarting};
+constexpr Translated kChargeChanged{
+    {"A cobrança no Billing não é a mostrada na tela (outro valor ou outras condições). "
+     "Nada foi cobrado — abra a cobrança de novo.",
+     "The charge in Billing isn't the one on the screen (another amount or other terms). "
+     "Nothing was charged — open the charge again."}};
 
 }  // namespace
 
@@ -48,7 +69,19 @@ void add_terminal_commands(core::CommandTable& table, CommandContext& context) {
 
                const AppState* state = context.state.get();
                if (!state || !state->money) return base::fail(kNotStarted);
-               return state->money->pay({*charge, *amount, *reference, *method, *installments});
+               auto id = session::checked_charge_id(*charge);
+               if (!id) return base::fail(id.error());
+               if (!state->session) return base::fail(core::tr(session::texts::kSessionExpired));
+               auto terms = session::fetch_charge_terms(
+                   *state->session, core::load_settings(state->data_dir), *id);
+               if (!terms) return base::fail(terms.error());
+               if (terms->amount != *amount || terms->method != *method ||
+                   terms->installments != *installments)
+                 return base::fail(kChargeChanged);
+               money::SaleRequest request{*id, terms->amount, terms->user_reference,
+                                          terms->method, terms->installments};
+               request.label = terms->label;
+               return state->money->pay(request);
              }});
 
   table.add({"terminal_refund", core::RunsOn::Task, [&context](const Json& args) -> Result<Json> {
@@ -58,7 +91,9 @@ void add_terminal_commands(core::CommandTable& table, CommandContext& context) {
                if (!code) return base::fail(code.error());
                const AppState* state = context.state.get();
                if (!state || !state->money) return base::fail(kNotStarted);
-               return state->money->refund(*charge, *code);
+               auto id = session::checked_charge_id(*charge);
+               if (!id) return base::fail(id.error());
+               return state->money->refund(*id, *code);
              }});
 
   // With a chargeId only that charge's operation is cancelled; without one
@@ -68,7 +103,7 @@ void add_terminal_commands(core::CommandTable& table, CommandContext& context) {
                if (args.is_object() && args.contains("chargeId")) {
                  auto given = core::args::string(args, "chargeId", "cancel_terminal");
                  if (!given) return base::fail(given.error());
-                 charge = *given;
+                 charge = session::normal_charge_id(*given);
                }
                const AppState* state = context.state.get();
                if (state && state->money) {

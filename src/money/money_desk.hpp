@@ -71,12 +71,16 @@ namespace money::settle { struct LastRecord; }
 
 namespace money {
 
+// A payment as the shell asks it: every field from the charge the shell
+// itself fetched from billing (commands/terminal_commands.cpp), the id in
+// its normal form (session/charge_path.hpp).
 struct SaleRequest {
   std::string charge_id;
   std::int64_t amount = 0;
-  std::string user_reference;
+  std::string user_reference;  // bounded (session::kLongestReference)
   core::PaymentMethod method = core::PaymentMethod::Credit;
   std::uint32_t installments = 1;
+  std::string label;  // the charge named for a person (session::kLongestLabel)
 };
 
 // Backoff of the recording retries: 5 s, doubling, at most 5 minutes.

@@ -281,6 +281,15 @@ base::Result<HttpResponse> http_send(const HttpRequest& request) {
     auto answer = send_once(hop, request.headers, limits, deadline);
     if (!answer) return base::fail(answer.error());
     if (answer->redirect_to.empty()) return std::move(answer->response);
+    // Only 307 and 308 promise the same request at the new address. A 301,
+    // 302 or 303 would turn any other method into a GET (what browsers do):
+    // a POST that records a sale would become a read the service answers
+    // 200. Such an answer comes back as it is, unfollowed, and the caller's
+    // rules take it for what it is: not a success.
+    const long status = answer->response.status;
+    if (status != 307 && status != 308 && hop.method != "GET" && hop.method != "HEAD") {
+      return std::move(answer->response);
+    }
 
     if (redirects == limits.max_redirects) return base::fail(core::tr(texts::kTooManyRedirects));
     const std::string next_origin = origin_of(answer->redirect_to);
@@ -288,14 +297,8 @@ base::Result<HttpResponse> http_send(const HttpRequest& request) {
       return base::fail(core::tr(texts::kOtherOrigin) +
                         (next_origin.empty() ? answer->redirect_to.substr(0, 200) : next_origin));
     }
-    // What browsers and curl do: 303 asks for the new address with GET, and
-    // so, for a POST, do 301 and 302; 307 and 308 repeat the request as it was.
-    const long status = answer->response.status;
-    if ((status == 303 && hop.method != "HEAD") ||
-        ((status == 301 || status == 302) && hop.method == "POST")) {
-      hop.method = "GET";
-      hop.body = nullptr;
-    }
+    // The request goes on as it was: a GET or HEAD after any of them, any
+    // other method (with its body) after a 307 or 308.
     hop.url = answer->redirect_to;
   }
 }

@@ -10,7 +10,11 @@
 // worker, and the recording pass behind it, for good. Redirects are followed
 // by hand, a few at most and only within the request's origin (scheme, host,
 // port): the request's headers (token, organisation) and, on 307/308, its
-// body would otherwise go to wherever the answer pointed.
+// body would otherwise go to wherever the answer pointed. A redirect never
+// changes the request: GET and HEAD follow any of 301, 302, 303, 307 and 308
+// as they are; every other method (a POST recording a sale) follows only 307
+// and 308, which repeat it with its body, and gets a 301, 302 or 303 back
+// as its final answer, unfollowed (a caller takes no 3xx for a success).
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -64,7 +68,8 @@ struct HttpLimits {
 inline constexpr const char* kTestTimeoutsVariable = "TARVO_POS_TEST_HTTP_TIMEOUTS_MS";
 HttpLimits http_limits();
 
-// The final answer after same-origin redirects, or the client's description
+// The final answer after same-origin redirects (a 3xx when the redirect was
+// not one to follow for this method), or the client's description
 // of why there was none (name resolution, connection, TLS or transfer
 // failure; a limit of HttpLimits; a redirect elsewhere), in the user's
 // language where it is ours.

@@ -5,7 +5,9 @@
 //     token ← SessionStore::current_access_token
 //     send ──401──► SessionStore::refresh ──► send once more
 //     final answer ──► response rules ──► JSON value | error text
-//                      (401 after a refresh signs out)
+//                      (only a 2xx is a value; a 3xx is a redirect the
+//                      client did not follow, an error; 401 after a refresh
+//                      signs out)
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,7 +44,7 @@ base::Result<base::Json> send_authorized(
 base::Result<base::Json> apply_response_rules(SessionStore& store,
                                               const base::Result<net::HttpResponse>& outcome);
 
-// Body of a success status: empty → null, JSON → the value, else a string.
+// Body of a success status (2xx): empty → null, JSON → the value, else a string.
 base::Json success_body_value(const std::string& body);
 // Text for a failure status other than 401: error, else message, else "Erro N".
 std::string failure_status_text(long status, const std::string& body);

@@ -1,6 +1,6 @@
 #include "session/charge_path.hpp"
 
-#include <string_view>
+#include "session/session_texts.hpp"
 
 namespace session {
 namespace {
@@ -27,26 +27,31 @@ int escape_at(std::string_view id, std::size_t at) {
   return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
-}  // namespace
-
-std::string charge_path(const std::string& id, const std::string& rest) {
-  std::string segment;
-  std::size_t dots = 0;
-  bool dots_only = true;
+// The id as the service decodes it: each valid escape once, the rest as is.
+std::string decoded(std::string_view id) {
+  std::string bytes;
+  bytes.reserve(id.size());
   for (std::size_t at = 0; at < id.size();) {
     const int escaped = escape_at(id, at);
     if (escaped >= 0) {
-      segment.append(id, at, 3);
-      dots_only = dots_only && escaped == '.';
-      ++dots;
+      bytes += static_cast<char>(escaped);
       at += 3;
-      continue;
+    } else {
+      bytes += id[at++];
     }
-    const auto c = static_cast<unsigned char>(id[at++]);
+  }
+  return bytes;
+}
+
+std::string encoded(std::string_view bytes) {
+  std::string segment;
+  segment.reserve(bytes.size());
+  bool dots_only = true;
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     dots_only = dots_only && c == '.';
-    ++dots;
     if (unreserved(c)) {
-      segment += static_cast<char>(c);
+      segment += byte;
     } else {
       segment += '%';
       segment += kHex[c >> 4];
@@ -55,9 +60,24 @@ std::string charge_path(const std::string& id, const std::string& rest) {
   }
   if (dots_only) {
     segment.clear();
-    for (std::size_t i = 0; i < dots; ++i) segment += "%2E";
+    for (std::size_t i = 0; i < bytes.size(); ++i) segment += "%2E";
   }
-  return "/charges/" + segment + rest;
+  return segment;
+}
+
+}  // namespace
+
+std::string normal_charge_id(std::string_view id) { return encoded(decoded(id)); }
+
+base::Result<std::string> checked_charge_id(std::string_view id) {
+  const std::string bytes = decoded(id);
+  if (bytes.empty() || bytes.size() > kLongestChargeId)
+    return base::fail(core::tr(texts::kChargeIdRefused));
+  return encoded(bytes);
+}
+
+std::string charge_path(const std::string& id, const std::string& rest) {
+  return "/charges/" + normal_charge_id(id) + rest;
 }
 
 }  // namespace session

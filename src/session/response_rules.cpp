@@ -36,7 +36,15 @@ std::string failure_status_text(long status, const std::string& body) {
 base::Result<base::Json> apply_response_rules(SessionStore& store,
                                               const base::Result<net::HttpResponse>& outcome) {
   if (!outcome) return base::fail(core::tr(texts::kNoConnection) + ": " + outcome.error());
-  if (outcome->status < 400) {
+  // Only a 2xx is a success. A 3xx here is a redirect the client did not
+  // follow (http_client.hpp): the request was not carried out, and a
+  // recording that took it for success would mark a sale recorded that
+  // billing never got.
+  if (outcome->status >= 300 && outcome->status < 400) {
+    return base::fail(core::tr(texts::kRedirectNotFollowed) + " (" +
+                      std::to_string(outcome->status) + ")");
+  }
+  if (outcome->status >= 200 && outcome->status < 300) {
     if (base::json_nesting_depth(outcome->body, base::kMaxJsonDepth) > base::kMaxJsonDepth) {
       return base::fail(core::tr(texts::kAnswerTooDeep));
     }

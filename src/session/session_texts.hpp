@@ -15,6 +15,21 @@ inline constexpr core::Text kChooseOrganization{"Escolha uma organização.",
 inline constexpr core::Text kAnswerTooDeep{
     "O serviço devolveu uma resposta que não pôde ser lida (aninhada demais).",
     "The service sent an answer that could not be read (nested too deeply)."};
+// A charge id that is empty or longer than kLongestChargeId (charge_path.hpp).
+inline constexpr core::Text kChargeIdRefused{
+    "O identificador da cobrança não pôde ser usado (vazio ou longo demais). Nada foi cobrado.",
+    "The charge's id could not be used (empty or too long). Nothing was charged."};
+// The charge as billing answered the shell has no whole amount, or terms a
+// payment cannot take (charge_terms.hpp).
+inline constexpr core::Text kChargeUnreadable{
+    "A cobrança no Billing não pode ser paga como está (valor ou condições ilegíveis). "
+    "Nada foi cobrado.",
+    "The charge in Billing can't be paid as it stands (its amount or terms can't be read). "
+    "Nothing was charged."};
+// A 3xx the client did not follow (a redirect that would have turned a
+// request into another one): never a success. Followed by " (302)".
+inline constexpr core::Text kRedirectNotFollowed{"O serviço redirecionou o pedido, não seguido",
+                                                 "The service redirected the request, not followed"};
 inline constexpr core::Text kSessionFileRefused{"O arquivo da sessão foi ignorado",
                                                 "The session file was ignored"};
 

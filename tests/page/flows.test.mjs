@@ -309,3 +309,54 @@ test('odd charge fields never break the page', async () => {
     await page.close();
   }
 });
+
+// The payment, its cancel and its record name the charge by one name (the
+// shell's normal form), whatever escapes the link carried, and whatever id
+// billing's answer carries; the refund likewise.
+test('a link id with escapes: pay, cancel, record and refund name one charge', async () => {
+  const linkId = 'ch%5fesc%20%c3%a9';
+  const key = 'ch_esc%20%C3%A9';
+  const billingCharge = { ...CHARGE, id: 'ch_esc é' };
+  const page = await ctx.open(signedIn({
+    take_charge_link: [{ value: { action: 'charge', id: linkId, org_id: null, mode: null } },
+      { value: null }],
+    [`billing GET /charges/${key}`]: { value: billingCharge },
+    terminal_pay: { hold: true },
+  }));
+  await heading(page, 'Tap or insert the card');
+  const [pay] = await calls(page, 'terminal_pay');
+  assert.equal(pay.chargeId, key);
+  await clickText(page, '.reader .ghost', 'Cancel');
+  await waitCalls(page, 'cancel_terminal', 1);
+  assert.deepEqual(await calls(page, 'cancel_terminal'), [{ chargeId: key }]);
+  await release(page, 'terminal_pay', { value: APPROVED });
+  await heading(page, 'Payment approved');
+  assert.deepEqual(await calls(page, 'record_sale'), [{ chargeId: key }]);
+  await page.close();
+
+  const refund = await ctx.open(signedIn({
+    take_charge_link: [{ value: { action: 'refund', id: linkId, org_id: null, mode: null } },
+      { value: null }],
+    [`billing GET /charges/${key}`]: { value: { ...billingCharge, status: 'PAID',
+      provider_transaction_code: 'TX1' } },
+    terminal_refund: { value: { transaction_code: 'RF1' } },
+  }));
+  await waitCalls(refund, 'record_refund', 1);
+  assert.deepEqual(await calls(refund, 'terminal_refund'),
+    [{ chargeId: key, transactionCode: 'TX1' }]);
+  assert.deepEqual(await calls(refund, 'record_refund'), [{ chargeId: key }]);
+  await refund.close();
+});
+
+// Approved only when the shell says approved: an answer that is none of its
+// outcomes is never shown as a sale and never recorded.
+test('an answer that is not "approved" never reads as approved', async () => {
+  for (const value of [{ outcome: 'maybe' }, {}, null, 'approved', { outcome: 'APPROVED' },
+    { approved: true, result: APPROVED.result }]) {
+    const page = await ctx.open(linkTo(CHARGE, 'charge', { terminal_pay: { value } }));
+    await heading(page, 'Check the card terminal');
+    assert.deepEqual(await texts(page, '.reader .actions button'), ['Close', 'Try again']);
+    assert.deepEqual(await calls(page, 'record_sale'), [], JSON.stringify(value));
+    await page.close();
+  }
+});

@@ -14,7 +14,7 @@ import {
   paymentTerms,
   termsOf,
 } from '../../page/src/format.js';
-import { chargePath } from '../../page/src/client.js';
+import { chargeKey, chargePath } from '../../page/src/client.js';
 
 const NBSP = '\u00a0';
 
@@ -148,6 +148,18 @@ test('chargePath keeps plain ids and keeps any id inside /charges/', () => {
     ['%2E.', '', '/charges/%2E%2E'],
   ];
   for (const [id, rest, want] of cases) assert.equal(chargePath(id, rest), want);
+});
+
+test('chargeKey gives every spelling of an id the shell\'s one name', () => {
+  // The table the shell's normal_charge_id is held to (charge_path_test.cpp).
+  const { cases } = JSON.parse(readFileSync(
+    new URL('../fixtures/charge_ids.json', import.meta.url), 'utf8'));
+  assert.ok(cases.length > 0);
+  for (const { id, key } of cases) {
+    assert.equal(chargeKey(id), key, id);
+    assert.equal(chargeKey(key), key, `${id}: the name is its own name`);
+    assert.equal(chargePath(id, '/complete'), `/charges/${key}/complete`, id);
+  }
 });
 
 test('the page document allows exactly its import map as inline script', () => {

@@ -7,6 +7,7 @@
 //        replaced by a 500 error page: an answer lost after the service recorded it);
 //        count -1 = until reset; or a hostile kind (hostile_faults.cpp) with its
 //        "size", "status", "location"
+//   POST /__control/faults/clear  every fault ends now (charges, tokens and log stay)
 //   POST /__control/charges       a charge document (id required; org_id "org_demo" by default)
 //   GET  /__control/charges/{id}  the stored charge, status and transaction codes included
 //   GET  /__control/records       {"records":[{"charge","kind":"complete"|"refund","code",
@@ -114,6 +115,11 @@ void requests(DevState& state, httplib::Response& res) {
 
 void add_control_routes(httplib::Server& server, DevState& state) {
   server.Post("/__control/fault", [&](const auto& req, auto& res) { add_fault(req, res, state); });
+  server.Post("/__control/faults/clear", [&](const auto&, auto& res) {
+    std::lock_guard lock(state.mutex);
+    state.faults.clear();
+    send_json(res, 200, Json{{"ok", true}});
+  });
   server.Post("/__control/charges",
               [&](const auto& req, auto& res) { put_charge(req, res, state); });
   server.Get(R"(/__control/charges/([^/]+))",

@@ -9,11 +9,16 @@
 //   deep           200 with "size" nested arrays (100000 by default)
 //   redirect-self  "status" (307 by default) to the request's own path
 //   redirect       "status" (307 by default) to "location" (another origin)
+//   redirect-charge  "status" (302 by default) to the charge's own address
+//                  (/charges/ID/complete ─► /charges/ID), same origin: a
+//                  client that turned the POST into a GET would read the
+//                  charge, 200, and nothing would be applied
 //   huge-error     "status" (409 by default) {"error": "size" bytes of text
 //                  (17 MiB by default), "message": …}; nothing is applied
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string_view>
 
 #include "routes.hpp"
 
@@ -48,7 +53,8 @@ std::uint64_t current_generation(DevState& state) {
 
 bool is_hostile_kind(const std::string& kind) {
   return kind == "hang" || kind == "drip" || kind == "huge" || kind == "deep" ||
-         kind == "redirect-self" || kind == "redirect" || kind == "huge-error";
+         kind == "redirect-self" || kind == "redirect" || kind == "redirect-charge" ||
+         kind == "huge-error";
 }
 
 void play_hostile_fault(const Fault& fault, const httplib::Request& req, httplib::Response& res,
@@ -93,6 +99,17 @@ void play_hostile_fault(const Fault& fault, const httplib::Request& req, httplib
     res.status = 200;
     res.set_content(std::string(levels, '[') + "1" + std::string(levels, ']'),
                     "application/json");
+    return;
+  }
+  if (fault.kind == "redirect-charge") {
+    // "/charges/" and the next segment of the request's path.
+    constexpr std::string_view kCharges = "/charges/";
+    const std::string& path = req.path;
+    const std::size_t end = path.rfind(kCharges, 0) == 0
+                                ? path.find('/', kCharges.size())
+                                : std::string::npos;
+    res.status = fault.status > 0 ? fault.status : 302;
+    res.set_header("Location", path.substr(0, end));
     return;
   }
   if (fault.kind == "redirect-self" || fault.kind == "redirect") {

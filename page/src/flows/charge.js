@@ -27,25 +27,30 @@ export function outcomeStep(answer) {
     return { name: 'declined', reason: terminalWords(textOf(answer.message)).replace(/[.!]+$/, '') };
   }
   const message = splitTerminalMessage(textOf(answer.message));
-  // A cancel that left the sale in doubt is a doubt: the terminal may have charged.
-  if (answer.in_doubt === true) return { name: 'doubt', message };
+  // A cancel that left the sale in doubt is a doubt: the terminal may have
+  // charged. So is an answer that is none of the shell's outcomes: the page
+  // cannot tell what happened, and trying again asks the terminal first.
+  if (answer.in_doubt === true || answer.outcome !== 'failed') return { name: 'doubt', message };
   if (answer.cancelled === true) return { name: 'cancelled' };
   return { name: 'failed', message };
 }
 
-async function pay(charge, show) {
+// `id` is the link's, the one the charge was fetched with: the payment, its
+// cancel and its record all name the charge by it (client.js, chargeKey).
+async function pay(id, charge, show) {
   const { method, installments } = paymentTerms(termsOf(charge));
   show({ name: 'terminal' });
   let outcome;
   try {
-    outcome = await client.pay(charge.id, charge.amount, deriveUserReference(charge), method,
+    outcome = await client.pay(id, charge.amount, deriveUserReference(charge), method,
       installments);
   } catch (rejection) {
     show({ name: 'error', rejection });
     return;
   }
   const answer = isRecord(outcome) ? outcome : {};
-  if (answer.outcome === 'denied' || answer.outcome === 'failed') {
+  // Approved only when the shell says so; any other answer is no sale shown.
+  if (answer.outcome !== 'approved') {
     show(outcomeStep(answer));
     return;
   }
@@ -54,7 +59,7 @@ async function pay(charge, show) {
   // fails now.
   show({ name: 'confirming', outcome: answer });
   try {
-    await client.recordSale(charge.id);
+    await client.recordSale(id);
     show({ name: 'approved', outcome: answer });
   } catch (rejection) {
     show({ name: 'approved', outcome: answer, billingError: errorText(rejection) });
@@ -155,7 +160,7 @@ export function ChargeFlow({ id, info, openPicker, done, reload }) {
     id, info, openPicker, done,
     finalStep: 'approved',
     texts: { refuse, pickTerminal: t.charge.pickTerminal },
-    run: pay,
+    run: (loaded, show) => pay(id, loaded, show),
   });
   const onTerminal = step.name === 'terminal';
   const cancel = () => {

@@ -17,10 +17,11 @@ function refuse(status) {
   return '';
 }
 
-async function refund(charge, show) {
+// `id` is the link's, the one the charge was fetched with (client.js, chargeKey).
+async function refund(id, charge, show) {
   show({ name: 'terminal' });
   try {
-    await client.refund(charge.id, textOf(charge.provider_transaction_code));
+    await client.refund(id, textOf(charge.provider_transaction_code));
   } catch (rejection) {
     show({ name: 'error', rejection });
     return;
@@ -29,7 +30,7 @@ async function refund(charge, show) {
   // terminal's code (the charge id when the terminal gave none).
   show({ name: 'confirming' });
   try {
-    await client.recordRefund(charge.id);
+    await client.recordRefund(id);
     show({ name: 'done' });
   } catch (rejection) {
     show({ name: 'done', billingError: errorText(rejection) });
@@ -67,7 +68,7 @@ export function RefundFlow({ id, info, openPicker, done, reload }) {
     id, info, openPicker, done,
     finalStep: 'done',
     texts: { refuse, pickTerminal: t.refund.pickTerminal },
-    run: refund,
+    run: (loaded, show) => refund(id, loaded, show),
   });
   // A refund on the terminal cannot be cancelled from here: Escape only
   // stays in the flow.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "core/charge_link.hpp"
 #include "dev_service.hpp"
 #include "session/billing.hpp"
@@ -63,6 +66,49 @@ TEST(ChargePath, TheServiceDecodesTheIdTheLinkCarried) {
     (void)session::billing_request(*store, settings, "GET", session::charge_path(link->id),
                                    std::nullopt);
     EXPECT_EQ(service.last_request()["path"], c.decoded);
+  }
+}
+
+// The one name of a charge, the same table the page's chargeKey is held to:
+// every spelling of one id gives one name, and the name is its own name.
+TEST(ChargePath, OneNormalFormForEverySpellingOfAnId) {
+  std::ifstream file(CHARGE_ID_CASES);
+  ASSERT_TRUE(file) << CHARGE_ID_CASES;
+  std::stringstream text;
+  text << file.rdbuf();
+  const base::Json table = base::Json::parse(text.str(), nullptr, false);
+  ASSERT_TRUE(table.is_object() && table["cases"].is_array()) << CHARGE_ID_CASES;
+  ASSERT_FALSE(table["cases"].empty());
+  for (const auto& c : table["cases"]) {
+    const std::string id = c["id"].get<std::string>();
+    const std::string key = c["key"].get<std::string>();
+    SCOPED_TRACE(id);
+    EXPECT_EQ(session::normal_charge_id(id), key);
+    EXPECT_EQ(session::normal_charge_id(key), key);
+    EXPECT_EQ(session::charge_path(id, "/complete"), "/charges/" + key + "/complete");
+    const auto checked = session::checked_charge_id(id);
+    ASSERT_TRUE(checked) << checked.error();
+    EXPECT_EQ(*checked, key);
+  }
+}
+
+// Ids past the bound (as billing reads them, decoded) are refused whole,
+// never cut into the name of another charge; so is an empty one.
+TEST(ChargePath, AnIdPastTheBoundIsRefusedNotCut) {
+  const std::string longest(session::kLongestChargeId, 'x');
+  ASSERT_TRUE(session::checked_charge_id(longest));
+  EXPECT_EQ(*session::checked_charge_id(longest), longest);
+  std::string escaped;  // the same length once decoded, three times as long written
+  for (std::size_t i = 0; i < session::kLongestChargeId; ++i) escaped += "%78";
+  ASSERT_TRUE(session::checked_charge_id(escaped));
+  EXPECT_EQ(*session::checked_charge_id(escaped), longest);
+  for (const std::string& refused :
+       {longest + "x", escaped + "%78", std::string(6 << 20, 'R'), std::string()}) {
+    SCOPED_TRACE(refused.size());
+    const auto checked = session::checked_charge_id(refused);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(),
+              "The charge's id could not be used (empty or too long). Nothing was charged.");
   }
 }
 

@@ -33,6 +33,11 @@ class HostileService : public ::testing::Test {
 
   void SetUp() override {
     service_->reset();
+    sign_in();
+  }
+
+  // A fresh token set (a reset forgets the tokens it issued).
+  void sign_in() {
     store_ = SessionStore::load(dir_.path(), service_->accounts());
     const base::Json tokens = service().control("POST", "/__control/tokens");
     Session session;
@@ -132,6 +137,60 @@ TEST_F(HostileService, RedirectsStayWithinTheOriginAndAreFewAtMost) {
     EXPECT_EQ(service().request_count(), 1);
     EXPECT_TRUE(service().control("GET", "/__control/records")["records"].empty());
   }
+}
+
+// A redirect never turns a recording into something else: within the
+// origin a 307 or 308 repeats the POST with its body (and it is applied once);
+// a 301, 302 or 303 is not followed, so no GET is ever made of it, and the
+// answer is a failure with nothing recorded.
+TEST_F(HostileService, ARedirectNeverTurnsAPostIntoAGet) {
+  struct Case {
+    const char* kind;
+    int status;
+    const char* error;  // nullptr: followed and recorded
+  };
+  const Case cases[] = {
+      {"redirect-charge", 0, "The service redirected the request, not followed (302)"},
+      {"redirect-charge", 301, "The service redirected the request, not followed (301)"},
+      {"redirect-charge", 303, "The service redirected the request, not followed (303)"},
+      {"redirect", 302, "The service redirected the request, not followed (302)"},
+      {"redirect", 307, nullptr},
+      {"redirect", 308, nullptr},
+  };
+  const base::Json body{{"provider", "pagseguro"}, {"transactionCode", "T1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.status));
+    service().reset();
+    sign_in();
+    base::Json planted{{"path_prefix", "/charges/ch_demo_1/complete"}, {"kind", c.kind},
+                       {"count", 1}};
+    if (c.status) planted["status"] = c.status;
+    planted["location"] = service().base_url() + "/charges/ch_demo_1/complete";
+    fault(planted);
+    const auto answer = request("POST", "/charges/ch_demo_1/complete", body);
+    const base::Json log = service().control("GET", "/__control/requests")["requests"];
+    const base::Json records = service().control("GET", "/__control/records")["records"];
+    if (c.error) {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), c.error);
+      EXPECT_EQ(log.size(), 1u) << log.dump();
+      EXPECT_TRUE(records.empty());
+    } else {
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_EQ((*answer)["status"], "PAID");
+      ASSERT_EQ(log.size(), 2u) << log.dump();
+      EXPECT_EQ(log[1]["method"], "POST");
+      EXPECT_EQ(base::Json::parse(log[1]["body"].get<std::string>()), body);
+      EXPECT_EQ(records.size(), 1u);
+    }
+  }
+  // A read is still followed within the origin, whatever the status.
+  service().reset();
+  sign_in();
+  fault({{"path_prefix", "/charges/ch_demo_1/x"}, {"kind", "redirect-charge"}});
+  const auto read = request("GET", "/charges/ch_demo_1/x");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ((*read)["id"], "ch_demo_1");
 }
 
 TEST_F(HostileService, AHugeErrorTextComesBackCut) {

@@ -1,7 +1,9 @@
 // How answers of the billing and accounts services become values or texts.
 #include <gtest/gtest.h>
 
+#include "dev_service.hpp"
 #include "session/billing.hpp"
+#include "session/session_store.hpp"
 
 namespace {
 
@@ -44,6 +46,44 @@ TEST(ResponseRules, FailureStatusTexts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     EXPECT_EQ(session::failure_status_text(c.status, c.body), c.text);
+  }
+}
+
+// Only a 2xx is a success: a 3xx that reaches the rules is a redirect the
+// client did not follow, and the request was never carried out.
+TEST(ResponseRules, OnlyA2xxIsASuccess) {
+  const test::TempDir dir;
+  const auto store = session::SessionStore::load(dir.path());
+  struct Case {
+    long status;
+    const char* error;  // nullptr: a success
+  };
+  const Case cases[] = {
+      {200, nullptr},
+      {201, nullptr},
+      {204, nullptr},
+      {299, nullptr},
+      {300, "The service redirected the request, not followed (300)"},
+      {301, "The service redirected the request, not followed (301)"},
+      {302, "The service redirected the request, not followed (302)"},
+      {303, "The service redirected the request, not followed (303)"},
+      {304, "The service redirected the request, not followed (304)"},
+      {307, "The service redirected the request, not followed (307)"},
+      {308, "The service redirected the request, not followed (308)"},
+      {199, "Erro 199"},
+      {409, "Erro 409"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    const auto answer =
+        session::apply_response_rules(*store, net::HttpResponse{c.status, R"({"id":"ch_1"})"});
+    if (!c.error) {
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_EQ((*answer)["id"], "ch_1");
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), c.error);
+    }
   }
 }
 
