@@ -106,12 +106,6 @@ inline constexpr core::Text kCodeOwnedBefore{"Este código já pertence a outra 
                                              "This code already belongs to another operation (charge "};
 inline constexpr core::Text kCodeOwnedAfter{").", ")."};
 
-inline constexpr core::Text kRecordsOnlyFromJournal{
-    "O registro de pagamento ou estorno no Billing é feito só pelo app, a partir do diário de "
-    "vendas da maquininha; a página não pode pedir isso.",
-    "Payments and refunds are recorded in Billing only by the app, from its sale journal of "
-    "the card terminal; the page can't ask for that."};
-
 inline constexpr core::Text kNothingToRecord{
     "Não há venda aprovada desta cobrança para registrar.",
     "There is no approved sale of this charge to record."};
