@@ -127,6 +127,10 @@ async function headlessScenario({ service, terminal, program }) {
   const refund = 'tarvo-billing://refund/ch_demo_1?org=org_demo&mode=dev';
   say(`5. opening ${refund}`);
   await env.run([refund]);
+  await view.until((s) => s.heading === 'Refund this sale?', 'the refund question');
+  await shot('5-confirm');
+  say('   the refund waits for the operator: pressing "Refund on the card terminal"');
+  await view.press('Refund on the card terminal');
   const done = await view.until((s) => s.heading === 'Sale refunded', 'the refund');
   await shot('5-refunded');
   const after = await service.charge('ch_demo_1');

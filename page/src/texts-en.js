@@ -100,6 +100,12 @@ export const en = {
     onlyPaid: 'Only paid charges can be refunded.',
     pickTerminal: 'Choose the card terminal to refund.',
     error: "Couldn't refund",
+    confirmHeading: 'Refund this sale?',
+    confirmText: 'The refund starts on the card terminal only when you confirm it here.',
+    chargeLabel: 'Charge',
+    saleLabel: 'Sale to refund',
+    confirm: 'Refund on the card terminal',
+    dontRefund: "Don't refund",
   },
   errors: {
     sessionTitle: 'Session expired',

@@ -100,6 +100,12 @@ export const pt = {
     onlyPaid: 'Só cobranças pagas podem ser estornadas.',
     pickTerminal: 'Escolha a maquininha para estornar.',
     error: 'Não foi possível estornar',
+    confirmHeading: 'Estornar esta venda?',
+    confirmText: 'O estorno só começa na maquininha quando você confirmar aqui.',
+    chargeLabel: 'Cobrança',
+    saleLabel: 'Venda a estornar',
+    confirm: 'Estornar na maquininha',
+    dontRefund: 'Não estornar',
   },
   errors: {
     sessionTitle: 'Sessão expirada',

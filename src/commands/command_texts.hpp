@@ -17,5 +17,8 @@ struct Translated {
 inline constexpr core::Text kStillStarting{"O programa ainda está iniciando.",
                                            "The program is still starting."};
 inline constexpr core::Text kInvalidOrganisation{"Organização inválida.", "Invalid organisation."};
+// A billing call of the page that is not on its list (commands/page_billing.hpp).
+inline constexpr core::Text kNotAPageBillingCall{"A página não pode fazer esta chamada ao faturamento.",
+                                                 "The page cannot make this billing call."};
 
 }  // namespace commands

@@ -1,17 +1,16 @@
-// logout (inline), billing and organizations (tasks on the blocking pool).
-// The page's billing calls never record a payment or a refund: those go only
-// from the sale journal (money/desk_outbox.cpp), so a charge cannot become
-// paid without a sale the shell made.
-#include <algorithm>
-#include <cctype>
-#include <vector>
-
+// logout (inline), billing and organizations (page calls, on the page's own
+// share of the blocking pool: a billing service that never answers them
+// cannot hold the workers the money path needs).
+// The page's billing calls are only those page_billing.hpp lists: never a
+// payment or a refund recorded, which go only from the sale journal
+// (money/desk_outbox.cpp), so a charge cannot become paid without a sale the
+// shell made.
 #include "commands/command_table.hpp"
+#include "commands/page_billing.hpp"
 #include "core/args.hpp"
 #include "core/settings.hpp"
 #include "session/billing.hpp"
 #include "session/session_store.hpp"
-#include "money/money_texts.hpp"
 #include "session/session_texts.hpp"
 
 namespace commands {
@@ -28,65 +27,6 @@ base::Result<base::Json> logout(CommandContext& context) {
   return nullptr;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-// %XX decoded once; false when nothing was decoded.
-bool percent_decode(std::string& text) {
-  std::string out;
-  bool decoded = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-      decoded = true;
-    } else {
-      out += text[i];
-    }
-  }
-  text = std::move(out);
-  return decoded;
-}
-
-// The path as a server may read it: without query and fragment, decoded
-// (again while anything is left to decode), either slash, no empty or "."
-// segments, ".." going up, letters in lower case.
-std::vector<std::string> path_segments(std::string path) {
-  path = path.substr(0, path.find_first_of("?#"));
-  for (int round = 0; round < 4 && percent_decode(path); ++round) {
-  }
-  std::vector<std::string> segments;
-  std::string segment;
-  auto flush = [&] {
-    if (segment == "..") {
-      if (!segments.empty()) segments.pop_back();
-    } else if (!segment.empty() && segment != ".") {
-      segments.push_back(segment);
-    }
-    segment.clear();
-  };
-  for (char c : path) {
-    if (c == '/' || c == '\\') {
-      flush();
-    } else {
-      segment += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-  }
-  flush();
-  return segments;
-}
-
-// POST /charges/{id}/complete and /refund-external record money.
-bool records_money(const std::string& path) {
-  const auto segments = path_segments(path);
-  return segments.size() >= 3 && segments.front() == "charges" &&
-         (segments.back() == "complete" || segments.back() == "refund-external");
-}
-
 base::Result<base::Json> billing(CommandContext& context, const base::Json& args) {
   auto method = core::args::string(args, "method", "billing");
   if (!method) return base::fail(method.error());
@@ -97,7 +37,12 @@ base::Result<base::Json> billing(CommandContext& context, const base::Json& args
 
   if (auto checked = session::check_billing_path(*path); !checked)
     return base::fail(checked.error());
-  if (records_money(*path)) return base::fail(core::tr(money::texts::kRecordsOnlyFromJournal));
+  // Only what the page needs, before anything else: no request leaves for
+  // a call off the list (page_billing.hpp).
+  const bool has_body = body->has_value() && !(*body)->is_null();
+  if (auto listed = check_page_billing_call(*method, *path, has_body); !listed) {
+    return base::fail(listed.error());
+  }
   auto* store = store_of(context);
   if (!store) return base::fail(core::tr(session::texts::kSessionExpired));
   core::Settings settings = core::load_settings(context.state->data_dir);
@@ -128,8 +73,8 @@ base::Result<base::Json> organizations(CommandContext& context) {
 void add_session_commands(core::CommandTable& table, CommandContext& context) {
   table.add({"logout", core::RunsOn::Inline, [&context](const base::Json&) { return logout(context); }});
   table.add(
-      {"billing", core::RunsOn::Task, [&context](const base::Json& args) { return billing(context, args); }});
-  table.add({"organizations", core::RunsOn::Task,
+      {"billing", core::RunsOn::PageCall, [&context](const base::Json& args) { return billing(context, args); }});
+  table.add({"organizations", core::RunsOn::PageCall,
              [&context](const base::Json&) { return organizations(context); }});
 }
 

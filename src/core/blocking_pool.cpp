@@ -95,6 +95,70 @@ std::size_t ThreadPool::idle_workers() const {
   return state_->idle;
 }
 
+struct detail::PoolShareState {
+  std::size_t limit;
+  mutable std::mutex mutex;
+  std::deque<std::function<void()>> queue;
+  std::size_t running = 0;
+};
+
+namespace {
+
+// Runs `job`, then every job that waited in the share meanwhile, on this
+// worker; gives the share's place back when none is left.
+void run_in_share(const std::shared_ptr<detail::PoolShareState>& state, std::function<void()> job) {
+  for (;;) {
+    try {
+      job();
+    } catch (...) {
+      // As on the pool: the job's owner reports its own failures.
+    }
+    job = nullptr;
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (state->queue.empty()) {
+      --state->running;
+      return;
+    }
+    job = std::move(state->queue.front());
+    state->queue.pop_front();
+  }
+}
+
+}  // namespace
+
+PoolShare::PoolShare(BlockingPool& pool, std::size_t limit)
+    : pool_(pool), state_(std::make_shared<detail::PoolShareState>()) {
+  state_->limit = limit == 0 ? 1 : limit;
+}
+
+void PoolShare::spawn(std::function<void()> job) {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->running >= state_->limit) {
+      state_->queue.push_back(std::move(job));
+      return;
+    }
+    ++state_->running;
+  }
+  try {
+    pool_.spawn([state = state_, job = std::move(job)]() mutable { run_in_share(state, std::move(job)); });
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    --state_->running;
+    throw;
+  }
+}
+
+std::size_t PoolShare::running() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->running;
+}
+
+std::size_t PoolShare::waiting() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->queue.size();
+}
+
 std::unique_ptr<BlockingPool> make_thread_pool(std::size_t max_workers) {
   return std::make_unique<ThreadPool>(max_workers, std::chrono::seconds(30));
 }

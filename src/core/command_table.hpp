@@ -20,7 +20,11 @@ namespace core {
 
 // Inline: on the UI thread, answered before dispatch returns.
 // Task: on the BlockingPool, the reply posted back to the UI thread.
-enum class RunsOn { Inline, Task };
+// PageCall: as Task, on the page's own small share of the pool (the
+//   Dispatcher's PoolShare of kPageShareWorkers): the page's calls to an
+//   outside service, which that service can keep waiting for good, never
+//   take the workers the money path's own calls need.
+enum class RunsOn { Inline, Task, PageCall };
 
 // Decodes its own arguments (strictly, see args.hpp) and does the work.
 using CommandHandler = std::function<base::Result<base::Json>(const base::Json& args)>;

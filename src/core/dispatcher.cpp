@@ -38,7 +38,11 @@ bool Capability::permits(const std::string& command) const {
 
 Dispatcher::Dispatcher(CommandTable table, Capability capability, BlockingPool& pool,
                        ShellHost& host)
-    : table_(std::move(table)), capability_(std::move(capability)), pool_(pool), host_(host) {}
+    : table_(std::move(table)),
+      capability_(std::move(capability)),
+      pool_(pool),
+      page_share_(pool, kPageShareWorkers),
+      host_(host) {}
 
 void Dispatcher::dispatch(const std::string& window, bool trusted_origin, const std::string& name,
                           const std::string& args_json, std::function<void(Reply)> reply) {
@@ -64,11 +68,12 @@ void Dispatcher::dispatch(const std::string& window, bool trusted_origin, const 
 
   if (entry->runs == RunsOn::Inline) return reply(run_handler(entry->handler, args, name));
 
-  // Task: the handler's blocking work runs on the pool; the reply goes back
-  // to the user-interface thread.
+  // Task: the handler's blocking work runs on the pool (a page call on the
+  // page's share of it); the reply goes back to the user-interface thread.
   ShellHost* host = &host_;
+  BlockingPool& runner = entry->runs == RunsOn::PageCall ? static_cast<BlockingPool&>(page_share_) : pool_;
   try {
-    pool_.spawn([handler = entry->handler, args = std::move(args), name, reply, host]() mutable {
+    runner.spawn([handler = entry->handler, args = std::move(args), name, reply, host]() mutable {
       Reply result = run_handler(handler, args, name);
       host->post_to_ui([reply = std::move(reply), result = std::move(result)]() mutable {
         reply(std::move(result));

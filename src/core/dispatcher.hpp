@@ -5,7 +5,8 @@
 //             │ access list (window "main", own origin only)
 //             │ exact name lookup in the CommandTable
 //             ├─ inline: handler on the UI thread, reply before returning
-//             └─ task:   handler on the BlockingPool, reply posted to the UI thread
+//             ├─ task:   handler on the BlockingPool, reply posted to the UI thread
+//             └─ page call: as task, on the page's share of the pool (PoolShare)
 //   page ◄── Reply (a JSON value, or one error string)
 //
 // The table and its entries are in core/command_table.hpp; what the handlers
@@ -44,6 +45,12 @@ struct Reply {
   static Reply failure(std::string text) { return {false, base::Json(std::move(text))}; }
 };
 
+// How many of the page's calls to outside services hold a pool worker at
+// once; more wait their turn in the share. The page makes one or two at a
+// time (the charge of a link, the name of the one waiting), so a handful is
+// plenty, and the 64-worker pool keeps all but these for everything else.
+inline constexpr std::size_t kPageShareWorkers = 8;
+
 class Dispatcher {
  public:
   Dispatcher(CommandTable table, Capability capability, BlockingPool& pool, ShellHost& host);
@@ -59,6 +66,7 @@ class Dispatcher {
   CommandTable table_;
   Capability capability_;
   BlockingPool& pool_;
+  PoolShare page_share_;
   ShellHost& host_;
 };
 

@@ -102,7 +102,9 @@ std::optional<Settings> decode(const std::string& text) {
 // The file's text; nothing when it is absent, or refused (not a regular
 // file, too large: said once on the standard error, and the defaults apply).
 std::optional<std::string> read_file(const std::filesystem::path& file) {
-  auto text = platform::read_data_file(file, kMaxSettingsBytes);
+  // Written owner-only; one an earlier version or a copy left open to
+  // others is narrowed at its first read, at start.
+  auto text = platform::read_data_file(file, kMaxSettingsBytes, platform::FileAccess::OwnerOnly);
   if (!text) {
     std::fprintf(stderr, "settings ignored: %s\n", text.error().c_str());
     return std::nullopt;
@@ -131,6 +133,10 @@ Settings load_settings(const std::filesystem::path& data_dir) {
   Settings settings;
   if (auto text = read_file(data_dir / kFileName)) {
     if (auto decoded = decode(*text)) settings = std::move(*decoded);
+  }
+  if (!is_valid_org_id(settings.org_id)) {
+    std::fprintf(stderr, "settings: the stored organisation is unfit for a request and is ignored\n");
+    settings.org_id.clear();
   }
   settings.api_base = resolve_api_base();
   return settings;
@@ -174,6 +180,7 @@ bool unsafe_in_header(char32_t c) {
 }  // namespace
 
 bool is_valid_org_id(std::string_view id) {
+  if (id.size() > kMaxOrgIdBytes || id.find('\x85') != std::string_view::npos) return false;
   for (std::size_t at = 0; at < id.size();) {
     const base::Utf8Unit unit = base::decode_utf8_at(id, at);
     if (!unit.valid || unsafe_in_header(unit.value)) return false;

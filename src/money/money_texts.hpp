@@ -142,12 +142,6 @@ inline constexpr core::Text kDecidedRefundMade{"o estorno foi feito.", "the refu
 inline constexpr core::Text kDecidedRefundNotMade{"o estorno não foi feito.",
                                                   "the refund was not made."};
 
-inline constexpr core::Text kRecordsOnlyFromJournal{
-    "O registro de pagamento ou estorno no Billing é feito só pelo app, a partir do diário de "
-    "vendas da maquininha; a página não pode pedir isso.",
-    "Payments and refunds are recorded in Billing only by the app, from its sale journal of "
-    "the card terminal; the page can't ask for that."};
-
 inline constexpr core::Text kNothingToRecord{
     "Não há venda aprovada desta cobrança para registrar.",
     "There is no approved sale of this charge to record."};

@@ -69,14 +69,15 @@ std::string encode_unsafe_bytes(const std::string& url) {
 }
 
 // Header values come from settings and stored tokens; a line break or NUL in
-// one would start a header line of its own, and so, to a reader that takes
-// the bytes as Latin-1 or Unicode, would a C1 control (U+0085 NEXT LINE) or a
-// line or paragraph separator (U+2028, U+2029). Other controls have no
-// business there either; a tab is allowed.
+// one would start a header line of its own, and so would NEXT LINE to a
+// reader that takes the bytes as Latin-1 (any byte 0x85, also one inside a
+// UTF-8 sequence such as "Å") or as Unicode (a C1 control U+0080 to U+009F,
+// U+0085 among them, or a line or paragraph separator, U+2028, U+2029).
+// Other controls have no business there either; a tab is allowed.
 bool header_value_ok(const std::string& value) {
   for (std::size_t i = 0; i < value.size(); ++i) {
     const auto c = static_cast<unsigned char>(value[i]);
-    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+    if ((c < 0x20 && c != '\t') || c == 0x7F || c == 0x85) return false;
     const auto next = i + 1 < value.size() ? static_cast<unsigned char>(value[i + 1]) : 0;
     if (c == 0xC2 && next >= 0x80 && next <= 0x9F) return false;  // U+0080 to U+009F
     if (c == 0xE2 && next == 0x80 && i + 2 < value.size()) {
@@ -247,21 +248,23 @@ base::Result<HopAnswer> send_once(const Hop& hop, const HeaderList& request_head
 }  // namespace
 
 HttpLimits http_limits() {
-  HttpLimits limits;
-  const char* text = std::getenv(kTestTimeoutsVariable);
-  if (!text) return limits;
+  const HttpLimits shipped;
+  const char* text = std::getenv(kTimeoutsVariable);
+  if (!text) return shipped;
   std::string_view rest(text);
-  std::chrono::milliseconds::rep values[3] = {0, 0, 0};
-  for (auto& value : values) {
+  const std::chrono::milliseconds bounds[3] = {shipped.connect, shipped.stall, shipped.total};
+  std::chrono::milliseconds values[3];
+  for (int i = 0; i < 3; ++i) {
     const auto comma = rest.find(',');
-    value = positive_number(rest.substr(0, comma));
-    if (value == 0) return limits;
+    values[i] = std::chrono::milliseconds(positive_number(rest.substr(0, comma)));
+    if (values[i] < kMinTimeoutMs || values[i] > bounds[i]) return shipped;
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
-  if (!rest.empty()) return limits;
-  limits.connect = std::chrono::milliseconds(values[0]);
-  limits.stall = std::chrono::milliseconds(values[1]);
-  limits.total = std::chrono::milliseconds(values[2]);
+  if (!rest.empty()) return shipped;
+  HttpLimits limits = shipped;
+  limits.connect = values[0];
+  limits.stall = values[1];
+  limits.total = values[2];
   return limits;
 }
 

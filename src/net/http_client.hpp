@@ -62,10 +62,16 @@ struct HttpLimits {
   int max_redirects = 3;
 };
 
-// Tests shorten the three time-outs with TARVO_POS_TEST_HTTP_TIMEOUTS_MS=
-// "connect,stall,total" (milliseconds); a value that does not read as three
-// positive numbers is ignored. Read at every call.
-inline constexpr const char* kTestTimeoutsVariable = "TARVO_POS_TEST_HTTP_TIMEOUTS_MS";
+// A support setting: TARVO_POS_HTTP_TIMEOUTS_MS="connect,stall,total" in
+// milliseconds shortens the three time-outs, so that a counter whose
+// service cannot be reached says so sooner while support looks into it (the
+// tests use it to play a hanging service in seconds). Each value lies
+// between kMinTimeoutMs and the limit above it replaces: the setting can
+// only shorten a wait, never lengthen one, nor make every call fail at once.
+// A value that does not read as three numbers within those bounds is ignored
+// whole (the limits above apply). Read at every call.
+inline constexpr const char* kTimeoutsVariable = "TARVO_POS_HTTP_TIMEOUTS_MS";
+inline constexpr std::chrono::milliseconds kMinTimeoutMs{100};
 HttpLimits http_limits();
 
 // The final answer after same-origin redirects (a 3xx when the redirect was

@@ -16,13 +16,19 @@
 #include <string>
 
 #include "base/result.hpp"
+#include "platform/file_write.hpp"
 
 namespace platform {
 
 // The file's bytes; nothing when there is no such file; an error (in
 // English, naming the path) when it is not a regular file, is larger than
-// max_bytes, or cannot be read.
+// max_bytes, or cannot be read. With FileAccess::OwnerOnly a regular file of
+// this user that others may read or write is narrowed to owner-only (mode
+// 0600, through the open descriptor) before it is read; one that cannot be
+// narrowed (a read-only file system) is still read. Windows: the profile's
+// per-user ACL already is owner-only; nothing to narrow.
 base::Result<std::optional<std::string>> read_data_file(const std::filesystem::path& path,
-                                                        std::size_t max_bytes);
+                                                        std::size_t max_bytes,
+                                                        FileAccess access = FileAccess::Default);
 
 }  // namespace platform

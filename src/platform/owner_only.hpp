@@ -20,8 +20,12 @@ namespace platform {
 // needed. Failure gives the system's error text.
 base::Status create_owner_only_folder(const std::filesystem::path& folder);
 
-// Appends the bytes in one write, creating the file when missing. False when
-// the file could not be opened or written.
-bool append_owner_only(const std::filesystem::path& file, std::string_view bytes) noexcept;
+// Appends the bytes in one write, creating the file when missing. Only a
+// regular file is written: the last name is never followed when it is a link,
+// and the open never waits (a FIFO planted in its place is refused at once,
+// with or without a reader); what was opened is checked on the descriptor.
+// The error (the system's text, or "not a regular file") when the file could
+// not be opened, was refused or could not be written.
+base::Status append_owner_only(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace platform

@@ -179,9 +179,13 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
       await shot('4-hidden');
     });
 
-    await step('5. a refund link refunds that sale and records it', async () => {
+    await step('5. a refund link refunds that sale, once confirmed, and records it', async () => {
       const sale = (await service.charge('ch_demo_1')).provider_transaction_code;
       await openLink(chargeLink('refund', 'ch_demo_1'));
+      const asked = await view.until((s) => s.heading === 'Refund this sale?', 'the refund question');
+      assert.deepEqual(asked.slip.slice(-1), [`Sale to refund: ${sale}`]);
+      await shot('5-confirm');
+      await view.press('Refund on the card terminal');
       const done = await view.until((s) => s.heading === 'Sale refunded', 'the refund');
       assert.equal(done.muted, "The amount goes back to the customer's card.");
       await shot('5-refunded');

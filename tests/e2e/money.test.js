@@ -393,6 +393,8 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
       await view.until((s) => s.idle, 'the idle panel');
       await terminal.scenario('refund-lost-answer');
       await open(link('refund', 'mx_refund'));
+      await view.until((s) => s.heading === 'Refund this sale?', 'the refund question');
+      await view.press('Refund on the card terminal');
       await heading(texts.refunded, 'the refund found after the lost answer');
       await waitFor(async () => (await service.charge('mx_refund')).status === 'REFUNDED',
         { what: 'the refund recorded' });

@@ -389,6 +389,8 @@ test('money proofs: the grown fault matrix against the real program', { timeout:
         await payThroughLink(r);
         await terminal.scenario('refund-line-drop');
         await open(link('refund', r));
+        await view.until((s) => s.heading === 'Refund this sale?', 'the refund question');
+        await view.press('Refund on the card terminal');
         const doubt = await outcome('the refund in doubt');
         await toIdle();
         await terminal.line(true);

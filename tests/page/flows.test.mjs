@@ -4,7 +4,8 @@ import assert from 'node:assert/strict';
 import { APPROVED, CHARGE, linkTo } from './support/charges.mjs';
 import { IDLE_MONEY, signedIn } from './support/fake-bridge.mjs';
 import {
-  calls, clickText, emit, release, setAnswer, texts, useBrowser, waitCalls, waitHeld, waitText,
+  calls, clickText, confirmRefund, emit, release, setAnswer, texts, useBrowser, waitCalls, waitHeld,
+  waitText,
 } from './support/harness.mjs';
 
 const ctx = useBrowser();
@@ -169,6 +170,8 @@ test('refund flow: done, recording fallback, refusals and the terminal refusal',
     terminal_refund: { hold: true },
     record_refund: { hold: true },
   }));
+  await heading(page, 'Refund this sale?');
+  await confirmRefund(page);
   await heading(page, 'Follow the instructions on the card terminal');
   assert.equal(await page.$('.reader button'), null, 'no cancel during a refund');
   assert.deepEqual(await calls(page, 'terminal_refund'),
@@ -190,9 +193,9 @@ test('refund flow: done, recording fallback, refusals and the terminal refusal',
     { charge: { ...PAID, status: 'REFUNDED' }, heading: 'This charge is already refunded.' },
     { charge: CHARGE, heading: 'Only paid charges can be refunded.' },
     { charge: { ...PAID, provider_transaction_code: undefined }, heading: "Couldn't refund",
-      refund: { error: lastSale }, text: lastSale, code: '' },
+      refund: { error: lastSale }, text: lastSale, code: '', confirm: true },
     { charge: PAID, heading: 'Sale refunded', refund: { value: { transaction_code: 'RF1' } },
-      billing: { error: 'Erro 502' }, code: 'TX1',
+      billing: { error: 'Erro 502' }, code: 'TX1', confirm: true,
       text: "Refunded on the card terminal, but Billing didn't record it yet. The app records it " +
         'by itself as soon as Billing answers.' },
   ];
@@ -201,6 +204,7 @@ test('refund flow: done, recording fallback, refusals and the terminal refusal',
       terminal_refund: c.refund ?? { value: {} },
       ...(c.billing ? { record_refund: c.billing } : {}),
     }));
+    if (c.confirm) await confirmRefund(p);
     await heading(p, c.heading);
     const refunds = await calls(p, 'terminal_refund');
     assert.deepEqual(refunds.map((a) => a.transactionCode), c.code === undefined ? [] : [c.code]);

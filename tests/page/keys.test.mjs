@@ -4,9 +4,11 @@
 // the cancel question and the picker.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { PORTUGUESE, signedIn } from './support/fake-bridge.mjs';
+import { IDLE_MONEY, PORTUGUESE, signedIn } from './support/fake-bridge.mjs';
 import { APPROVED, CHARGE, linkTo } from './support/charges.mjs';
-import { calls, emit, release, useBrowser, waitCalls, waitHeld, waitText } from './support/harness.mjs';
+import {
+  calls, clickText, confirmRefund, emit, release, texts, useBrowser, waitCalls, waitHeld, waitText,
+} from './support/harness.mjs';
 
 const ctx = useBrowser();
 const PAID = { ...CHARGE, status: 'PAID', provider_transaction_code: 'TX1' };
@@ -73,6 +75,7 @@ test('Escape during a payment asks to cancel and stays in full screen', async ()
 
 test('Escape during a refund on the terminal does nothing', async () => {
   const page = await ctx.open(linkTo(PAID, 'refund', { terminal_refund: { hold: true } }));
+  await confirmRefund(page);
   await waitHeld(page, 'terminal_refund');
   await emit(page, 'window-fullscreen', true);
   await waitText(page, '.reader .panel-tag', 'Refund');
@@ -103,4 +106,52 @@ test('focus comes back to a control after the picker', async () => {
   await page.waitForFunction(() => !document.querySelector('.dialog'));
   assert.equal(await focused(page), 'Today at this counter…');
   await page.close();
+});
+
+// A refund link shows its question with the keyboard on the panel: Enter on
+// arrival does nothing, a key held since before (its repeats, and the Space
+// let go on the button) never confirms, a fresh press does.
+test('a refund link waits for a deliberate press', async () => {
+  const page = await ctx.open(linkTo(PAID, 'refund', { terminal_refund: { hold: true } }));
+  await waitText(page, '.reader h2', 'Refund this sale?');
+  assert.deepEqual(await texts(page, '.reader .slip dd'), ['Corte e barba, R$100.00', 'TX1']);
+  assert.equal(await focused(page), 'panel');
+  const confirmButton = () => page.evaluate(() => [...document.querySelectorAll('.reader button')]
+    .find((b) => b.textContent.trim() === 'Refund on the card terminal').focus());
+
+  await page.keyboard.press('Enter');
+  await page.keyboard.down('Enter');  // held since before the button had the focus
+  await confirmButton();
+  await page.keyboard.down('Enter');
+  await page.keyboard.up('Enter');
+  await page.keyboard.down(' ');  // Space held, let go on the button
+  await page.keyboard.down(' ');
+  await page.keyboard.up(' ');
+  // Every key above was handled before this read: no refund was asked.
+  assert.equal(await page.$eval('.reader h2', (e) => e.textContent), 'Refund this sale?');
+  assert.deepEqual(await calls(page, 'terminal_refund'), []);
+
+  await page.keyboard.press('Enter');  // a fresh press on the button
+  await waitHeld(page, 'terminal_refund');
+  assert.deepEqual(await calls(page, 'terminal_refund'), [{ chargeId: CHARGE.id, transactionCode: 'TX1' }]);
+  await release(page, 'terminal_refund', { value: {} });
+  await waitText(page, '.reader h2', 'Sale refunded');
+  await page.close();
+
+  // Declined: the flow closes and the terminal is asked nothing.
+  const declined = await ctx.open(linkTo(PAID, 'refund'));
+  await waitText(declined, '.reader h2', 'Refund this sale?');
+  await clickText(declined, '.reader button', "Don't refund");
+  await waitCalls(declined, 'hide_window', 1);
+  assert.deepEqual(await calls(declined, 'terminal_refund'), []);
+  await declined.close();
+
+  // The terminal already runs this refund (the page was loaded again): followed, not asked again.
+  const running = await ctx.open(linkTo(PAID, 'refund', {
+    money_status: { value: { ...IDLE_MONEY, busy: { action: 'refund', charge_id: CHARGE.id } } },
+    terminal_refund: { hold: true },
+  }));
+  await waitHeld(running, 'terminal_refund');
+  assert.equal(await running.$eval('.reader h2', (e) => e.textContent), 'Follow the instructions on the card terminal');
+  await running.close();
 });

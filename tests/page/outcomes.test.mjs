@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { ENGLISH, IDLE_MONEY, PORTUGUESE } from './support/fake-bridge.mjs';
 import { APPROVED, CHARGE, linkTo } from './support/charges.mjs';
 import {
-  calls, clickText, shot, useBrowser, waitCalls, waitHeld, waitText,
+  calls, clickText, confirmRefund, shot, useBrowser, waitCalls, waitHeld, waitText,
 } from './support/harness.mjs';
 
 const ctx = useBrowser();
@@ -75,6 +75,7 @@ for (const [lang, languages] of LANGUAGES) {
       for (const o of OUTCOMES) {
         const charge = o.flow === 'refund' ? PAID : CHARGE;
         const page = await ctx.open(linkTo(charge, o.flow, o.over), { languages, width, height });
+        if (o.flow === 'refund') await confirmRefund(page);
         const want = o[lang];
         await waitText(page, '.reader h2', want);
         const got = await panel(page);
@@ -112,6 +113,7 @@ test('the approved panel shows the slip details; paying and refunding panels the
   for (const [lang, languages] of LANGUAGES) {
     const page = await ctx.open(linkTo(PAID, 'refund', { terminal_refund: { hold: true } }),
       { languages, width: 1366, height: 768 });
+    await confirmRefund(page);
     await waitHeld(page, 'terminal_refund');
     const look = await page.$eval('.split .reader', (e) => ({
       tag: e.querySelector('.panel-tag').textContent, side: getComputedStyle(e).backgroundColor,

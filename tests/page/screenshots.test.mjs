@@ -3,7 +3,9 @@
 import { test } from 'node:test';
 import { ENGLISH, PORTUGUESE, signedIn } from './support/fake-bridge.mjs';
 import { APPROVED, CHARGE, linkTo } from './support/charges.mjs';
-import { clickText, emit, release, shot, useBrowser, waitHeld } from './support/harness.mjs';
+import {
+  clickText, confirmRefund, emit, release, shot, useBrowser, waitHeld,
+} from './support/harness.mjs';
 
 const ctx = useBrowser();
 const PATH = `/charges/${CHARGE.id}`;
@@ -91,6 +93,7 @@ for (const [lang, languages] of [['en', ENGLISH], ['pt', PORTUGUESE]]) {
 
   test(`${lang}: refund flow steps`, async () => {
     const steps = [
+      ['refund-confirm', {}, '.reader .actions .primary', null, false],
       ['refund-terminal', { terminal_refund: { hold: true } }, '.reader h2', 'terminal_refund'],
       ['refund-done', { terminal_refund: { value: { transaction_code: 'RF1' } } }, '.reader.ok .hint'],
       ['refund-billing-failed', { terminal_refund: { value: {} },
@@ -98,8 +101,9 @@ for (const [lang, languages] of [['en', ENGLISH], ['pt', PORTUGUESE]]) {
       ['refund-error', { terminal_refund: { error: 'Esta não é a última venda feita nesta maquininha — o SDK só estorna a última.' } },
         '.reader.error .primary'],
     ];
-    for (const [step, overrides, ready, held] of steps) {
+    for (const [step, overrides, ready, held, confirm = true] of steps) {
       const p = await open(linkTo(PAID, 'refund', overrides));
+      if (confirm) await confirmRefund(p);
       if (held) await waitHeld(p, held);
       await p.waitForSelector(ready);
       await shot(p, name(step));

@@ -85,6 +85,11 @@ int main(int argc, char** argv) {
 
   devservice::DevState state(options);
   httplib::Server server;
+  // Enough workers that calls held by a fault (hang, drip) never keep the
+  // others, or the control calls that release them, from being answered:
+  // the program's own bound on calls in flight is far below this.
+  static constexpr std::size_t kWorkers = 128;
+  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   devservice::add_fault_layer(server, state);
   devservice::add_accounts_routes(server, state);
   devservice::add_billing_routes(server, state);

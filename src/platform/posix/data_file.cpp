@@ -11,6 +11,9 @@
 namespace platform {
 namespace {
 
+constexpr mode_t kOwnerOnly = 0600;
+constexpr mode_t kOthers = 077;  // group and others
+
 struct Descriptor {
   int fd;
   ~Descriptor() {
@@ -21,7 +24,7 @@ struct Descriptor {
 }  // namespace
 
 base::Result<std::optional<std::string>> read_data_file(const std::filesystem::path& path,
-                                                        std::size_t max_bytes) {
+                                                        std::size_t max_bytes, FileAccess access) {
   const Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
   if (file.fd < 0) {
     if (errno == ENOENT) return std::nullopt;
@@ -30,6 +33,9 @@ base::Result<std::optional<std::string>> read_data_file(const std::filesystem::p
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return base::fail(path.string() + ": " + std::strerror(errno));
   if (!S_ISREG(info.st_mode)) return base::fail(path.string() + " is not a regular file");
+  if (access == FileAccess::OwnerOnly && info.st_uid == ::geteuid() && (info.st_mode & kOthers) != 0) {
+    (void)::fchmod(file.fd, kOwnerOnly);
+  }
   if (info.st_size < 0 || std::size_t(info.st_size) > max_bytes) {
     return base::fail(path.string() + " is larger than " + std::to_string(max_bytes) + " bytes");
   }

@@ -33,29 +33,47 @@ base::Status create_owner_only_folder(const std::filesystem::path& folder) {
   return {};
 }
 
-bool append_owner_only(const std::filesystem::path& file, std::string_view bytes) noexcept {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
-  if (fd < 0) return false;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-      (info.st_mode & kOthers) != 0) {
-    (void)::fchmod(fd, kFileMode);
+base::Status append_owner_only(const std::filesystem::path& file, std::string_view bytes) {
+  // O_NOFOLLOW: a link in the log's place is refused, not written through.
+  // O_NONBLOCK: a FIFO opens (or fails) at once instead of waiting for a
+  // reader; on a regular file it changes nothing.
+  const int fd = ::open(file.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
+                        kFileMode);
+  if (fd < 0) {
+    const int code = errno;
+    if (code == ELOOP) return base::fail(file.string() + " is a link, not a regular file");
+    // ENXIO: a FIFO (or socket) with no reader.
+    if (code == ENXIO) return base::fail(file.string() + " is not a regular file");
+    return base::fail(file.string() + ": " + error_text(code));
   }
-  bool ok = true;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return base::fail(file.string() + ": " + error_text(code));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return base::fail(file.string() + " is not a regular file");
+  }
+  if (info.st_uid == ::geteuid() && (info.st_mode & kOthers) != 0) (void)::fchmod(fd, kFileMode);
   const char* p = bytes.data();
   std::size_t left = bytes.size();
+  int failure = 0;
   while (left > 0) {
     const ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      ok = false;
+      failure = n < 0 ? errno : EIO;
       break;
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
   ::close(fd);
-  return ok;
+  if (failure != 0) return base::fail(file.string() + ": " + error_text(failure));
+  return {};
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/runtime_dir.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,20 +19,38 @@ base::Status system_error(const std::filesystem::path& path) {
   return base::fail(path.string() + ": " + std::strerror(errno));
 }
 
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 // Makes `path` if absent; it must then be a folder of this user (a link to
 // one of this user's folders is fine for the folders above the last one).
+// The last folder is opened without following a link and checked and
+// narrowed through that descriptor, so what is checked is what is changed:
+// a folder swapped for a link between the two never has its mode touched.
 base::Status make_own_folder(const std::filesystem::path& path, bool last) {
   if (::mkdir(path.c_str(), kPrivate) != 0 && errno != EEXIST) return system_error(path);
-  struct stat info {};
-  if ((last ? ::lstat(path.c_str(), &info) : ::stat(path.c_str(), &info)) != 0) {
-    return system_error(path);
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (last ? O_NOFOLLOW : 0);
+  const Descriptor folder{::open(path.c_str(), flags)};
+  if (folder.fd < 0) {
+    if (errno != ENOTDIR && errno != ELOOP) return system_error(path);
+    // Only to name the refusal: nothing is changed through the name.
+    struct stat named {};
+    if (last && ::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
+      return base::fail(path.string() + " is a link, not a folder");
+    }
+    return base::fail(path.string() + " is not a folder");
   }
-  if (S_ISLNK(info.st_mode)) return base::fail(path.string() + " is a link, not a folder");
+  struct stat info {};
+  if (::fstat(folder.fd, &info) != 0) return system_error(path);
   if (!S_ISDIR(info.st_mode)) return base::fail(path.string() + " is not a folder");
   if (info.st_uid != ::geteuid()) return base::fail(path.string() + " belongs to another user");
   if (last && (info.st_mode & 077) != 0) {
     // Ours and a real folder: others' access is simply taken away.
-    if (::chmod(path.c_str(), kPrivate) != 0) return system_error(path);
+    if (::fchmod(folder.fd, kPrivate) != 0) return system_error(path);
   }
   return {};
 }

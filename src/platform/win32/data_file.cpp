@@ -8,7 +8,7 @@ namespace platform {
 // Windows has no FIFOs or devices among ordinary file names; the kind and
 // size are checked by name, then at most max_bytes + 1 bytes are read.
 base::Result<std::optional<std::string>> read_data_file(const std::filesystem::path& path,
-                                                        std::size_t max_bytes) {
+                                                        std::size_t max_bytes, FileAccess) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;

@@ -81,3 +81,10 @@ export async function shot(page, name) {
 
 export const settle = (page) =>
   page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+
+// A refund link shows its question first and asks the terminal only after
+// the operator's press: the press, on the question's confirm button.
+export async function confirmRefund(page) {
+  await page.waitForSelector('.reader .actions .primary');
+  await page.$eval('.reader .actions .primary', (b) => b.click());
+}

@@ -226,7 +226,9 @@ TEST_F(SettingsCommands, APortThatCannotBeSavedLeavesTheTerminalConnected) {
 TEST_F(SettingsCommands, OrganisationWithControlCharactersIsRefused) {
   ok("update_settings", R"({"patch":{"org_id":"7"}})");
   for (const std::string org : {std::string("\r\nX-Evil: 1"), std::string("a\tb"), std::string(1, '\0'),
-                                std::string("x\x7f"), std::string("\x1b[1m")}) {
+                                std::string("x\x7f"), std::string("\x1b[1m"),
+                                std::string("org\xE2\x80\xAEx"),  // U+202E
+                                std::string(100 * 1024, 'o')}) {     // past the length bound
     core::Reply r =
         call("update_settings", Json{{"patch", {{"org_id", org}, {"mode", "dev"}}}}.dump());
     EXPECT_FALSE(r.ok) << Json(org).dump();

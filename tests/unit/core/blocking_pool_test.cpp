@@ -116,3 +116,37 @@ TEST(ThreadPool, QueuedJobsStillRunAfterThePoolIsGone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A share of two: two jobs hold workers, the rest wait in the share and hold
+// none, so the pool still runs other work at once; released, they all run.
+TEST(PoolShare, HoldsAtMostItsLimitOfWorkers) {
+  core::ThreadPool pool(4, 30s);
+  core::PoolShare share(pool, 2);
+  Gate held;
+  for (int i = 0; i < 5; ++i) share.spawn([&] { held.arrive_and_wait(); });
+  ASSERT_TRUE(held.wait_arrived(2));
+  EXPECT_EQ(share.running(), 2u);
+  EXPECT_EQ(share.waiting(), 3u);
+
+  // Two workers of four are free for work outside the share.
+  Gate outside;
+  for (int i = 0; i < 2; ++i) pool.spawn([&] { outside.arrive_and_wait(); });
+  ASSERT_TRUE(outside.wait_arrived(2));
+  EXPECT_EQ(held.arrived(), 2);  // the waiting ones did not take them
+  outside.open();
+
+  held.open();
+  ASSERT_TRUE(held.wait_arrived(5));
+  // Every job has returned (the gates outlive them) before the test ends.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while ((share.running() != 0 || pool.idle_workers() != pool.workers()) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(share.running(), 0u);
+  EXPECT_EQ(share.waiting(), 0u);
+}
+
+}  // namespace

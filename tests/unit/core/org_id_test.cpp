@@ -39,6 +39,11 @@ TEST(OrganisationId, RefusesWhatCouldBreakOrDisguiseAHeader) {
       {"interlinear anchor U+FFF9", "org\xEF\xBF\xB9x", false},
       {"invalid UTF-8", "org\xFFx", false},
       {"lone continuation byte", "org\x85x", false},
+      // Valid UTF-8 whose second byte, 0x85, a Latin-1 reader of the
+      // header takes for NEXT LINE.
+      {"Å (C3 85)", "\xC3\x85rhus", false},
+      {"the length bound", std::string(core::kMaxOrgIdBytes, 'o'), true},
+      {"past the length bound", std::string(core::kMaxOrgIdBytes + 1, 'o'), false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(core::is_valid_org_id(c.id), c.valid) << c.name;

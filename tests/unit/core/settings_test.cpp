@@ -96,7 +96,15 @@ TEST_F(SettingsFile, WritesTheExactLayoutAndReadsItBack) {
             "  \"mode\": \"dev\",\n"
             "  \"com_port\": \"COM3\"\n"
             "}");
+  // Read back as written; an organisation with controls (written escaped
+  // above) is one no header may carry, so the load drops it.
   core::Settings back = core::load_settings(dir_ / "a" / "b");
+  EXPECT_EQ(back.org_id, "");
+  EXPECT_EQ(back.mode, s.mode);
+  EXPECT_EQ(back.com_port, s.com_port);
+  s.org_id = "org \"7\"\\ção";
+  ASSERT_TRUE(core::save_settings(dir_ / "a" / "b", s));
+  back = core::load_settings(dir_ / "a" / "b");
   EXPECT_EQ(back.stored_json(), s.stored_json());
   // Only the file itself is left behind: no temporary files.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "a" / "b"), fs::directory_iterator()), 1);

@@ -62,7 +62,7 @@ class HostileRecording : public ::testing::Test {
   test::DevService service_;
   ScopedEnv env_{Env{{"TARVO_POS_SYSROOT", root().string()},
                      {"TARVO_POS_API_URL", service_.base_url()},
-                     {net::kTestTimeoutsVariable, "2000,1000,3000"}}};
+                     {net::kTimeoutsVariable, "2000,1000,3000"}}};
   std::unique_ptr<terminal_test::SimulatedTerminal> sim_;
   std::shared_ptr<terminal::TerminalSlot> slot_ = std::make_shared<terminal::TerminalSlot>();
   std::shared_ptr<session::SessionStore> store_;

@@ -23,7 +23,14 @@ struct RuntimeCase {
   std::function<void(const fs::path& runtime)> plant;  // before the call
   const char* refusal;                                 // nullptr: accepted
   bool needs_root;
+  std::function<void(const fs::path& runtime)> after = nullptr;  // checked after the call
 };
+
+mode_t mode_of(const fs::path& p) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(p.c_str(), &info), 0) << p;
+  return info.st_mode & 0777;
+}
 
 TEST(RuntimeDir, PrivateUnderTheHomeOrRefused) {
   const RuntimeCase cases[] = {
@@ -34,13 +41,17 @@ TEST(RuntimeDir, PrivateUnderTheHomeOrRefused) {
          ::chmod(p.c_str(), 0777);
        },
        nullptr, false},
+      // The link's target, open to all, is not narrowed either: nothing is
+      // changed through the name.
       {"a link to a folder",
        [](const fs::path& p) {
          fs::create_directories(p.parent_path());
          fs::create_directory(p.string() + "-elsewhere");
+         ::chmod((p.string() + "-elsewhere").c_str(), 0777);
          fs::create_directory_symlink(p.string() + "-elsewhere", p);
        },
-       "is a link", false},
+       "is a link", false,
+       [](const fs::path& p) { EXPECT_EQ(mode_of(p.string() + "-elsewhere"), 0777u); }},
       {"a file", [](const fs::path& p) { testing_support::write_file(p, "x"); }, "is not a folder",
        false},
       {"another user's folder",
@@ -57,6 +68,7 @@ TEST(RuntimeDir, PrivateUnderTheHomeOrRefused) {
     const fs::path runtime = home.path() / ".cache" / build::app_id / "runtime";
     if (c.plant) c.plant(runtime);
     const auto folder = platform::private_runtime_dir(home.path());
+    if (c.after) c.after(runtime);
     if (c.refusal) {
       ASSERT_FALSE(folder);
       EXPECT_NE(folder.error().find(c.refusal), std::string::npos) << folder.error();

@@ -22,13 +22,13 @@ constexpr const char* kTestTimeouts = "2000,1000,3000";
 class HostileService : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ::setenv(net::kTestTimeoutsVariable, kTestTimeouts, 1);
+    ::setenv(net::kTimeoutsVariable, kTestTimeouts, 1);
     service_ = new test::DevService();
   }
   static void TearDownTestSuite() {
     delete service_;
     service_ = nullptr;
-    ::unsetenv(net::kTestTimeoutsVariable);
+    ::unsetenv(net::kTimeoutsVariable);
   }
 
   void SetUp() override {
@@ -239,8 +239,10 @@ TEST_F(HostileService, TheAccountsServiceIsBoundToo) {
 // the header line never goes out.
 TEST_F(HostileService, AnOrganisationUnfitForAHeaderIsNeverSent) {
   const int before = service().request_count();
+  // A raw 0x85 byte, alone or inside "Å" (C3 85), is NEXT LINE to a
+  // reader that takes the header as Latin-1.
   for (const char* org : {"org\xC2\x85x", "org\xE2\x80\xA8y", "org\xE2\x80\xA9y", "org\x01x",
-                          "org\x7Fx"}) {
+                          "org\x7Fx", "org\x85x", "\xC3\x85rhus"}) {
     core::Settings s = settings();
     s.org_id = org;
     const auto answer = session::billing_request(*store_, s, "GET", "/charges/ch_demo_1", std::nullopt);
@@ -252,6 +254,49 @@ TEST_F(HostileService, AnOrganisationUnfitForAHeaderIsNeverSent) {
   fine.org_id = "Padaria S\xC3\xA3o Jo\xC3\xA3o";
   (void)session::billing_request(*store_, fine, "GET", "/charges/ch_demo_1", std::nullopt);
   EXPECT_EQ(service().request_count(), before + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The support setting that shortens the network time-outs: read within its
+// bounds (at least 100 ms, at most the shipped limit each), ignored whole
+// otherwise, so it can never lengthen a wait nor make every call fail at once.
+TEST(HttpTimeoutsSetting, ShortensWithinItsBoundsOrIsIgnored) {
+  using std::chrono::milliseconds;
+  const net::HttpLimits shipped;
+  struct Case {
+    const char* value;  // nullptr: unset
+    milliseconds connect, stall, total;
+  };
+  const Case cases[] = {
+      {nullptr, shipped.connect, shipped.stall, shipped.total},
+      {"2000,1000,3000", milliseconds(2000), milliseconds(1000), milliseconds(3000)},
+      {"100,100,100", milliseconds(100), milliseconds(100), milliseconds(100)},
+      {"10000,20000,60000", shipped.connect, shipped.stall, shipped.total},
+      {"10001,1000,3000", shipped.connect, shipped.stall, shipped.total},   // longer than shipped
+      {"2000,1000,600000", shipped.connect, shipped.stall, shipped.total},  // a ten-minute call
+      {"99,1000,3000", shipped.connect, shipped.stall, shipped.total},      // below the floor
+      {"0,1000,3000", shipped.connect, shipped.stall, shipped.total},
+      {"2000,1000", shipped.connect, shipped.stall, shipped.total},
+      {"2000,1000,3000,4000", shipped.connect, shipped.stall, shipped.total},
+      {"2000,-1,3000", shipped.connect, shipped.stall, shipped.total},
+      {"2 s,1000,3000", shipped.connect, shipped.stall, shipped.total},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    if (c.value) {
+      ::setenv(net::kTimeoutsVariable, c.value, 1);
+    } else {
+      ::unsetenv(net::kTimeoutsVariable);
+    }
+    const net::HttpLimits limits = net::http_limits();
+    EXPECT_EQ(limits.connect, c.connect);
+    EXPECT_EQ(limits.stall, c.stall);
+    EXPECT_EQ(limits.total, c.total);
+  }
+  ::unsetenv(net::kTimeoutsVariable);
 }
 
 }  // namespace

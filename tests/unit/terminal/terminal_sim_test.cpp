@@ -1,10 +1,15 @@
 // Connection, payment, refund and cancel with the stand-in SDK and its
 // BTSerial, talking to the simulated terminal over a real pseudo-terminal,
 // found through the ordinary port discovery of a fixture system root.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -17,6 +22,7 @@
 #include "terminal/sdk_log.hpp"
 #include "held_operation.hpp"
 #include "terminal_test_support.hpp"
+#include "timeout_fresh_process.hpp"
 
 namespace terminal {
 namespace {
@@ -154,6 +160,74 @@ TEST_F(WithTerminal, PaymentAnswersBecomeOutcomes) {
             std::string::npos)
       << line;
   EXPECT_NE(line.find(" message=FALHA NA IMPRESSÃO DO COMPROVANTE"), std::string::npos) << line;
+}
+
+// plugpag.log planted as something else than a regular file: the
+// connection and the payment go on as if there were no log, nothing is
+// written through it, and the refusal is said once. Each case in a fresh
+// process: the SDK log path is set once per process.
+TEST_F(WithTerminal, APlantedLogNeverStopsAPaymentAndIsNeverWrittenThrough) {
+  struct Case {
+    const char* name;
+    std::function<int(const fs::path& log)> plant;  // a descriptor to close after, or -1
+    std::function<void(const fs::path& log, int held)> check;
+  };
+  const Case cases[] = {
+      {"a FIFO nobody reads (the open would wait for good)",
+       [](const fs::path& log) {
+         EXPECT_EQ(::mkfifo(log.c_str(), 0600), 0);
+         return -1;
+       },
+       [](const fs::path& log, int) { EXPECT_TRUE(fs::is_fifo(log)); }},
+      {"a FIFO with a reader",
+       [](const fs::path& log) {
+         EXPECT_EQ(::mkfifo(log.c_str(), 0600), 0);
+         return ::open(log.c_str(), O_RDONLY | O_NONBLOCK);
+       },
+       [](const fs::path&, int reader) {
+         ASSERT_GE(reader, 0);
+         // Nothing to read: at most the end of the stream a refused open left.
+         char byte;
+         EXPECT_LE(::read(reader, &byte, 1), 0) << "a byte came through the FIFO";
+       }},
+      {"a link to another file",
+       [](const fs::path& log) {
+         const fs::path target = log.parent_path().parent_path() / "elsewhere.txt";
+         std::ofstream(target) << "untouched\n";
+         fs::create_symlink(target, log);
+         return -1;
+       },
+       [](const fs::path& log, int) {
+         EXPECT_TRUE(fs::is_symlink(log));
+         EXPECT_EQ(terminal_test::read_text(log.parent_path().parent_path() / "elsewhere.txt"),
+                   "untouched\n");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    timeout_test::in_fresh_process([&] {
+      const fs::path report = tmp_.path() / "stderr.txt";
+      const int saved = ::dup(STDERR_FILENO);
+      const int out = ::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE(out, 0);
+      ::dup2(out, STDERR_FILENO);
+      const int held = c.plant(log_file());
+      // The connection writes serial lines, the declined payment its own.
+      ASSERT_TRUE(connect_terminal(data_dir(), sdk_dir(), slot_).has_value());
+      scenario("decline");
+      const auto outcome = pay();
+      ASSERT_TRUE(outcome.has_value()) << outcome.error();
+      EXPECT_EQ(outcome->kind, TerminalOutcome::Kind::Denied);
+      EXPECT_EQ(sdk_log_path(), log_file());
+      c.check(log_file(), held);
+      if (held >= 0) ::close(held);
+      std::fflush(stderr);
+      ::dup2(saved, STDERR_FILENO);
+      const auto said = timeout_test::read_lines(report);
+      EXPECT_EQ(timeout_test::count_containing(said, "plugpag.log not written"), 1u)
+          << terminal_test::read_text(report);
+    });
+  }
 }
 
 TEST_F(WithTerminal, RefundsOnlyTheLastSale) {
