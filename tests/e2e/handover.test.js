@@ -10,7 +10,6 @@ import path from 'node:path';
 import { Env, runCommand, waitFor } from './harness.js';
 
 const socketName = 'br.com.tarvo.billingpos.socket';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Opens a connection and resolves it once connected; `closed` tells when the
 // program ended it.
@@ -117,8 +116,14 @@ test('the hand-over socket', async (t) => {
         fs.chmodSync(env.root, 0o700);
         // Closed unanswered: seen as a close, or as a write into a closed socket.
         assert.ok(['closed', 'error EPIPE', 'error ECONNRESET'].includes(out), out);
-        await sleep(500);
-        assert.deepEqual((await app.events()).filter((e) => e.name === 'charge-link'), []);
+        // Our own second launch with a link, after that: the program hands its
+        // link to the page after anything the refused peer could have caused,
+        // so once that event is in, the page has heard every link there was.
+        const ours = await env.run(['tarvo-billing://charge/ours-after-the-peer']);
+        assert.equal(ours.status, 0, ours.stderr);
+        await app.waitForEvent('charge-link');
+        assert.equal((await app.events()).filter((e) => e.name === 'charge-link').length, 1,
+          'the other user\'s link was heard');
       });
 
     await t.test('a listener of another user hears nothing from a second launch',
@@ -129,12 +134,17 @@ test('the hand-over socket', async (t) => {
         const elsewhere = fs.mkdtempSync(path.join(env.root, 'other-'));
         fs.chmodSync(elsewhere, 0o777);
         const fake = path.join(elsewhere, 's');
+        // Numbers each connection it takes and says what came on it; a
+        // connection's bytes are told before its close.
         const script = `
+          let taken = 0;
           const server = require('net').createServer((s) => {
-            s.on('data', (d) => { console.log('heard ' + d.length); });
+            const n = ++taken;
+            s.on('data', (d) => { console.log('heard ' + n + ' ' + d.toString('hex')); });
+            s.on('close', () => { console.log('closed ' + n); });
           });
           server.listen(${JSON.stringify(fake)}, () => console.log('ready'));
-          setTimeout(() => process.exit(0), 15000);`;
+          setTimeout(() => process.exit(0), 30000);`;
         const child = spawn(process.execPath, ['-e', script],
           { uid: 65534, gid: 65534, stdio: ['ignore', 'pipe', 'inherit'] });
         let heard = '';
@@ -144,8 +154,28 @@ test('the hand-over socket', async (t) => {
           fs.renameSync(fake, file);
           const second = await env.run(['tarvo-billing://charge/secret-callback']);
           assert.notEqual(second.status, 0, 'the second launch must not report success');
-          await sleep(300);
-          assert.ok(!heard.includes('heard'), `the other user received: ${heard}`);
+          // A marker connection of ours after the launch ended: connections
+          // are taken in the order they came, so once the server has heard
+          // the marker and seen every connection before it closed, it has
+          // heard all the launch could have sent.
+          const marker = Buffer.from('marker').toString('hex');
+          await new Promise((resolve, reject) => {
+            const s = net.createConnection(file, () => s.end('marker'));
+            s.on('close', resolve);
+            s.on('error', reject);
+          });
+          const markerAt = () => Number(new RegExp(`^heard (\\d+) ${marker}$`, 'm').exec(heard)?.[1]);
+          await waitFor(() => {
+            const m = markerAt();
+            if (!m) return false;
+            for (let n = 1; n <= m; n += 1) {
+              if (!new RegExp(`^closed ${n}$`, 'm').test(heard)) return false;
+            }
+            return true;
+          }, { what: () => `the other user's server done with the connections (${heard})` });
+          const others = heard.split('\n').filter((l) => l.startsWith('heard ') &&
+            !l.endsWith(` ${marker}`));
+          assert.deepEqual(others, [], `the other user received: ${heard}`);
         } finally {
           child.kill('SIGKILL');
           fs.chmodSync(env.root, 0o700);

@@ -312,6 +312,19 @@ export class Env {
     if (result.status !== 0) throw new Error(`${action} failed: ${result.stderr}`);
   }
 
+  // Sends the owner of X window `id` `rounds` window-manager pings, each once
+  // the last was answered (x11-window ping). A program answers from its
+  // event loop after the events the display queued for it before the ping,
+  // so the answers prove it has handled those and, a turn later, what their
+  // handling posted.
+  async pingWindow(id, rounds = 3) {
+    const tool = process.env.TARVO_E2E_X11_WINDOW;
+    if (!tool) throw new Error('TARVO_E2E_X11_WINDOW is not set');
+    const result = await runCommand(tool, ['ping', String(id), String(rounds)],
+      { env: this.baseEnv() });
+    if (result.status !== 0) throw new Error(`ping failed: ${result.stderr}`);
+  }
+
   // The pointer's cursor as the display shows it now: { serial, name } (the
   // name may be empty). A program sets it once it has seen the pointer come.
   async pointerCursor() {
@@ -428,6 +441,43 @@ export class App {
     }, name, args);
     if ('error' in answer) throw new Error(answer.error);
     return answer.ok;
+  }
+
+  // Arms a probe for the next shell event `name`, behind the page's own
+  // listeners of it (the page listens from its start). When the event comes
+  // the probe asks the shell for money_status; the shell answers the page's
+  // calls in the order they were made, so that answer comes after those the
+  // page made on the event. Resolves to a function that waits until the
+  // answer is in and a task has passed (what the page did with its own
+  // answers has run and is drawn into the document).
+  async armAfterEvent(name) {
+    const key = await this.page.evaluate(async (n) => {
+      window.__e2eAfter = window.__e2eAfter ?? [];
+      const store = window.__e2eAfter;
+      const slot = store.push({ done: false, error: null }) - 1;
+      const stop = await window.__tarvo.listen(n, () => {
+        stop();
+        window.__tarvo.invoke('money_status')
+          .then(() => new Promise((r) => setTimeout(r, 0)))
+          .then(() => { store[slot].done = true; }, (e) => { store[slot].error = String(e); });
+      });
+      return slot;
+    }, name);
+    return () => waitFor(async () => {
+      const probe = await this.page.evaluate((k) => window.__e2eAfter[k], key);
+      if (probe.error) throw new Error(`the probe after event ${name}: ${probe.error}`);
+      return probe.done;
+    }, { what: `the page done with event ${name}` });
+  }
+
+  // Waits until the program's user-interface thread has answered window
+  // manager pings sent to its main window (Env.pingWindow): what the display
+  // queued for it before, and what that posted, has been handled.
+  async loopTurned(rounds = 3) {
+    const main = (await this.windows({ onlyVisible: false }))
+      .find((w) => w.name === 'Tarvo Billing POS' && w.width >= 900);
+    if (!main) throw new Error('the main window was not found');
+    await this.env.pingWindow(main.id, rounds);
   }
 
   events() { return this.page.evaluate(() => window.__e2eEvents.slice()); }

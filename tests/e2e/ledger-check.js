@@ -21,9 +21,10 @@ export async function ledgerMark(terminal, service) {
 
 // Over what happened since `since` (a ledgerMark; all when left out): every
 // sale the terminal made for a charge (not those of `keypad` references) is
-// recorded once, against a charge of its reference and amount; nothing is
-// recorded that the terminal did not do (no sale of that code, no refund of
-// that charge's sale); every refund is recorded once.
+// recorded once, against a charge of its reference and amount; no charge
+// holds two of those sales; nothing is recorded that the terminal did not do
+// (no sale of that code, no refund of that charge's sale); every refund is
+// recorded once.
 // Answers the ledger's counts.
 export async function checkLedger(name, { terminal, service },
   { since = { sales: 0, refunds: 0, records: 0 }, keypad = new Set() } = {}) {
@@ -31,6 +32,7 @@ export async function checkLedger(name, { terminal, service },
   const records = await service.records();
   const completes = records.filter((r) => r.kind === 'complete');
   const forCharges = ledger.sales.slice(since.sales).filter((s) => !keypad.has(s.reference));
+  const salesOf = new Map();  // charge id -> the sales recorded against it
   for (const sale of forCharges) {
     const recorded = completes.filter((r) => r.code === sale.code);
     assert.equal(recorded.length, 1,
@@ -39,6 +41,11 @@ export async function checkLedger(name, { terminal, service },
     assert.equal(paid.tap_to_pay.user_reference, sale.reference,
       `${name}: sale ${sale.code} recorded against another charge`);
     assert.equal(paid.amount, sale.amount, `${name}: amount of ${sale.code}`);
+    salesOf.set(recorded[0].charge, [...(salesOf.get(recorded[0].charge) ?? []), sale.code]);
+  }
+  for (const [chargeId, codes] of salesOf) {
+    assert.equal(codes.length, 1, `${name}: ${codes.length} approved sales for ${chargeId} ` +
+      `(${codes.join(', ')})`);
   }
   // A refund is held by the sale it refunded: one whose answer was lost is
   // recorded under another code than the terminal's.

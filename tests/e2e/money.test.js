@@ -3,12 +3,14 @@
 // after the card, a line that drops, an answer lost, the program killed or
 // quit mid-payment, billing down, links arriving mid-payment, a refund whose
 // answer is lost). After each case, with the program restarted where it was
-// stopped and left to settle, the terminal's ledger is compared with the
-// billing records:
+// stopped and left to settle, what the terminal did in that case is held
+// against what billing recorded in it (tests/e2e/ledger-check.js), so one
+// broken case fails alone:
 //   - every sale the terminal approved is recorded once, against its charge,
 //     with its transaction code;
 //   - no charge has two approved sales;
-//   - every refund the terminal made is recorded.
+//   - every refund the terminal made is recorded;
+//   - nothing is recorded that the terminal did not do.
 // A table of the results goes to tests/artifacts/e2e/money-matrix.txt.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -17,17 +19,14 @@ import path from 'node:path';
 import { Env, artifactsDir, waitFor } from './harness.js';
 import { PageView } from './page-view.js';
 import { startStandIns } from './stand-ins.js';
+import { checkLedger, ledgerMark, pendingCharge } from './ledger-check.js';
 
 const appId = 'br.com.tarvo.billingpos';
 const link = (action, id) => `tarvo-billing://${action}/${id}?org=org_demo&mode=dev`;
 
 // A pending charge with its own user reference, so the ledger tells the
 // charges apart.
-const charge = (id, reference, amount) => ({
-  id, status: 'PENDING', amount, currency: 'brl', description: `Matrix ${id}`,
-  item: { name: `Item ${id}` },
-  tap_to_pay: { type: 'credit', installments: 1, user_reference: reference },
-});
+const charge = (id, reference, amount) => pendingCharge(id, reference, amount, `Matrix ${id}`);
 
 const texts = {
   failed: 'Payment not completed',
@@ -101,40 +100,10 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
     const payTaken = () => waitFor(async () => (await terminal.requests())
       .some((r) => r.kind === 'PAY'), { what: 'the payment request on the terminal' });
 
-    // The invariants, over everything the terminal and billing did so far.
-    const checkMoney = async (name) => {
-      const ledger = await terminal.ledger();
-      const records = await service.records();
-      const completes = records.filter((r) => r.kind === 'complete');
-      const byReference = new Map();
-      for (const sale of ledger.sales) {
-        byReference.set(sale.reference, (byReference.get(sale.reference) ?? 0) + 1);
-        const recorded = completes.filter((r) => r.code === sale.code);
-        assert.equal(recorded.length, 1,
-          `${name}: sale ${sale.code} (${sale.reference}) recorded ${recorded.length} times`);
-        const paid = await service.charge(recorded[0].charge);
-        assert.equal(paid.tap_to_pay.user_reference, sale.reference,
-          `${name}: sale ${sale.code} recorded against another charge`);
-        assert.equal(paid.amount, sale.amount, `${name}: amount of ${sale.code}`);
-      }
-      for (const [reference, count] of byReference) {
-        assert.equal(count, 1, `${name}: ${count} approved sales for reference ${reference}`);
-      }
-      for (const refund of ledger.refunds) {
-        const sold = completes.find((r) => r.code === refund.sale);
-        assert.ok(sold, `${name}: refund of an unknown sale ${refund.sale}`);
-        const recorded = records.filter((r) => r.kind === 'refund' && r.charge === sold.charge);
-        assert.equal(recorded.length, 1, `${name}: refund of ${sold.charge} recorded ` +
-          `${recorded.length} times`);
-      }
-      // Nothing recorded that the terminal did not do.
-      assert.equal(completes.length, ledger.sales.length, `${name}: records without a sale`);
-      return { sales: ledger.sales.length, refunds: ledger.refunds.length };
-    };
-
-    // One case of the matrix: runs `body`, settles, checks and notes the row.
-    // Each case starts from a running program on its idle panel and a
-    // terminal that answers, whatever the case before it left behind.
+    // One case of the matrix: runs `body`, settles, checks what the terminal
+    // and billing did since it began and notes the row. Each case starts from
+    // a running program on its idle panel and a terminal that answers,
+    // whatever the case before it left behind.
     const matrixCase = (name, body) => t.test(name, async () => {
       const row = { name, outcome: 'failed' };
       results.push(row);
@@ -143,9 +112,11 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
         await terminal.scenario('approve');
         if (!app.child.running) await launch();
         await view.until((s) => s.idle, 'the idle panel before the case');
+        const since = await ledgerMark(terminal, service);
         row.shown = await body();
         await settled();
-        Object.assign(row, await checkMoney(name), { outcome: 'ok' });
+        Object.assign(row, await checkLedger(name, { terminal, service }, { since }),
+          { outcome: 'ok' });
       } catch (error) {
         await env.screenshot(`money-failed-${results.length}`).catch(() => {});
         throw error;
@@ -350,10 +321,13 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
       await open(link('charge', 'mx_twice'));
       await heading(texts.present);
       await app.clearEvents();
+      const handled = await app.armAfterEvent('charge-link');
       await open(link('charge', 'mx_twice'));
       await app.waitForEvent('charge-link');
-      // The flow on screen stays with the payment on the terminal.
-      await new Promise((r) => setTimeout(r, 500));
+      // Once the page has taken the link again and dealt with it, the flow on
+      // screen stays with the payment on the terminal.
+      await handled();
+      assert.equal(await app.call('take_charge_link'), null, 'the page took the link');
       assert.equal((await view.snapshot()).heading, texts.present);
       await heading(texts.approved);
       await terminal.scenario('approve');

@@ -235,7 +235,8 @@ test('money proofs: the grown fault matrix against the real program', { timeout:
               { what: 'the sale on the terminal' });
             await terminal.scenario('approve');
             await launch(waits);
-            await billingReaches(id, 'PAID', 60000).catch(() => {});
+            // Recorded at the restart, before the link is opened again.
+            await billingReaches(id, 'PAID', 60000);
             await open(link('charge', id));
             return retryWhenOffered(await outcome('the link opened again after the restart'));
           },

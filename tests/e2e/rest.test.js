@@ -115,10 +115,13 @@ test('the page at rest and the terminal connected ahead', { timeout: 300000 }, a
       // The operator hides the window while the customer still has the card.
       await app.call('hide_window');
       await app.detach();
-      // Nothing is to happen, so nothing can be waited for: the window stays
-      // hidden three times as long as a page at rest takes to be discarded
-      // (the first test shows that it is, with these delays).
+      // What is not to happen would follow the program's timers: the window
+      // stays hidden three times as long as a page at rest takes to be
+      // discarded (the first test shows that it is, with these delays), and
+      // the program's event loop has turned since (it answered pings sent
+      // after that time), so any timer of the rest was due and has run.
       await sleep(3 * (freezeAfterMs + discardAfterMs));
+      await app.loopTurned();
       assert.deepEqual(await renderers(app), page, 'the page process kept');
       await reattach();
       assert.deepEqual(await app.page.evaluate(() => [window.__restMark, window.__froze]),
@@ -136,17 +139,25 @@ test('the page at rest and the terminal connected ahead', { timeout: 300000 }, a
       // Choosing the port again lets the terminal go: not connected.
       await app.call('update_settings', { patch: { com_port: terminal.port } });
       await addCharge(charge('rest_refused', 'RESTPAID', 900, 'PAID'));
-      await service.delayChargeFetch('rest_refused', 2000);
+      await service.delayChargeFetch('rest_refused', 5000);
       await terminal.clearRequests();
-      await open(link('charge', 'rest_refused'));
-      const shown = await view.until((s) => s.muted === 'This charge is already paid.' ||
+      const refused = (s) => s.muted === 'This charge is already paid.' ||
         s.hint === 'This charge is already paid.' ||
-        (s.heading && /already paid/.test(JSON.stringify(s))), 'the refusal');
-      const seenAt = Date.now();
-      const requests = await terminal.requests();
-      const greeting = requests.find((r) => r.kind === 'HELO');
-      assert.ok(greeting, `the terminal was connected while the charge was fetched (${JSON.stringify(shown)})`);
-      assert.ok(greeting.at < seenAt, 'connected before the refusal was shown');
+        (s.heading && /already paid/.test(JSON.stringify(s)));
+      await open(link('charge', 'rest_refused'));
+      // Both seen from here, in order: the terminal's greeting read first,
+      // then the page still without the refusal, so the greeting came before
+      // the charge was in.
+      let last;
+      let greeted = false;
+      await waitFor(async () => {
+        greeted = (await terminal.requests()).some((r) => r.kind === 'HELO');
+        last = await view.snapshot();
+        return greeted || refused(last);
+      }, { what: () => `the terminal's greeting (page: ${JSON.stringify(last)})` });
+      assert.ok(greeted && !refused(last), 'the terminal was not greeted while the charge ' +
+        `was fetched (greeted: ${greeted}; page: ${JSON.stringify(last)})`);
+      await view.until(refused, 'the refusal');
       await view.press('Close');
       await view.until((s) => s.idle, 'the idle panel');
       // The flow is over: the terminal was asked for no payment in it.

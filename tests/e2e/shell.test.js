@@ -118,7 +118,9 @@ for (const [language, items] of Object.entries(menus)) {
     test('the menu reads in the language of the user', async () => {
       const menu = await app.openTrayMenu();
       await env.xdotool(['mousemove', '0', '500']);  // nothing highlighted
-      await new Promise((r) => setTimeout(r, 300));
+      // Drawn without the highlight once the menu's owner has handled the
+      // move and the repaint it posted: it answers pings sent after them.
+      await env.pingWindow(menu.id);
       const shot = await env.captureWindow(menu.id, `tray-menu-${language}`);
       await env.xdotool(['key', 'Escape']);
       const other = language === 'pt_BR' ? 'en_US' : 'pt_BR';

@@ -6,7 +6,6 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { Env, runCommand, waitFor } from './harness.js';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 test('tray click acts on release', async () => {
   const env = await Env.create({ tray: true });
@@ -21,7 +20,9 @@ test('tray click acts on release', async () => {
     const y = String(icon.y + Math.floor(icon.height / 2));
     await env.xdotool(['mousemove', x, y]);
     await env.xdotool(['mousedown', '1']);
-    await sleep(1500);
+    // The icon's owner has handled the press (and what it posted) once it
+    // answers pings sent after it.
+    await env.pingWindow(icon.id);
     assert.equal(await app.mainWindowShown(), false, 'shown on the press');
     await env.xdotool(['mouseup', '1']);
     await waitFor(() => app.mainWindowShown(), { timeout: 10000, what: 'the window after the release' });
@@ -33,7 +34,7 @@ test('tray click acts on release', async () => {
     await env.xdotool(['mousedown', '1']);
     await env.xdotool(['mousemove', '5', '500']);
     await env.xdotool(['mouseup', '1']);
-    await sleep(1500);
+    await env.pingWindow(icon.id);
     assert.equal(await app.mainWindowShown(), false, 'shown by a release away from the icon');
   } finally {
     await env.close();

@@ -14,6 +14,16 @@ const heading = (page, text) => waitText(page, '.reader h2', text);
 const idle = (page) => heading(page, 'Waiting for a charge');
 const PAID = { ...CHARGE, status: 'PAID', provider_transaction_code: 'TX1' };
 
+// Resolves once the page's own clock has run past its auto-hide delay (the
+// page's constant, read from its module): a timer of the page set after the
+// effects of the frame on screen have run, for longer than that delay, fires
+// after any auto-hide timer those effects set.
+const pastAutoHide = (page) => page.evaluate(async () => {
+  const { AUTO_HIDE_MS } = await import(new URL('src/flows/panel.js', document.baseURI).href);
+  await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  await new Promise((r) => setTimeout(r, AUTO_HIDE_MS + 1000));
+});
+
 test('charge approved: each step, the recording, then hide and back to idle', async () => {
   const page = await ctx.open(linkTo(CHARGE, 'charge', {
     [`billing GET ${PATH}`]: { hold: true },
@@ -121,8 +131,8 @@ test('a billing failure after approval keeps the sale shown until Close', async 
   assert.equal(await page.$eval('.reader .banner', (e) => e.textContent),
     'This sale had already been approved on the card terminal; the card was not charged again.');
   assert.equal(await page.$('.reader .hint'), null);
-  // Well past the auto-hide delay the window is still up.
-  await new Promise((r) => setTimeout(r, 5000));
+  // Past the auto-hide delay, on the page's clock, the window is still up.
+  await pastAutoHide(page);
   assert.equal((await calls(page, 'hide_window')).length, 0);
   await clickText(page, '.reader .primary', 'Close');
   await waitCalls(page, 'hide_window', 1);

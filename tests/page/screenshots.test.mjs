@@ -1,13 +1,30 @@
 // Screenshots of every screen and flow step in both languages, saved under
-// tests/artifacts/page/ for review. Each step is also checked to be showing.
+// tests/artifacts/page/ for review. Each step is also checked to be showing,
+// and each picture to have been written: a PNG of the page's size that shows
+// more than one colour.
 import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
 import { ENGLISH, PORTUGUESE, signedIn } from './support/fake-bridge.mjs';
 import { APPROVED, CHARGE, linkTo } from './support/charges.mjs';
 import {
-  clickText, confirmRefund, emit, release, shot, useBrowser, waitHeld,
+  ARTIFACTS, clickText, confirmRefund, emit, release, shot, useBrowser, waitHeld,
 } from './support/harness.mjs';
+import { readPng } from './support/png.mjs';
 
 const ctx = useBrowser();
+
+// The step's picture, written now (one left from an earlier run is removed
+// first) and read back.
+async function picture(page, name) {
+  const file = new URL(`${name}.png`, ARTIFACTS).pathname;
+  rmSync(file, { force: true });
+  await shot(page, name);
+  const png = readPng(file);
+  const { width, height } = page.viewport();
+  assert.deepEqual([png.width, png.height], [width, height], `${name}: the page's size`);
+  assert.ok(png.colours > 1, `${name}: a picture of one colour`);
+}
 const PATH = `/charges/${CHARGE.id}`;
 const PAID = { ...CHARGE, status: 'PAID', provider_transaction_code: 'TX1' };
 const SIGNED_OUT = { user: null, settings: { org_id: '', mode: 'prod', com_port: '' },
@@ -21,13 +38,13 @@ for (const [lang, languages] of [['en', ENGLISH], ['pt', PORTUGUESE]]) {
     const page = await open(signedIn({ app_info: { value: SIGNED_OUT }, login: { hold: true } }));
     await page.waitForSelector('.login-title');
     await page.evaluate(() => document.fonts.ready);
-    await shot(page, name('login'));
+    await picture(page, name('login'));
     await page.click('.site-btn.solid');
     await waitHeld(page, 'login');
-    await shot(page, name('login-waiting'));
+    await picture(page, name('login-waiting'));
     await release(page, 'login', { error: 'O navegador não respondeu a tempo.' });
     await page.waitForSelector('.login-error');
-    await shot(page, name('login-error'));
+    await picture(page, name('login-error'));
     await page.close();
 
     const idle = await open(signedIn({
@@ -39,21 +56,21 @@ for (const [lang, languages] of [['en', ENGLISH], ['pt', PORTUGUESE]]) {
     }));
     await idle.waitForSelector('.reader.idle');
     await idle.waitForFunction(() => document.querySelector('.corner-terminal').textContent.includes('Moderninha'));
-    await shot(idle, name('idle'));
+    await picture(idle, name('idle'));
     await emit(idle, 'tray-terminal');
     await idle.waitForSelector('.dialog option[value="COM3"]');
-    await shot(idle, name('picker'));
+    await picture(idle, name('picker'));
     await idle.click('.dialog .primary');
     await idle.waitForSelector('.dialog .banner.ok');
-    await shot(idle, name('picker-connected'));
+    await picture(idle, name('picker-connected'));
     await idle.click('.dialog .primary');
     await idle.waitForSelector('.dialog .banner.error');
-    await shot(idle, name('picker-error'));
+    await picture(idle, name('picker-error'));
     await emit(idle, 'tray-logout');
-    await shot(idle, name('picker-over-logout'));
+    await picture(idle, name('picker-over-logout'));
     await idle.$$eval('.dialog .ghost', (buttons) => buttons.at(-1).click()); // the picker's Close
     await idle.waitForFunction(() => document.querySelectorAll('.overlay').length === 1);
-    await shot(idle, name('logout'));
+    await picture(idle, name('logout'));
     await idle.close();
   });
 
@@ -64,16 +81,16 @@ for (const [lang, languages] of [['en', ENGLISH], ['pt', PORTUGUESE]]) {
       record_sale: { hold: true },
     }));
     await waitHeld(page, `billing GET ${PATH}`);
-    await shot(page, name('charge-loading'));
+    await picture(page, name('charge-loading'));
     await release(page, `billing GET ${PATH}`, { value: CHARGE });
     await waitHeld(page, 'terminal_pay');
-    await shot(page, name('charge-terminal'));
+    await picture(page, name('charge-terminal'));
     await release(page, 'terminal_pay', { value: APPROVED });
     await waitHeld(page, 'record_sale');
-    await shot(page, name('charge-confirming'));
+    await picture(page, name('charge-confirming'));
     await release(page, 'record_sale', { value: null });
     await page.waitForSelector('.reader.ok .hint');
-    await shot(page, name('charge-approved'));
+    await picture(page, name('charge-approved'));
     await page.close();
 
     const steps = [
@@ -86,7 +103,7 @@ for (const [lang, languages] of [['en', ENGLISH], ['pt', PORTUGUESE]]) {
     for (const [step, overrides, ready] of steps) {
       const p = await open(linkTo(CHARGE, 'charge', overrides));
       await p.waitForSelector(ready);
-      await shot(p, name(step));
+      await picture(p, name(step));
       await p.close();
     }
   });
@@ -106,7 +123,7 @@ for (const [lang, languages] of [['en', ENGLISH], ['pt', PORTUGUESE]]) {
       if (confirm) await confirmRefund(p);
       if (held) await waitHeld(p, held);
       await p.waitForSelector(ready);
-      await shot(p, name(step));
+      await picture(p, name(step));
       await p.close();
     }
   });

@@ -4,6 +4,13 @@
  *   x11-window tray-owner 0    exits 0 when a tray host owns the screen's tray
  *   x11-window cursor 0        prints the pointer's cursor as it shows now:
  *                              "<serial> <name>" (the name may be empty)
+ *   x11-window ping <id> [n]   sends the window's owner _NET_WM_PING n times
+ *                              (default 3), each once the last was answered;
+ *                              exits 0 when all were, 1 when one was not
+ *                              within 30 s. The owner answers from its event
+ *                              loop, after every event the server queued for
+ *                              it before the ping: n answers prove n turns of
+ *                              that loop since.
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -12,10 +19,50 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/select.h>
+#include <time.h>
+
+enum { kPingWaitSeconds = 30, kDefaultPings = 3 };
+
+/* One _NET_WM_PING to `window`; true once its owner sent it back to the root. */
+static int ping_once(Display* display, Window window, long token) {
+  Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+  XEvent event;
+  memset(&event, 0, sizeof event);
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = protocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = (long)ping;
+  event.xclient.data.l[1] = token; /* the timestamp field: ours to tell the answers apart */
+  event.xclient.data.l[2] = (long)window;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+  const time_t deadline = time(NULL) + kPingWaitSeconds;
+  for (;;) {
+    while (XPending(display) > 0) {
+      XEvent answer;
+      XNextEvent(display, &answer);
+      if (answer.type == ClientMessage && answer.xclient.message_type == protocols &&
+          (Atom)answer.xclient.data.l[0] == ping && answer.xclient.data.l[1] == token) {
+        return 1;
+      }
+    }
+    const time_t now = time(NULL);
+    if (now >= deadline) return 0;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(ConnectionNumber(display), &readable);
+    struct timeval wait = {deadline - now, 0};
+    select(ConnectionNumber(display) + 1, &readable, NULL, NULL, &wait);
+  }
+}
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: %s close|minimize|tray-owner|cursor WINDOW-ID\n", argv[0]);
+  if (argc != 3 && !(argc == 4 && strcmp(argv[1], "ping") == 0)) {
+    fprintf(stderr, "usage: %s close|minimize|tray-owner|cursor|ping WINDOW-ID [COUNT]\n",
+            argv[0]);
     return 2;
   }
   Display* display = XOpenDisplay(NULL);
@@ -57,6 +104,20 @@ int main(int argc, char** argv) {
     }
     printf("%lu %s\n", image->cursor_serial, image->name ? image->name : "");
     XFree(image);
+    XCloseDisplay(display);
+    return 0;
+  } else if (strcmp(argv[1], "ping") == 0) {
+    const long count = argc == 4 ? strtol(argv[3], NULL, 10) : kDefaultPings;
+    /* The answers go to the root window, to whoever watches its children. */
+    XSelectInput(display, DefaultRootWindow(display), StructureNotifyMask | SubstructureNotifyMask);
+    for (long i = 1; i <= count; ++i) {
+      if (!ping_once(display, window, 0x7a70000 + i)) {
+        fprintf(stderr, "ping %ld of %ld to 0x%lx not answered within %d s\n", i, count,
+                (unsigned long)window, (int)kPingWaitSeconds);
+        XCloseDisplay(display);
+        return 1;
+      }
+    }
     XCloseDisplay(display);
     return 0;
   } else {

@@ -12,6 +12,10 @@
 
 namespace {
 
+// What the stand-in accounts service answers for a code it does not hold:
+// one it never issued, or one already exchanged (tools/devservice).
+constexpr const char* kCodeNotHeld = "Authorization code is invalid or used";
+
 class SignInService : public ::testing::Test {
  protected:
   SignInService() {
@@ -21,8 +25,9 @@ class SignInService : public ::testing::Test {
     });
   }
 
-  // Starts a sign-in whose browser answers with the redirect address.
-  std::future<login::Outcome> begin() {
+  // Starts a sign-in whose browser answers with the redirect address; the
+  // sign-in's outcome goes to `started`.
+  void begin(std::future<login::Outcome>& started) {
     auto outcome = login::begin_sign_in(
         *pending, {service.base_url(), test::kClientId}, [this](const std::string& address) {
           auto url = core::parse_url(address);
@@ -32,8 +37,8 @@ class SignInService : public ::testing::Test {
           callback = res->get_header_value("Location");
           return base::Status{};
         });
-    EXPECT_TRUE(outcome.has_value()) << outcome.error();
-    return std::move(*outcome);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    started = std::move(*outcome);
   }
 
   test::DevService service;
@@ -43,7 +48,8 @@ class SignInService : public ::testing::Test {
 };
 
 TEST_F(SignInService, CodeIsExchangedAndTheUserStored) {
-  auto outcome = begin();
+  std::future<login::Outcome> outcome;
+  ASSERT_NO_FATAL_FAILURE(begin(outcome));
   ASSERT_TRUE(callback.starts_with("tarvo-billing://auth/callback?")) << callback;
   login::handle_auth_callback(*pending, callback);
   auto session = login::wait_for_sign_in(std::move(outcome));
@@ -57,16 +63,18 @@ TEST_F(SignInService, CodeIsExchangedAndTheUserStored) {
   ASSERT_TRUE(user.has_value());
   EXPECT_EQ(user->to_json().dump(), R"({"name":"Operadora Demo","email":"demo@tarvo.test"})");
 
-  // The code is single use: the same exchange sent again is refused.
+  // The code is single use: the very exchange that was just answered, sent
+  // again, is refused as a code already used (the service's one text for a
+  // code it does not hold), not for anything else a request may get wrong.
   ASSERT_FALSE(exchanged.empty());
   auto replay = session::exchange_token(service.accounts(), exchanged);
   ASSERT_FALSE(replay.has_value());
-  EXPECT_TRUE(replay.error().starts_with(core::tr(session::texts::kAuthFailed) + " (400). "))
-      << replay.error();
+  EXPECT_EQ(replay.error(), core::tr(session::texts::kAuthFailed) + " (400). " + kCodeNotHeld);
 }
 
 TEST_F(SignInService, RefusedCodeEndsWithTheServiceText) {
-  auto outcome = begin();
+  std::future<login::Outcome> outcome;
+  ASSERT_NO_FATAL_FAILURE(begin(outcome));
   auto url = core::parse_url(callback);
   ASSERT_TRUE(url.has_value());
   std::string state;
@@ -75,8 +83,7 @@ TEST_F(SignInService, RefusedCodeEndsWithTheServiceText) {
   login::handle_auth_callback(*pending, "tarvo-billing://auth/callback?code=forged&state=" + state);
   auto session = login::wait_for_sign_in(std::move(outcome));
   ASSERT_FALSE(session.has_value());
-  EXPECT_TRUE(session.error().starts_with(core::tr(session::texts::kAuthFailed) + " (400). "))
-      << session.error();
+  EXPECT_EQ(session.error(), core::tr(session::texts::kAuthFailed) + " (400). " + kCodeNotHeld);
   EXPECT_EQ(session.error().find("forged"), std::string::npos);
 }
 

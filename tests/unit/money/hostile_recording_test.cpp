@@ -111,6 +111,11 @@ TEST_F(HostileRecording, APassEndsAndTheNextOneRecords) {
   }
 }
 
+#else
+TEST(HostileRecording, APassEndsAndTheNextOneRecords) {
+  GTEST_SKIP() << "built without the SDK stand-in or the stand-in billing service "
+                  "(tools/terminal-sim, tools/devservice)";
+}
 #endif
 
 }  // namespace

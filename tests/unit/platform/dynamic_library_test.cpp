@@ -56,6 +56,11 @@ TEST_F(DynamicLibraryTest, ByFileNameSearchesTheExtraFolderFirst) {
   EXPECT_EQ(find_loaded_module(file_name_), handle);
   set_extra_search_folder({});
 }
+#else
+constexpr const char* kNoFixture = "built without the fake SDK library (tests/terminal_fixtures)";
+TEST(DynamicLibraryTest, LoadsResolvesAndReleases) { GTEST_SKIP() << kNoFixture; }
+TEST(DynamicLibraryTest, LoadFailureNamesWhatWentWrong) { GTEST_SKIP() << kNoFixture; }
+TEST(DynamicLibraryTest, ByFileNameSearchesTheExtraFolderFirst) { GTEST_SKIP() << kNoFixture; }
 #endif
 
 TEST(LibraryFileName, FollowsThePlatform) {

@@ -32,6 +32,17 @@ using terminal_test::ScopedEnv;
 namespace fs = std::filesystem;
 using Env = std::map<std::string, std::string>;
 
+// Polls `done` until it holds or `limit` has passed; answers whether it held.
+template <class Done>
+bool within(std::chrono::milliseconds limit, Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 const std::string kNotLastSale =
     "This isn't the last sale made on this card terminal — the SDK only refunds the last one. "
     "Refund it on the terminal or in the PagBank app and mark it as refunded in Billing.";
@@ -86,16 +97,21 @@ TEST_F(WithTerminal, IsDiscoveredByNameAndConnects) {
   EXPECT_EQ(ports[0].to_json().dump(),
             R"j({"name":"rfcomm0","label":"rfcomm0 — Moderninha Pro (Bluetooth)",)j"
             R"j("device":"Moderninha Pro"})j");
-  EXPECT_EQ(connect_terminal(data_dir(), sdk_dir(), slot_).value(), "1.0.12-sim");
+  const auto version = connect_terminal(data_dir(), sdk_dir(), slot_);
+  ASSERT_TRUE(version.has_value()) << version.error();
+  EXPECT_EQ(*version, "1.0.12-sim");
   EXPECT_TRUE(slot_.connected());
 }
 
 TEST_F(WithTerminal, WithoutBTSerialBesideTheSdkNothingStaysLoaded) {
-#ifdef STANDIN_SDK_PATH
+#ifndef STANDIN_SDK_PATH
+  GTEST_SKIP() << "the SDK stand-in is not built";
+#else
   const fs::path lonely = tmp_.path() / "sdk-alone";
   terminal_test::make_sdk_folder(lonely, STANDIN_SDK_PATH);
-  EXPECT_EQ(connect_terminal(data_dir(), lonely, slot_).error(),
-            "Bluetooth driver (BTSerial) not found next to the SDK.");
+  const auto connected = connect_terminal(data_dir(), lonely, slot_);
+  ASSERT_FALSE(connected.has_value());
+  EXPECT_EQ(connected.error(), "Bluetooth driver (BTSerial) not found next to the SDK.");
   EXPECT_FALSE(slot_.connected());
   EXPECT_EQ(platform::find_loaded_module(platform::library_file_name("PPPagSeguro")), nullptr);
 #endif
@@ -150,10 +166,14 @@ TEST_F(WithTerminal, PaymentAnswersBecomeOutcomes) {
 
   // The approved message arrives in ISO-8859-1 and reaches the page as UTF-8.
   scenario("approve");
-  EXPECT_EQ(pay()->result.message, "TRANSAÇÃO APROVADA");
+  const auto approved = pay();
+  ASSERT_TRUE(approved.has_value()) << approved.error();
+  EXPECT_EQ(approved->result.message, "TRANSAÇÃO APROVADA");
   // The sale with a warning: approved, with the code and NSU in its log line.
   scenario("code-with-nsu");
   const auto warned = pay();
+  ASSERT_TRUE(warned.has_value()) << warned.error();
+  ASSERT_FALSE(terminal_test::payment_lines(log_file()).empty());
   const std::string line = terminal_test::payment_lines(log_file()).back();
   EXPECT_NE(line.find("transaction_code=" + warned->result.transaction_code + " host_nsu=" +
                       warned->result.host_nsu + " "),
@@ -231,16 +251,26 @@ TEST_F(WithTerminal, APlantedLogNeverStopsAPaymentAndIsNeverWrittenThrough) {
 }
 
 TEST_F(WithTerminal, RefundsOnlyTheLastSale) {
+  // A refund that is to be refused: its text.
+  const auto refused = [this](const std::string& code) -> std::string {
+    const auto refunded = refund(code);
+    if (refunded.has_value()) return "refunded " + refunded->transaction_code;
+    return refunded.error();
+  };
   const auto first = pay();
+  ASSERT_TRUE(first.has_value()) << first.error();
   ASSERT_EQ(first->kind, TerminalOutcome::Kind::Approved);
   const auto second = pay();
+  ASSERT_TRUE(second.has_value()) << second.error();
+  ASSERT_EQ(second->kind, TerminalOutcome::Kind::Approved);
   const std::string last = second->result.transaction_code;
+  ASSERT_FALSE(last.empty());
 
   std::string other_case = last;
   other_case.back() = other_case.back() == 'a' ? 'A' : other_case.back() == 'A' ? 'a' : 'x';
   for (const std::string& code : {first->result.transaction_code, std::string(), other_case,
                                   " " + last}) {
-    EXPECT_EQ(refund(code).error(), kNotLastSale) << code;
+    EXPECT_EQ(refused(code), kNotLastSale) << code;
   }
 
   const auto refunded = refund(last);
@@ -249,12 +279,13 @@ TEST_F(WithTerminal, RefundsOnlyTheLastSale) {
   EXPECT_NE(refunded->transaction_code, last);
 
   // Refunded once: there is no last sale any more.
-  EXPECT_EQ(refund(last).error(), kNotLastSale);
+  EXPECT_EQ(refused(last), kNotLastSale);
   scenario("no-last-sale");
   const auto sold = pay();
-  EXPECT_EQ(refund(sold->result.transaction_code).error(), kNotLastSale);
+  ASSERT_TRUE(sold.has_value()) << sold.error();
+  EXPECT_EQ(refused(sold->result.transaction_code), kNotLastSale);
   scenario("not-ready");
-  EXPECT_EQ(refund(sold->result.transaction_code).error(),
+  EXPECT_EQ(refused(sold->result.transaction_code),
             "Card terminal not ready — check that it's on and paired.");
 }
 
@@ -265,10 +296,12 @@ TEST_F(WithTerminal, CancelEndsAPaymentWaitingForTheCard) {
   ScopedEnv long_wait(Env{{"TARVO_SIM_CARD_WAIT_MS", "20000"}});
   auto payment = std::async(std::launch::async, [this] { return pay(); });
   // A cancel sent before the payment reached its card wait may be cleared
-  // by the connection; keep asking until it ends.
-  while (payment.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+  // by the connection; keep asking until it ends (long before the card wait would).
+  const bool ended = within(std::chrono::seconds(60), [&] {
     cancel_terminal();
-  }
+    return payment.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
+  });
+  EXPECT_TRUE(ended) << "the cancel did not end the payment";
   const auto outcome = payment.get();
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   EXPECT_EQ(outcome->kind, TerminalOutcome::Kind::Failed);
@@ -284,25 +317,53 @@ TEST_F(WithTerminal, CancelEndsAPaymentWaitingForTheCard) {
 TEST_F(WithTerminal, OtherCommandsWaitAndAPortChangeWaitsForThePaymentToEnd) {
   scenario("slow");
   ScopedEnv card_wait(Env{{"TARVO_SIM_CARD_WAIT_MS", "20000"}});
+  // Each end is numbered where it happens: the payment's while it still
+  // holds the slot, the connection's once it had the slot.
   std::atomic<int> order{0};
-  int payment_ended = 0, connection_ended = 0;
+  std::atomic<int> payment_ended{0}, connection_ended{0};
   std::thread payment([&] {
-    const auto outcome = pay();
+    auto guard = slot_.lock();
+    if (!guard) {
+      ADD_FAILURE() << guard.error();
+      payment_ended = ++order;
+      return;
+    }
+    const auto connected = ensure_connected(data_dir(), sdk_dir(), *guard);
+    if (!connected) {
+      ADD_FAILURE() << connected.error();
+      payment_ended = ++order;
+      return;
+    }
+    const auto outcome = run_payment(*guard->library(), PaymentMethod::Credit, 1, 1990,
+                                     "PEDIDO-0042", plugpag_log_path(data_dir()));
     payment_ended = ++order;
-    EXPECT_EQ(outcome->kind, TerminalOutcome::Kind::Approved);
+    if (outcome.has_value()) {
+      EXPECT_EQ(outcome->kind, TerminalOutcome::Kind::Approved);
+    } else {
+      ADD_FAILURE() << outcome.error();
+    }
   });
   // connected() never blocks: it turns true once the payment has connected,
   // and the payment keeps the slot until the customer is done.
-  while (!slot_.connected()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(slot_.unload_when_free().has_value());  // the operator picked a port meanwhile
+  const bool paying = within(std::chrono::seconds(30), [&] {
+    return slot_.connected() || payment_ended.load() != 0;
+  });
+  if (!paying || payment_ended.load() != 0) {
+    payment.join();
+    FAIL() << "the payment never held a connected terminal";
+  }
+  // The operator picked a port meanwhile.
+  const auto unload = slot_.unload_when_free();
+  EXPECT_TRUE(unload.has_value()) << unload.error();
   std::thread connection([&] {
-    EXPECT_TRUE(connect_terminal(data_dir(), sdk_dir(), slot_).has_value());
+    const auto connected = connect_terminal(data_dir(), sdk_dir(), slot_);
     connection_ended = ++order;
+    EXPECT_TRUE(connected.has_value()) << connected.error();
   });
   payment.join();
   connection.join();
-  EXPECT_EQ(payment_ended, 1);
-  EXPECT_EQ(connection_ended, 2);
+  EXPECT_EQ(payment_ended.load(), 1);
+  EXPECT_EQ(connection_ended.load(), 2);
   EXPECT_TRUE(slot_.connected());
 }
 
