@@ -435,6 +435,13 @@ DbResult<std::vector<Row>> JournalDb::since(std::int64_t from_ms) {
       [&](Statement& s) { s.bind(from_ms); }, failure);
 }
 
+DbResult<std::vector<Row>> JournalDb::started_between(std::int64_t from_ms, std::int64_t to_ms) {
+  return collect(
+      db_,
+      prepared(select_from_entries("WHERE started_at >= ?1 AND started_at < ?2 ORDER BY seq DESC")),
+      [&](Statement& s) { s.bind(from_ms).bind(to_ms); }, failure);
+}
+
 DbResult<std::vector<Row>> JournalDb::with_code(const std::string& code) {
   // Two indexed halves: the entries of the code, the refunds of its sale.
   return collect(

@@ -104,6 +104,7 @@ class JournalDb {
   DbResult<std::vector<Row>> open_rows();
   DbResult<std::optional<Row>> latest(const std::string& charge_id, Kind kind);
   DbResult<std::vector<Row>> since(std::int64_t from_ms);
+  DbResult<std::vector<Row>> started_between(std::int64_t from_ms, std::int64_t to_ms);
   DbResult<std::vector<Row>> with_code(const std::string& code);
 
   // The SQLite library the program runs with ("3.40.1").

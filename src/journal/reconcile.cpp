@@ -43,17 +43,17 @@ std::string predecessor_of(const std::optional<LastSale>& last) {
   return last ? last->transaction_code : std::string();
 }
 
-const Entry* owner_of(const std::string& code, const std::vector<Entry>& journal,
-                      const std::string& except_id) {
-  if (code.empty()) return nullptr;
+std::optional<Entry> owner_of(const std::string& code, const std::vector<Entry>& journal,
+                              const std::string& except_id) {
+  if (code.empty()) return std::nullopt;
   for (const Entry& e : journal) {
     if (e.id == except_id) continue;
     if (e.kind == Kind::Sale && (e.status == Status::Approved || e.status == Status::Recorded) &&
         e.transaction_code() == code)
-      return &e;
-    if (e.kind == Kind::Refund && e.sale_code == code) return &e;
+      return e;
+    if (e.kind == Kind::Refund && e.sale_code == code) return e;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 SaleVerdict sale_verdict(const Entry& attempt, const std::optional<LastSale>& last,
@@ -62,7 +62,7 @@ SaleVerdict sale_verdict(const Entry& attempt, const std::optional<LastSale>& la
   if (newer_than_a_later_entry(attempt, code, journal)) return SaleVerdict::Undecided;
   if (attempt.predecessor && *attempt.predecessor == code) return SaleVerdict::NoSale;
   if (code.empty()) return SaleVerdict::Undecided;  // the record before it went away
-  if (owner_of(code, journal, attempt.id) == nullptr &&
+  if (!owner_of(code, journal, attempt.id) &&
       !older_than_the_attempt(attempt, code, journal) &&
       last->user_reference == sdk_reference(attempt.user_reference))
     return SaleVerdict::ThisSale;

@@ -67,8 +67,9 @@ SaleVerdict sale_verdict(const Entry& attempt, const std::optional<LastSale>& la
 RefundVerdict refund_verdict(const Entry& attempt, const std::optional<LastSale>& last,
                              const std::vector<Entry>& journal);
 
-// The entry other than `except_id` that owns `code` as its sale, if any.
-const Entry* owner_of(const std::string& code, const std::vector<Entry>& journal,
+// The entry other than `except_id` that owns `code` as its sale, if any (a
+// copy).
+std::optional<Entry> owner_of(const std::string& code, const std::vector<Entry>& journal,
                       const std::string& except_id = {});
 
 }  // namespace journal

@@ -8,6 +8,7 @@
 #include "base/utf8.hpp"
 #include "journal/journal_db.hpp"
 #include "journal/journal_texts.hpp"
+#include "journal/reconcile.hpp"
 #include "platform/file_write.hpp"
 #include "platform/owner_only.hpp"
 
@@ -89,16 +90,16 @@ SaleJournal::SaleJournal(fs::path data_dir, Clock clock)
 
 SaleJournal::~SaleJournal() = default;
 
-bool SaleJournal::ready_locked(bool to_write) const {
-  if (trouble_ == Trouble::Unreadable) return false;  // until the operator has read why
-  if (db_) return true;
+SaleJournal::Access SaleJournal::access_locked(bool to_write) const {
+  if (trouble_ == Trouble::Unreadable) return Access::Failed;  // until the operator has read why
+  if (db_) return Access::Ready;
   if (!to_write && !present(path_) && (acknowledged_ || !present(data_dir_ / kFileName)))
-    return false;  // nothing written yet: nothing to read
+    return Access::Nothing;  // nothing written yet: nothing to read
   for (const char* companion : kDatabaseCompanions) {
     if (auto why = not_a_sane_file(with_suffix(path_, companion), kLargestDatabase)) {
       trouble_ = Trouble::Unusable;
       problem_ = Problem{say(texts::kNotAFile, *why), {}};
-      return false;
+      return Access::Failed;
     }
   }
   if (!present(path_)) {
@@ -109,16 +110,16 @@ bool SaleJournal::ready_locked(bool to_write) const {
     if (!made) {
       trouble_ = Trouble::Unusable;
       problem_ = Problem{say(texts::kCannotWrite, made.error()), {}};
-      return false;
+      return Access::Failed;
     }
   }
   auto opened = JournalDb::open(path_);
   if (!opened) {
     (void)failed_locked(opened.error());
-    return false;
+    return Access::Failed;
   }
   db_ = std::move(*opened);
-  return import_locked();
+  return import_locked() ? Access::Ready : Access::Failed;
 }
 
 bool SaleJournal::import_locked() const {
@@ -290,14 +291,20 @@ void SaleJournal::keep_pending_locked(Row row) {
 
 base::Status SaleJournal::update(const std::string& id, const std::function<void(Entry&)>& change) {
   std::lock_guard lock(mutex_);
-  const auto found = query_locked(
+  auto found = query_locked(
       [&](JournalDb& db) -> DbResult<std::vector<Row>> {
         auto row = db.find(id);
         if (!row) return std::unexpected(row.error());
         return *row ? std::vector<Row>{**row} : std::vector<Row>{};
       },
       [&](const Entry& e) { return e.id == id; });
-  if (!found) return base::fail(found.error());
+  if (!found) {
+    // Unread now; a change already kept in memory is the entry as it stands.
+    auto kept = std::find_if(pending_.begin(), pending_.end(),
+                             [&](const Row& p) { return p.entry.id == id; });
+    if (kept == pending_.end()) return base::fail(found.error());
+    found = std::vector<Row>{*kept};
+  }
   if (found->empty()) return base::fail("no journal entry " + id);
   Row row = found->front();
   change(row.entry);
@@ -307,8 +314,8 @@ base::Status SaleJournal::update(const std::string& id, const std::function<void
 
 base::Status SaleJournal::update_each(const std::function<bool(Entry&)>& change) {
   std::lock_guard lock(mutex_);
-  auto rows =
-      query_locked([](JournalDb& db) { return db.all(); }, [](const Entry&) { return true; });
+  auto rows = query_locked([](JournalDb& db) { return db.open_rows(); },
+                           [](const Entry& e) { return e.open(); });
   if (!rows) return base::fail(rows.error());
   bool any = false;
   for (Row& row : *rows) {
@@ -324,12 +331,15 @@ base::Result<std::vector<Row>> SaleJournal::query_locked(
     const std::function<Rows(JournalDb&)>& read,
     const std::function<bool(const Entry&)>& matches) const {
   std::vector<Row> rows;
-  if (ready_locked(false)) {
-    auto found = read(*db_);
-    if (!found) return base::fail(failed_locked(found.error()));
-    rows = std::move(*found);
-  } else if (problem_ && pending_.empty()) {
-    return base::fail(problem_->text);
+  switch (access_locked(false)) {
+    case Access::Ready: {
+      auto found = read(*db_);
+      if (!found) return base::fail(failed_locked(found.error()));
+      rows = std::move(*found);
+      break;
+    }
+    case Access::Nothing: break;
+    case Access::Failed: return base::fail(stopped_text_locked());
   }
   // Changes not yet on disk stand in for what the disk holds.
   for (const Row& p : pending_) {
@@ -342,76 +352,95 @@ base::Result<std::vector<Row>> SaleJournal::query_locked(
 
 namespace {
 
-std::vector<Entry> entries_of(base::Result<std::vector<Row>> rows, bool newest_first = false) {
+base::Result<std::vector<Entry>> entries_of(base::Result<std::vector<Row>> rows,
+                                            bool newest_first = false) {
+  if (!rows) return base::fail(rows.error());
   std::vector<Entry> out;
-  if (!rows) return out;
+  out.reserve(rows->size());
   for (Row& row : *rows) out.push_back(std::move(row.entry));
   if (newest_first) std::reverse(out.begin(), out.end());
   return out;
 }
 
+// The newest of `found` (oldest first), or none.
+base::Result<std::optional<Entry>> newest_of(base::Result<std::vector<Entry>> found) {
+  if (!found) return base::fail(found.error());
+  if (found->empty()) return std::optional<Entry>();
+  return std::optional<Entry>(std::move(found->back()));
+}
+
 }  // namespace
 
-std::optional<Entry> SaleJournal::find(const std::string& id) const {
+base::Result<std::optional<Entry>> SaleJournal::find(const std::string& id) const {
   std::lock_guard lock(mutex_);
-  auto found = entries_of(query_locked(
+  return newest_of(entries_of(query_locked(
       [&](JournalDb& db) -> DbResult<std::vector<Row>> {
         auto row = db.find(id);
         if (!row) return std::unexpected(row.error());
         return *row ? std::vector<Row>{**row} : std::vector<Row>{};
       },
-      [&](const Entry& e) { return e.id == id; }));
-  if (found.empty()) return std::nullopt;
-  return found.front();
+      [&](const Entry& e) { return e.id == id; })));
 }
 
-std::vector<Entry> SaleJournal::entries() const {
+base::Result<std::vector<Entry>> SaleJournal::entries() const {
   std::lock_guard lock(mutex_);
   return entries_of(
       query_locked([](JournalDb& db) { return db.all(); }, [](const Entry&) { return true; }));
 }
 
-std::vector<Entry> SaleJournal::open_entries() const {
+base::Result<std::vector<Entry>> SaleJournal::open_entries() const {
   std::lock_guard lock(mutex_);
   return entries_of(query_locked([](JournalDb& db) { return db.open_rows(); },
                                  [](const Entry& e) { return e.open(); }));
 }
 
-std::optional<Entry> SaleJournal::latest(const std::string& charge_id, Kind kind) const {
+base::Result<std::optional<Entry>> SaleJournal::latest(const std::string& charge_id,
+                                                       Kind kind) const {
   std::lock_guard lock(mutex_);
-  auto found = entries_of(query_locked(
+  return newest_of(entries_of(query_locked(
       [&](JournalDb& db) -> DbResult<std::vector<Row>> {
         auto row = db.latest(charge_id, kind);
         if (!row) return std::unexpected(row.error());
         return *row ? std::vector<Row>{**row} : std::vector<Row>{};
       },
-      [&](const Entry& e) { return e.charge_id == charge_id && e.kind == kind; }));
-  if (found.empty()) return std::nullopt;
-  return found.back();
+      [&](const Entry& e) { return e.charge_id == charge_id && e.kind == kind; })));
 }
 
-std::vector<Entry> SaleJournal::with_code(const std::string& code) const {
+base::Result<std::vector<Entry>> SaleJournal::with_code(const std::string& code) const {
+  if (code.empty()) return std::vector<Entry>{};
   std::lock_guard lock(mutex_);
-  if (code.empty()) return {};
   return entries_of(query_locked(
       [&](JournalDb& db) { return db.with_code(code); },
       [&](const Entry& e) { return e.transaction_code() == code || e.sale_code == code; }));
 }
 
-Counts SaleJournal::counts(const std::string& live) const {
-  Counts counts;
-  for (const Entry& e : open_entries()) {
-    if (e.status == Status::Approved) ++counts.awaiting_recording;
-    if (e.status == Status::Asked && e.id != live) ++counts.in_doubt;
-  }
-  return counts;
+base::Result<std::optional<Entry>> SaleJournal::owner_of(const std::string& code,
+                                                         const std::string& except_id) const {
+  auto holders = with_code(code);
+  if (!holders) return base::fail(holders.error());
+  return journal::owner_of(code, *holders, except_id);
 }
 
-std::vector<Entry> SaleJournal::since(std::int64_t from_ms) const {
+base::Result<Counts> SaleJournal::counts(const std::string& live) const {
+  const auto open = open_entries();
+  if (!open) return base::fail(open.error());
+  return count_open(*open, live);
+}
+
+base::Result<std::vector<Entry>> SaleJournal::since(std::int64_t from_ms) const {
   std::lock_guard lock(mutex_);
   return entries_of(
       query_locked([&](JournalDb& db) { return db.since(from_ms); },
                    [&](const Entry& e) { return e.started_at >= from_ms || e.open(); }),
+      true);
+}
+
+base::Result<std::vector<Entry>> SaleJournal::started_between(std::int64_t from_ms,
+                                                              std::int64_t to_ms) const {
+  std::lock_guard lock(mutex_);
+  return entries_of(
+      query_locked([&](JournalDb& db) { return db.started_between(from_ms, to_ms); },
+                   [&](const Entry& e) { return e.started_at >= from_ms && e.started_at < to_ms; }),
       true);
 }
 
@@ -432,6 +461,15 @@ void SaleJournal::acknowledge_problem() {
   }
   trouble_ = Trouble::None;
   problem_.reset();
+}
+
+Counts count_open(const std::vector<Entry>& open, const std::string& live) {
+  Counts counts;
+  for (const Entry& e : open) {
+    if (e.status == Status::Approved) ++counts.awaiting_recording;
+    if (e.status == Status::Asked && e.id != live) ++counts.in_doubt;
+  }
+  return counts;
 }
 
 std::string sqlite_version() { return JournalDb::library_version(); }

@@ -112,6 +112,8 @@ struct Counts {
   int awaiting_recording = 0;  // approved, not yet recorded
   int in_doubt = 0;            // asked, with no operation running for it
 };
+// The counts of a list of open entries (`live` as for SaleJournal::counts).
+Counts count_open(const std::vector<Entry>& open, const std::string& live = {});
 
 // The journal of earlier versions (JSON), imported at the first start.
 inline constexpr const char* kFileName = "sales-journal.json";
@@ -145,30 +147,44 @@ class SaleJournal {
   // even when the clock steps back.
   base::Result<Entry> begin(Entry entry);
 
-  // Changes one entry and commits it. The change stays in memory even when
-  // the commit fails (the next write carries it); the error is returned so
-  // the caller can say so.
-  base::Status update(const std::string& id, const std::function<void(Entry&)>& change);
+  // Changes one entry and commits it. When the entry was read but the
+  // commit fails, the change stays in memory (find and the lists show it,
+  // the next write that succeeds carries it) and the error is returned; when
+  // the entry cannot be read, nothing changes and the error says why. The
+  // caller must look at the answer.
+  [[nodiscard]] base::Status update(const std::string& id,
+                                    const std::function<void(Entry&)>& change);
 
-  // Offers every entry to `change` and commits those it changed (it answers
-  // true for them) in one transaction.
-  base::Status update_each(const std::function<bool(Entry&)>& change);
+  // Offers every open entry (asked or approved) to `change` and commits
+  // those it changed (it answers true for them) in one transaction.
+  [[nodiscard]] base::Status update_each(const std::function<bool(Entry&)>& change);
 
-  std::optional<Entry> find(const std::string& id) const;  // by index
-  std::vector<Entry> entries() const;  // oldest first, the whole kept history
-  std::vector<Entry> open_entries() const;  // asked or approved, oldest first, by index
+  // Reads: every one answers what the journal holds or the error that kept
+  // it from reading (never an empty answer for a failed read).
+  base::Result<std::optional<Entry>> find(const std::string& id) const;  // by index
+  // Oldest first, the whole kept history (tests and tools; never the money path).
+  base::Result<std::vector<Entry>> entries() const;
+  // Asked or approved, oldest first, by index.
+  base::Result<std::vector<Entry>> open_entries() const;
   // The newest entry of `kind` for a charge.
-  std::optional<Entry> latest(const std::string& charge_id, Kind kind) const;
+  base::Result<std::optional<Entry>> latest(const std::string& charge_id, Kind kind) const;
   // The entries whose transaction code is `code` and the refunds of the sale
   // of that code, oldest first (by index): what tells whom a code belongs to.
-  std::vector<Entry> with_code(const std::string& code) const;
+  base::Result<std::vector<Entry>> with_code(const std::string& code) const;
+  // The entry other than `except_id` that owns `code` as its sale (see
+  // journal/reconcile.hpp), a copy; by index.
+  base::Result<std::optional<Entry>> owner_of(const std::string& code,
+                                              const std::string& except_id = {}) const;
 
   // `live` is the entry an operation is working on right now (not in doubt).
-  Counts counts(const std::string& live = {}) const;
+  base::Result<Counts> counts(const std::string& live = {}) const;
 
   // Every entry started at or after `from_ms` and every open one, newest
   // first (by index).
-  std::vector<Entry> since(std::int64_t from_ms) const;
+  base::Result<std::vector<Entry>> since(std::int64_t from_ms) const;
+  // Every entry started in [from_ms, to_ms), newest first (by index): a
+  // day's list.
+  base::Result<std::vector<Entry>> started_between(std::int64_t from_ms, std::int64_t to_ms) const;
 
   // Why the money must stop: the journal could not be read (the file kept
   // aside is named) or cannot be used. Empty when all is well.
@@ -196,9 +212,11 @@ class SaleJournal {
 
   SaleJournal(std::filesystem::path data_dir, Clock clock);
   // Opens the database (made when `to_write`) and moves the old journal in
-  // when there is one; false, with problem_ set when something failed, when
-  // it cannot be used now.
-  bool ready_locked(bool to_write) const;
+  // when there is one. Nothing: no database yet and nothing to move in (a
+  // read finds nothing); Failed: problem_ says why it cannot be used now.
+  enum class Access { Ready, Nothing, Failed };
+  Access access_locked(bool to_write) const;
+  bool ready_locked(bool to_write) const { return access_locked(to_write) == Access::Ready; }
   bool import_locked() const;
   // Records a failed database call in problem_ (a corrupt database is set
   // aside first) and gives its text.

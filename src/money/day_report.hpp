@@ -35,6 +35,7 @@
 #include <utility>
 
 #include "base/json.hpp"
+#include "base/result.hpp"
 #include "core/texts.hpp"
 #include "journal/sale_journal.hpp"
 
@@ -60,12 +61,13 @@ std::optional<std::pair<std::int64_t, std::int64_t>> day_bounds(const LocalDay& 
 std::string local_minute_text(std::int64_t ms);
 
 // One entry as the day's list shows it; a refund takes the amount, method
-// and instalments of the sale it refunds when the journal holds that sale.
+// and instalments of the sale it refunds when the journal holds that sale
+// (the journal's text when that read fails).
 // {"id", "started_at", "charge_id", "kind": "sale"|"refund", "action":
 //  "charge"|"refund", "label", "terminal_reference", "amount", "method",
 //  "installments", "state", "transaction_code", "note", "resolved_by",
 //  "resolved_at"}
-base::Json today_entry(const journal::Entry& entry, const journal::SaleJournal& journal);
+base::Result<base::Json> today_entry(const journal::Entry& entry, const journal::SaleJournal& journal);
 
 // {"sales": {"count", "amount"}, "refunds": {"count", "amount"}, "net",
 //  "methods": [{"key", "sales", "refunds", "net"}] (keys used, in the order

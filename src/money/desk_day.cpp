@@ -8,6 +8,7 @@
 //                {"day", "entries", "totals", "journal_problem", "earliest_day"}
 //                earliest_day: the first day of the kept history
 //                (journal::kClosedKeptForMs back from now).
+//                A journal read that fails answers its text, never an empty day.
 //
 // Threads: any; reads the journal only (never the terminal or the network),
 // so the command may run on the window's thread or the pool.
@@ -46,11 +47,13 @@ std::string result_code(const Entry& e) {
 
 }  // namespace
 
-Json today_entry(const Entry& e, const journal::SaleJournal& journal) {
+base::Result<Json> today_entry(const Entry& e, const journal::SaleJournal& journal) {
   std::optional<Entry> sale;
   if (e.kind == Kind::Sale) sale = e;
   if (e.kind == Kind::Refund && !e.sale_code.empty()) {
-    for (const Entry& other : journal.with_code(e.sale_code))
+    auto holders = journal.with_code(e.sale_code);
+    if (!holders) return base::fail(holders.error());
+    for (const Entry& other : *holders)
       if (other.kind == Kind::Sale && other.transaction_code() == e.sale_code) sale = other;
   }
   return Json{{"id", e.id},
@@ -87,18 +90,21 @@ base::Result<Json> MoneyDesk::today(const std::string& day) const {
     std::lock_guard lock(live_mutex_);
     if (live_) live_entry = live_->entry_id;
   }
-  std::vector<Entry> shown = journal_->since(from);
+  // Today's list keeps every open entry of earlier days; another day's only its own.
+  auto read = is_today ? journal_->since(from) : journal_->started_between(from, to);
+  if (!read) return base::fail(read.error());
+  std::vector<Entry> shown = std::move(*read);
   shown.erase(std::remove_if(shown.begin(), shown.end(),
-                             [&](const Entry& e) {
-                               if (e.id == live_entry) return true;
-                               // Today's list keeps every open entry; another day's only its own.
-                               return !is_today && (e.started_at < from || e.started_at >= to);
-                             }),
+                             [&](const Entry& e) { return e.id == live_entry; }),
               shown.end());
   std::stable_partition(shown.begin(), shown.end(),
                         [](const Entry& e) { return e.status == Status::Asked; });
   Json entries = Json::array();
-  for (const Entry& e : shown) entries.push_back(today_entry(e, *journal_));
+  for (const Entry& e : shown) {
+    auto row = today_entry(e, *journal_);
+    if (!row) return base::fail(row.error());
+    entries.push_back(std::move(*row));
+  }
   const auto earliest = day_of(now - journal::kClosedKeptForMs);
   Json totals = day_totals(entries, from, to);
   return Json{{"day", day_text(*asked)},

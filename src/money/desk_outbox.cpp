@@ -29,7 +29,9 @@ using journal::Kind;
 using journal::Status;
 
 base::Result<Json> MoneyDesk::record(const std::string& charge_id, Kind kind) {
-  const auto entry = journal_->latest(charge_id, kind);
+  const auto read = journal_->latest(charge_id, kind);
+  if (!read) return base::fail(texts::journal_unread(read.error()));
+  const std::optional<Entry>& entry = *read;
   if (!entry || (entry->status != Status::Approved && entry->status != Status::Recorded))
     return base::fail(core::tr(texts::kNothingToRecord));
   if (entry->status == Status::Recorded) return Json(nullptr);
@@ -49,7 +51,7 @@ base::Result<Json> MoneyDesk::record_entry(const Entry& entry) {
       session::billing_request(*session_, settings, "POST",
                                charge_path(entry.charge_id, sale ? "/complete" : "/refund-external"),
                                body);
-  (void)journal_->update(entry.id, [&](Entry& e) {
+  const auto written = journal_->update(entry.id, [&](Entry& e) {
     if (e.status != Status::Approved) return;
     if (answer) {
       e.status = Status::Recorded;
@@ -61,6 +63,9 @@ base::Result<Json> MoneyDesk::record_entry(const Entry& entry) {
     e.next_record_at = journal::now_ms() + retry_delay_ms(e.record_attempts);
   });
   changed();
+  // Billing's answer not noted: the entry stays as the journal holds it (the
+  // change kept in memory when the entry was read) and the caller hears why.
+  if (!written) return base::fail(texts::journal_not_noted(written.error()));
   return answer;
 }
 
@@ -71,7 +76,9 @@ void MoneyDesk::record_due(bool force) {
   if (!pass) return;
   try {
     const std::int64_t now = journal::now_ms();
-    for (const Entry& entry : journal_->open_entries()) {
+    const auto open = journal_->open_entries();
+    if (!open) return;  // the journal's problem says why; the next pass tries again
+    for (const Entry& entry : *open) {
       if (entry.status != Status::Approved) continue;
       if (!force && entry.next_record_at > now) continue;
       (void)record_entry(entry);

@@ -55,11 +55,16 @@ Json failed_outcome(int code, const std::string& message, bool in_doubt, bool ca
   return outcome;
 }
 
-void close_unasked(journal::SaleJournal& journal, const std::string& id) {
-  (void)journal.update(id, [](Entry& e) {
+// The terminal was never asked: the entry closes as no sale. When that
+// cannot be written the entry stays in doubt, and the next settle closes it
+// (its predecessor is still the terminal's last record); `text` then says so.
+std::string close_unasked(journal::SaleJournal& journal, const std::string& id, std::string text) {
+  const auto closed = journal.update(id, [](Entry& e) {
     e.status = Status::NoSale;
     e.answered_at = journal::now_ms();
   });
+  if (!closed) text += " " + texts::journal_not_noted(closed.error());
+  return text;
 }
 
 }  // namespace
@@ -79,7 +84,9 @@ base::Result<Json> MoneyDesk::pay(const SaleRequest& request) {
 base::Result<Json> MoneyDesk::pay_work(const SaleRequest& request, Live& live) {
   if (auto stop = journal_stop()) return base::fail(*stop);
   // A sale the journal already holds is recorded, never charged again.
-  const auto previous = journal_->latest(request.charge_id, Kind::Sale);
+  const auto previous_read = journal_->latest(request.charge_id, Kind::Sale);
+  if (!previous_read) return base::fail(texts::journal_unread(previous_read.error()));
+  const std::optional<Entry>& previous = *previous_read;
   if (previous && (previous->status == Status::Approved || previous->status == Status::Recorded))
     return outcomes::approved(*previous, true);
   const bool earlier_in_doubt = previous && previous->status == Status::Asked;
@@ -92,8 +99,8 @@ base::Result<Json> MoneyDesk::pay_work(const SaleRequest& request, Live& live) {
   auto connected = connect(*guard, asked);
   if (!connected) {
     if (!earlier_in_doubt) return base::fail(connected.error());
-    settle::note_unread(*journal_, previous->id, connected.error());
-    return base::fail(core::tr(texts::kEarlierSaleInDoubt) + " (" + connected.error() + ")");
+    return base::fail(texts::noted(core::tr(texts::kEarlierSaleInDoubt) + " (" + connected.error() + ")",
+                            settle::note_unread(*journal_, previous->id, connected.error())));
   }
 
   // Whatever was left in doubt is judged before the terminal is asked again.
@@ -101,12 +108,16 @@ base::Result<Json> MoneyDesk::pay_work(const SaleRequest& request, Live& live) {
   if (!before.read) {
     guard->unload();
     if (!earlier_in_doubt) return base::fail(texts::last_record_unread(before.problem));
-    settle::note_unread(*journal_, previous->id, before.problem);
-    return base::fail(core::tr(texts::kEarlierSaleInDoubt) + " (" + before.problem + ")");
+    return base::fail(texts::noted(core::tr(texts::kEarlierSaleInDoubt) + " (" + before.problem + ")",
+                            settle::note_unread(*journal_, previous->id, before.problem)));
   }
-  if (settle::settle(*journal_, before) > 0) changed();
+  const auto settled = settle::settle(*journal_, before);
+  if (!settled) return base::fail(texts::journal_unread(settled.error()));
+  if (*settled > 0) changed();
   if (earlier_in_doubt) {
-    const auto now = journal_->find(previous->id);
+    const auto now_read = journal_->find(previous->id);
+    if (!now_read) return base::fail(texts::journal_unread(now_read.error()));
+    const std::optional<Entry>& now = *now_read;
     if (now && now->status == Status::Approved) return outcomes::approved(*now, true);
     if (now && now->status == Status::Asked) return base::fail(core::tr(texts::kEarlierSaleUndecided));
   }
@@ -128,43 +139,51 @@ base::Result<Json> MoneyDesk::pay_work(const SaleRequest& request, Live& live) {
     std::lock_guard lock(live_mutex_);
     live.entry_id = begun->id;
   }
-  if (!start_on_terminal(live)) {
-    close_unasked(*journal_, begun->id);
-    return failed_outcome(0, core::tr(texts::kCancelledBeforeStart), false, false);
-  }
+  if (!start_on_terminal(live))
+    return failed_outcome(
+        0, close_unasked(*journal_, begun->id, core::tr(texts::kCancelledBeforeStart)), false,
+        false);
 
   auto outcome = terminal::run_payment(*guard->library(), request.method, request.installments,
                                        request.amount, request.user_reference,
                                        terminal::plugpag_log_path(data_dir_));
   if (!outcome) {
     // The payment function is missing: the terminal was never asked.
-    close_unasked(*journal_, begun->id);
     guard->unload();
-    return base::fail(outcome.error());
+    return base::fail(close_unasked(*journal_, begun->id, outcome.error()));
   }
   using OutcomeKind = terminal::TerminalOutcome::Kind;
   if (outcome->kind == OutcomeKind::Approved || outcome->kind == OutcomeKind::Denied) {
-    (void)journal_->update(begun->id, [&](Entry& e) {
+    const auto written = journal_->update(begun->id, [&](Entry& e) {
       e.status = outcome->kind == OutcomeKind::Approved ? Status::Approved : Status::NoSale;
       e.result = outcome->result.to_json();
       e.answered_at = journal::now_ms();
     });
     Json answer = outcome->to_json();
     if (outcome->kind == OutcomeKind::Approved) answer["recovered"] = false;
+    // The terminal's answer stands; the entry the journal could not change
+    // stays in doubt until the next settle proves it from the last record.
+    if (!written) answer["journal_error"] = texts::journal_not_noted(written.error());
     return answer;
   }
 
   // Not approved: the terminal may still have made the sale (a cancel or a
   // time-out after the card, a lost answer). Its last record tells.
   const settle::LastRecord after = settle::read_last(*guard);
+  base::Status judged;
   if (after.read) {
-    settle::settle(*journal_, after, begun->id);
+    const auto settled = settle::settle(*journal_, after, begun->id);
+    if (!settled) judged = base::fail(settled.error());
   } else {
-    settle::note_unread(*journal_, begun->id, after.problem);
+    judged = settle::note_unread(*journal_, begun->id, after.problem);
   }
   guard->unload();
   const bool operator_cancelled = cancelled(live);
-  const auto entry = journal_->find(begun->id);
+  const auto entry_read = journal_->find(begun->id);
+  if (!entry_read) judged = base::fail(entry_read.error());
+  if (!judged)
+    return failed_outcome(outcome->code, texts::noted(outcome->message, judged), true, operator_cancelled);
+  const std::optional<Entry>& entry = *entry_read;
   if (entry && entry->status == Status::Approved) return outcomes::approved(*entry, true);
   if (entry && entry->status == Status::NoSale) {
     Json answer = outcome->to_json();

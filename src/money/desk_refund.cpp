@@ -50,8 +50,9 @@ base::Result<Json> MoneyDesk::refund(const std::string& charge_id,
 
 base::Status MoneyDesk::check_refund_tie(const std::string& charge_id, const std::string& code) {
   if (code.empty()) return base::fail(core::tr(texts::kRefundNotTied));
-  const std::vector<Entry> all = journal_->entries();
-  for (const Entry& e : all) {
+  const auto holders = journal_->with_code(code);
+  if (!holders) return base::fail(texts::journal_unread(holders.error()));
+  for (const Entry& e : *holders) {
     if (e.kind != Kind::Sale || (e.status != Status::Approved && e.status != Status::Recorded) ||
         e.transaction_code() != code)
       continue;
@@ -75,7 +76,9 @@ base::Status MoneyDesk::check_refund_tie(const std::string& charge_id, const std
 base::Result<Json> MoneyDesk::refund_work(const std::string& charge_id,
                                           const std::string& transaction_code, Live& live) {
   if (auto stop = journal_stop()) return base::fail(*stop);
-  const auto previous = journal_->latest(charge_id, Kind::Refund);
+  const auto previous_read = journal_->latest(charge_id, Kind::Refund);
+  if (!previous_read) return base::fail(texts::journal_unread(previous_read.error()));
+  const std::optional<Entry>& previous = *previous_read;
   if (previous && (previous->status == Status::Approved || previous->status == Status::Recorded))
     return outcomes::refunded(*previous, true);
   const bool earlier_in_doubt = previous && previous->status == Status::Asked;
@@ -99,9 +102,13 @@ base::Result<Json> MoneyDesk::refund_work(const std::string& charge_id,
       return base::fail(core::tr(texts::kRefundInDoubt) + " (" + before.problem + ")");
     return base::fail(texts::last_record_unread(before.problem));
   }
-  if (settle::settle(*journal_, before) > 0) changed();
+  const auto settled = settle::settle(*journal_, before);
+  if (!settled) return base::fail(texts::journal_unread(settled.error()));
+  if (*settled > 0) changed();
   if (earlier_in_doubt) {
-    const auto now = journal_->find(previous->id);
+    const auto now_read = journal_->find(previous->id);
+    if (!now_read) return base::fail(texts::journal_unread(now_read.error()));
+    const std::optional<Entry>& now = *now_read;
     if (now && now->status == Status::Approved) return outcomes::refunded(*now, true);
     if (now && now->status == Status::Asked)
       return base::fail(core::tr(texts::kEarlierRefundUndecided));
@@ -109,6 +116,7 @@ base::Result<Json> MoneyDesk::refund_work(const std::string& charge_id,
 
   const core::Settings settings = core::load_settings(data_dir_);
   std::string entry_id;
+  Entry begun_entry;  // as begun: the answer's entry when the journal cannot be read after
   auto journal_refund = [&](const terminal::TransactionResult& sale) -> base::Status {
     Entry intent;
     intent.kind = Kind::Refund;
@@ -121,6 +129,7 @@ base::Result<Json> MoneyDesk::refund_work(const std::string& charge_id,
     auto begun = journal_->begin(intent);
     if (!begun) return base::fail(texts::journal_failed(begun.error()));
     entry_id = begun->id;
+    begun_entry = *begun;
     {
       std::lock_guard lock(live_mutex_);
       live.entry_id = entry_id;
@@ -131,12 +140,21 @@ base::Result<Json> MoneyDesk::refund_work(const std::string& charge_id,
   };
   auto result = terminal::run_refund(*guard->library(), transaction_code, journal_refund);
   if (result) {
-    (void)journal_->update(entry_id, [&](Entry& e) {
+    const auto approve = [&](Entry& e) {
       e.status = Status::Approved;
       e.result = result->to_json();
       e.answered_at = journal::now_ms();
-    });
-    return outcomes::refunded(*journal_->find(entry_id), false);
+    };
+    const auto written = journal_->update(entry_id, approve);
+    const auto kept = written ? journal_->find(entry_id) : base::Result<std::optional<Entry>>();
+    if (written && kept && *kept) return outcomes::refunded(**kept, false);
+    // The refund was made; the journal could not note it (or read it back):
+    // the entry stays in doubt until the next settle proves it.
+    approve(begun_entry);
+    Json answer = outcomes::refunded(begun_entry, false);
+    answer["journal_error"] = texts::journal_not_noted(
+        !written ? written.error() : !kept ? kept.error() : "no journal entry " + entry_id);
+    return answer;
   }
   if (entry_id.empty()) {  // refused before CancelTransaction: nothing happened
     guard->unload();
@@ -144,13 +162,19 @@ base::Result<Json> MoneyDesk::refund_work(const std::string& charge_id,
   }
   // CancelTransaction was asked and failed: the refund may still have been made.
   const settle::LastRecord after = settle::read_last(*guard);
+  base::Status judged;
   if (after.read) {
-    settle::settle(*journal_, after, entry_id);
+    const auto settled = settle::settle(*journal_, after, entry_id);
+    if (!settled) judged = base::fail(settled.error());
   } else {
-    settle::note_unread(*journal_, entry_id, after.problem);
+    judged = settle::note_unread(*journal_, entry_id, after.problem);
   }
   guard->unload();
-  const auto entry = journal_->find(entry_id);
+  const auto entry_read = journal_->find(entry_id);
+  if (!entry_read) judged = base::fail(entry_read.error());
+  if (!judged)
+    return base::fail(texts::noted(result.error() + " " + core::tr(texts::kRefundInDoubt), judged));
+  const std::optional<Entry>& entry = *entry_read;
   if (entry && entry->status == Status::Approved) return outcomes::refunded(*entry, true);
   if (entry && entry->status == Status::NoSale) return base::fail(result.error());
   return base::fail(result.error() + " " + core::tr(texts::kRefundInDoubt));

@@ -80,12 +80,15 @@ LastRecord read_last(terminal::TerminalSlot::Guard& slot) {
   return answer;
 }
 
-int settle(journal::SaleJournal& journal, const LastRecord& last, const std::string& only_id) {
+base::Result<int> settle(journal::SaleJournal& journal, const LastRecord& last,
+                         const std::string& only_id) {
   if (!last.read) return 0;
   // The verdicts are worked out on a copy, newest first (only the newest
   // attempt can have made the last record, and a code it takes is owned for
   // the older ones), and written in one go.
-  std::vector<Entry> all = journal.entries();
+  auto read = journal.entries();
+  if (!read) return base::fail(read.error());
+  std::vector<Entry>& all = *read;
   std::map<std::string, Entry> changed;
   int decided = 0;
   for (auto it = all.rbegin(); it != all.rend(); ++it) {
@@ -99,18 +102,20 @@ int settle(journal::SaleJournal& journal, const LastRecord& last, const std::str
     changed[e.id] = e;
   }
   if (changed.empty()) return 0;
-  (void)journal.update_each([&](Entry& e) {
+  auto written = journal.update_each([&](Entry& e) {
     auto found = changed.find(e.id);
     // Settled meanwhile by the operator: their answer stands.
     if (found == changed.end() || e.status != Status::Asked) return false;
     e = found->second;
     return true;
   });
+  if (!written) return base::fail(written.error());
   return decided;
 }
 
-void note_unread(journal::SaleJournal& journal, const std::string& id, const std::string& problem) {
-  (void)journal.update(id, [&](Entry& e) {
+base::Status note_unread(journal::SaleJournal& journal, const std::string& id,
+                         const std::string& problem) {
+  return journal.update(id, [&](Entry& e) {
     if (e.status != Status::Asked) return;
     const core::Text& text = e.kind == Kind::Sale ? texts::kSaleInDoubt : texts::kRefundInDoubt;
     e.note = core::tr(text) + " (" + problem + ")";

@@ -47,11 +47,12 @@ LastRecord read_last(terminal::TerminalSlot::Guard& slot);
 
 // Judges the entries in doubt (only `only_id` when given) against `last`,
 // newest first, and writes what changed in one journal call. The number of
-// entries approved or closed.
-int settle(journal::SaleJournal& journal, const LastRecord& last,
-           const std::string& only_id = {});
+// entries approved or closed; the journal's text when it could not be read
+// or written (the caller stops before the terminal is asked).
+base::Result<int> settle(journal::SaleJournal& journal, const LastRecord& last,
+                         const std::string& only_id = {});
 
 // Notes on an entry still in doubt why the terminal could not be asked.
-void note_unread(journal::SaleJournal& journal, const std::string& id, const std::string& problem);
+[[nodiscard]] base::Status note_unread(journal::SaleJournal& journal, const std::string& id, const std::string& problem);
 
 }  // namespace money::settle

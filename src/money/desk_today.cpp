@@ -79,9 +79,13 @@ Json MoneyDesk::status() const {
       live_entry = live_->entry_id;
     }
   }
-  const journal::Counts counts = journal_->counts(live_entry);
+  // One read for the counts and the list; an unread journal shows none (its
+  // problem says why).
+  const auto read = journal_->open_entries();
+  const std::vector<Entry> open_entries = read ? *read : std::vector<Entry>{};
+  const journal::Counts counts = journal::count_open(open_entries, live_entry);
   Json open = Json::array();
-  for (const Entry& e : journal_->open_entries()) {
+  for (const Entry& e : open_entries) {
     if (e.id == live_entry) continue;
     open.push_back(Json{{"id", e.id},
                         {"charge_id", e.charge_id},
@@ -102,29 +106,34 @@ Json MoneyDesk::status() const {
 
 base::Result<Json> MoneyDesk::resolve_doubt(const std::string& entry_id, bool charged,
                                             const std::string& transaction_code) {
-  if (!journal_->find(entry_id)) return base::fail(core::tr(texts::kUnknownEntry));
+  const auto known = journal_->find(entry_id);
+  if (!known) return base::fail(texts::journal_unread(known.error()));
+  if (!*known) return base::fail(core::tr(texts::kUnknownEntry));
   // What the terminal can still tell goes first: the entry may be decided
   // now, and a sale that proves another entry is that entry's.
   reconcile_open();
-  const auto entry = journal_->find(entry_id);
-  if (!entry) return base::fail(core::tr(texts::kUnknownEntry));
+  const auto read = journal_->find(entry_id);
+  if (!read) return base::fail(texts::journal_unread(read.error()));
+  if (!*read) return base::fail(core::tr(texts::kUnknownEntry));
+  const Entry& entry = **read;
   {
     std::lock_guard lock(live_mutex_);
     if (live_) return base::fail(texts::busy(live_->charge_id));
   }
-  if (entry->status != Status::Asked) return base::fail(core::tr(texts::kEntryNotInDoubt));
-  const bool sale = entry->kind == Kind::Sale;
+  if (entry.status != Status::Asked) return base::fail(core::tr(texts::kEntryNotInDoubt));
+  const bool sale = entry.kind == Kind::Sale;
   if (charged && (sale || !transaction_code.empty())) {
     if (!typed_code_ok(transaction_code)) return base::fail(core::tr(texts::kCodeRequired));
     if (sale) {
-      if (const Entry* owner = journal::owner_of(transaction_code, journal_->with_code(transaction_code), entry_id))
-        return base::fail(texts::code_owned(owner->charge_id));
+      const auto owner = journal_->owner_of(transaction_code, entry_id);
+      if (!owner) return base::fail(texts::journal_unread(owner.error()));
+      if (*owner) return base::fail(texts::code_owned((*owner)->charge_id));
     }
   }
 
   const std::string by = operator_name();
   bool was_in_doubt = false;
-  (void)journal_->update(entry_id, [&](Entry& e) {
+  const auto written = journal_->update(entry_id, [&](Entry& e) {
     if (e.status != Status::Asked) return;
     was_in_doubt = true;
     e.status = charged ? Status::Approved : Status::NoSale;
@@ -134,10 +143,22 @@ base::Result<Json> MoneyDesk::resolve_doubt(const std::string& entry_id, bool ch
     e.resolved_by = by;
     e.resolved_at = e.answered_at;
   });
+  if (!written) {
+    // Read but not committed, the answer stays in memory for the next write;
+    // unread, nothing changed. Either way the operator hears it.
+    changed();
+    return base::fail(texts::journal_failed(written.error()));
+  }
   if (!was_in_doubt) return base::fail(core::tr(texts::kEntryNotInDoubt));
   changed();
-  if (charged) (void)record_entry(*journal_->find(entry_id));
-  return today_entry(*journal_->find(entry_id), *journal_);
+  const auto resolved = journal_->find(entry_id);
+  if (!resolved) return base::fail(texts::journal_unread(resolved.error()));
+  if (!*resolved) return base::fail(core::tr(texts::kUnknownEntry));
+  if (charged) (void)record_entry(**resolved);  // a failure leaves it awaiting recording
+  const auto shown = journal_->find(entry_id);
+  if (!shown) return base::fail(texts::journal_unread(shown.error()));
+  if (!*shown) return base::fail(core::tr(texts::kUnknownEntry));
+  return today_entry(**shown, *journal_);
 }
 
 Json MoneyDesk::acknowledge_journal_problem() {

@@ -71,7 +71,8 @@ void MoneyDesk::cancel(const std::string& charge_id) {
 void MoneyDesk::reconcile_open() {
   if (busy()) return;  // an operation settles before it asks the terminal
   const auto entries = journal_->open_entries();
-  if (std::none_of(entries.begin(), entries.end(),
+  if (!entries) return;  // the journal's problem says why; the next operation settles
+  if (std::none_of(entries->begin(), entries->end(),
                    [](const Entry& e) { return e.status == Status::Asked; }))
     return;
   if (core::load_settings(data_dir_).com_port.empty()) return;
@@ -84,7 +85,7 @@ void MoneyDesk::reconcile_open() {
     guard->unload();
     return;
   }
-  settle::settle(*journal_, last);
+  (void)settle::settle(*journal_, last);  // a failure: the journal's problem says why
   changed();
 }
 

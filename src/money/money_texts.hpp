@@ -24,6 +24,16 @@ inline constexpr core::Text kJournalBefore{
 inline constexpr core::Text kJournalAfter{"). Nada foi feito na maquininha.",
                                           "). Nothing was done on the card terminal."};
 
+inline constexpr core::Text kJournalUnreadBefore{
+    "Não foi possível ler o diário de vendas do app (",
+    "Couldn't read the app's sale journal ("};
+inline constexpr core::Text kJournalNotNotedBefore{
+    "A maquininha respondeu, mas o diário de vendas do app não pôde anotar a resposta (",
+    "The card terminal answered, but the app's sale journal could not note its answer ("};
+inline constexpr core::Text kJournalNotNotedAfter{
+    "). A resposta é conferida de novo na próxima operação.",
+    "). The answer is checked again at the next operation."};
+
 inline constexpr core::Text kEarlierSaleInDoubt{
     "Uma tentativa anterior desta cobrança ficou sem resposta, e a maquininha não confirmou "
     "agora se houve venda. Nada foi cobrado de novo — confira a maquininha ou o app PagBank.",
@@ -132,6 +142,22 @@ inline std::string busy(const std::string& charge_id) {
 
 inline std::string journal_failed(const std::string& error) {
   return core::tr(kJournalBefore) + error + core::tr(kJournalAfter);
+}
+
+// A read of the journal failed before the terminal was asked.
+inline std::string journal_unread(const std::string& error) {
+  return core::tr(kJournalUnreadBefore) + error + core::tr(kJournalAfter);
+}
+
+// The terminal was asked, and its answer could not be written down.
+inline std::string journal_not_noted(const std::string& error) {
+  return core::tr(kJournalNotNotedBefore) + error + core::tr(kJournalNotNotedAfter);
+}
+
+// `text` with why the journal could not note what happened, when it could not.
+inline std::string noted(std::string text, const base::Status& note) {
+  if (!note) text += " " + journal_not_noted(note.error());
+  return text;
 }
 
 inline std::string journal_problem(const journal::SaleJournal::Problem& problem) {

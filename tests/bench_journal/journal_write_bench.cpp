@@ -31,6 +31,7 @@
 #include "journal/sale_journal.hpp"
 #include "journal_history.hpp"
 #include "platform/file_write.hpp"
+#include "../unit/journal/journal_reads.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -110,7 +111,7 @@ std::shared_ptr<journal::SaleJournal> database_with(const fs::path& dir,
   fs::create_directories(dir);
   std::ofstream(dir / journal::kFileName) << journal::serialize(entries);
   auto journal = journal::SaleJournal::open(dir);
-  if (journal->problem() || journal->entries().size() != entries.size()) {
+  if (journal->problem() || read_ok(journal->entries()).size() != entries.size()) {
     std::fprintf(stderr, "the history did not move in (%s)\n",
                  journal->problem() ? journal->problem()->text.c_str() : "count");
     std::exit(1);
@@ -222,9 +223,9 @@ void bench_starts(const fs::path& dir) {
   std::size_t open_found = 0;
   for (int i = 0; i < kStarts; ++i) {
     sqlite_open.push_back(timed([&] {
-      open_found = journal::SaleJournal::open(dir / "start-db")->open_entries().size();
+      open_found = read_ok(journal::SaleJournal::open(dir / "start-db")->open_entries()).size();
     }));
-    sqlite_all.push_back(timed([&] { (void)journal::SaleJournal::open(dir / "start-db")->entries(); }));
+    sqlite_all.push_back(timed([&] { (void)read_ok(journal::SaleJournal::open(dir / "start-db")->entries()); }));
   }
   if (open_found != kOpenToSettle + bench::kOpenInHistory) fail("the open entries at start");
 

@@ -42,6 +42,7 @@
 #include "terminal/refund.hpp"
 #include "terminal/sdk_connection.hpp"
 #include "terminal/terminal_slot.hpp"
+#include "../unit/journal/journal_reads.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -207,8 +208,8 @@ int main(int argc, char** argv) {
         const auto& r = **last;
         sale = journal::LastSale{r.transaction_code, r.user_reference, r.date, r.time};
       }
-      const auto verdict = journal::sale_verdict(*journal->find(begun->id), sale,
-                                                 journal->entries());
+      const auto verdict = journal::sale_verdict(found(journal->find(begun->id)), sale,
+                                                 read_ok(journal->entries()));
       const auto decided = Clock::now();
       const auto written = journal->update(begun->id, [](journal::Entry& e) {
         e.status = journal::Status::NoSale;

@@ -32,6 +32,7 @@
 #include "journal/sale_journal.hpp"
 #include "session/session_file.hpp"
 #include "session/session_store.hpp"
+#include "../unit/journal/journal_reads.hpp"
 
 extern char** environ;
 
@@ -113,7 +114,7 @@ const Kind kKinds[] = {{"settings", "settings.json", expected_settings},
 // `report_fd`: "<status> <id>" (the status the entry now has on disk).
 int run_journal_writer(const fs::path& dir, int report_fd, unsigned long first) {
   auto journal = journal::SaleJournal::open(dir);
-  (void)journal->open_entries();  // the database opened (when there is one) before the start
+  (void)read_ok(journal->open_entries());  // the database opened (when there is one) before the start
   if (journal->problem()) {
     std::cerr << "journal problem at start: " << journal->problem()->text << "\n";
     return 5;
@@ -303,7 +304,7 @@ TEST(KillDuringJournalWrite, EveryCommittedChangeSurvivesAndTheDatabaseOpens) {
     ASSERT_FALSE(journal->problem().has_value())
         << journal->problem()->text << " (kill " << kill_no << ")";
     std::map<std::string, journal::Entry> on_disk;
-    for (const journal::Entry& e : journal->entries()) on_disk[e.id] = e;
+    for (const journal::Entry& e : read_ok(journal->entries())) on_disk[e.id] = e;
     int ahead = 0;
     for (const auto& [id, status] : committed) {
       const auto it = on_disk.find(id);

@@ -251,7 +251,9 @@ void AppShell::run_outbox(bool reconcile) {
   const auto state = command_context_.state;
   if (!state || !state->money) return;
   if (!reconcile) {
-    if (state->money->journal().counts().awaiting_recording == 0) return;
+    // Unread counts: the outbox pass tries (and meets the journal's problem).
+    const auto counts = state->money->journal().counts();
+    if (counts && counts->awaiting_recording == 0) return;
     if (!state->session || !state->session->current_user()) return;
   }
   try {

@@ -13,6 +13,7 @@
 #include "session/dev_service_suite.hpp"
 #include "session/session_store.hpp"
 #include "terminal/terminal_slot.hpp"
+#include "../journal/journal_reads.hpp"
 
 namespace commands {
 namespace {
@@ -148,7 +149,7 @@ TEST_F(MoneyCommands, ResolveDoubtDecodesItsArguments) {
     ASSERT_FALSE(answer.has_value());
     EXPECT_NE(answer.error().find("resolve_doubt"), std::string::npos) << answer.error();
   }
-  EXPECT_EQ(journal_->find(id)->status, journal::Status::Asked);
+  EXPECT_EQ(found(journal_->find(id)).status, journal::Status::Asked);
   // A sale the customer paid needs the code from the receipt.
   EXPECT_EQ(call("resolve_doubt", {{"entryId", id}, {"charged", true}}).error(),
             core::tr(money::texts::kCodeRequired));

@@ -20,6 +20,7 @@
 #include "journal/journal_texts.hpp"
 #include "journal/sale_journal.hpp"
 #include "journal_test_support.hpp"
+#include "journal_reads.hpp"
 
 namespace journal {
 namespace {
@@ -45,7 +46,7 @@ TEST(JournalImport, ARealOldJournalMovesInWithItsOpenEntriesOpen) {
 
   auto journal = SaleJournal::open(dir.path());
   EXPECT_FALSE(journal->problem().has_value());
-  EXPECT_EQ(dumps(journal->entries()), dumps(*expected));
+  EXPECT_EQ(dumps(read_ok(journal->entries())), dumps(*expected));
   // The old file is kept beside the database, renamed, as it was.
   const auto kept = named(dir.path(), std::string(kFileName) + ".imported-");
   ASSERT_EQ(kept.size(), 1u);
@@ -53,24 +54,24 @@ TEST(JournalImport, ARealOldJournalMovesInWithItsOpenEntriesOpen) {
   EXPECT_FALSE(fs::exists(dir.path() / kFileName));
 
   // In doubt and awaiting recording as they were.
-  const Counts counts = journal->counts();
+  const Counts counts = read_ok(journal->counts());
   EXPECT_EQ(counts.in_doubt, 2);
   EXPECT_EQ(counts.awaiting_recording, 1);
-  EXPECT_EQ(journal->latest("ch_7f3a", Kind::Refund)->sale_code,
+  EXPECT_EQ(found(journal->latest("ch_7f3a", Kind::Refund)).sale_code,
             "00000000000000000000000007310001");
-  EXPECT_EQ(journal->find(expected->at(5).id)->resolved_by, "Maria Souza");
+  EXPECT_EQ(found(journal->find(expected->at(5).id)).resolved_by, "Maria Souza");
 
   // A second start imports nothing again, even when the old name comes back.
   write_text(dir.path() / kFileName, text);
   auto again = SaleJournal::open(dir.path());
-  EXPECT_EQ(again->entries().size(), expected->size());
+  EXPECT_EQ(read_ok(again->entries()).size(), expected->size());
   EXPECT_FALSE(fs::exists(dir.path() / kFileName));
 
   // New entries follow the imported ones; those closed more than the kept
   // time ago (the fixture is from an earlier year) go with the first write.
   ASSERT_TRUE(again->begin(sale("ch_new")).has_value());
   std::vector<std::string> charges;
-  for (const Entry& e : again->entries()) charges.push_back(e.charge_id);
+  for (const Entry& e : read_ok(again->entries())) charges.push_back(e.charge_id);
   EXPECT_EQ(charges, (std::vector<std::string>{"ch_7f3c", "ch_7f3d", "ch_7f3f", "ch_new"}));
 }
 
@@ -95,7 +96,7 @@ TEST(JournalImport, AnImportBlockedByAnotherProcessIsTriedAgain) {
   EXPECT_FALSE(fs::exists(dir.path() / kFileName));
   // The old journal's open entries, then the new one.
   std::vector<std::string> charges;
-  for (const Entry& e : journal->open_entries()) charges.push_back(e.charge_id);
+  for (const Entry& e : read_ok(journal->open_entries())) charges.push_back(e.charge_id);
   EXPECT_EQ(charges, (std::vector<std::string>{"ch_7f3c", "ch_7f3d", "ch_7f3f", "ch_1"}));
 }
 
@@ -144,7 +145,9 @@ TEST(JournalImport, AnOldJournalThatCannotBeReadStopsTheMoneyAndIsKept) {
         << journal->problem()->text;
     EXPECT_EQ(journal->problem()->kept_aside, old);
     EXPECT_FALSE(journal->begin(sale("ch_1")).has_value());  // nothing is charged
-    EXPECT_TRUE(journal->entries().empty());
+    const auto read = journal->entries();  // answers the problem, never "nothing"
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), journal->problem()->text);
     EXPECT_EQ(fs::symlink_status(old).type(), before);  // left as it was
     // A new start stops on it again.
     EXPECT_TRUE(SaleJournal::open(dir.path())->problem().has_value());
@@ -157,7 +160,7 @@ TEST(JournalImport, AnOldJournalThatCannotBeReadStopsTheMoneyAndIsKept) {
     EXPECT_EQ(named(dir.path(), std::string(kFileName) + ".unreadable-").size(), 1u);
     auto next = SaleJournal::open(dir.path());
     EXPECT_FALSE(next->problem().has_value());
-    EXPECT_EQ(next->entries().size(), 1u);
+    EXPECT_EQ(read_ok(next->entries()).size(), 1u);
   }
 }
 
@@ -238,7 +241,7 @@ TEST(JournalDatabase, ACorruptDatabaseIsSetAsideNeverOverwritten) {
     EXPECT_FALSE(journal->problem().has_value());
     ASSERT_TRUE(journal->begin(sale("ch_new")).has_value());
     EXPECT_EQ(read_text(aside), c.bytes);
-    EXPECT_EQ(SaleJournal::open(dir.path())->entries().size(), 1u);
+    EXPECT_EQ(read_ok(SaleJournal::open(dir.path())->entries()).size(), 1u);
   }
 }
 
@@ -293,7 +296,7 @@ TEST(JournalDatabase, LockedByAnotherProcessAtStart) {
     const auto later = journal->begin(sale("ch_3"));
     ASSERT_TRUE(later.has_value()) << later.error();
     EXPECT_FALSE(journal->problem().has_value());
-    const auto all = SaleJournal::open(dir.path())->entries();
+    const auto all = read_ok(SaleJournal::open(dir.path())->entries());
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].id, earlier->id);
     EXPECT_EQ(all[1].id, later->id);
@@ -358,7 +361,7 @@ std::string fill_the_disk(const Room& room, const fs::path& dir) {
   out << "problem\t" << (journal->problem() ? journal->problem()->text : "") << "\n";
   // What a start on the full disk reads.
   auto reopened = SaleJournal::open(dir);
-  for (const Entry& e : reopened->entries()) out << "read\t" << e.id << "\n";
+  for (const Entry& e : read_ok(reopened->entries())) out << "read\t" << e.id << "\n";
   out << "reopened problem\t" << (reopened->problem() ? reopened->problem()->text : "") << "\n";
   room.lift(dir);
   const auto after = journal->begin(sale("ch_after"));

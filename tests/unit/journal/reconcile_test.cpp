@@ -196,12 +196,14 @@ TEST(Owner, ASaleIsOwnedByItsEntryAndItsRefunds) {
                                       known_sale("T2", Status::Asked),
                                       known_sale("T3", Status::NoSale),
                                       refund_of("T4", Status::Asked)};
+  ASSERT_TRUE(owner_of("T1", journal).has_value());
   EXPECT_EQ(owner_of("T1", journal)->id, "known-T1");
-  EXPECT_EQ(owner_of("T1", journal, "known-T1"), nullptr);
-  EXPECT_EQ(owner_of("T2", journal), nullptr);
-  EXPECT_EQ(owner_of("T3", journal), nullptr);
+  EXPECT_FALSE(owner_of("T1", journal, "known-T1").has_value());
+  EXPECT_FALSE(owner_of("T2", journal).has_value());
+  EXPECT_FALSE(owner_of("T3", journal).has_value());
+  ASSERT_TRUE(owner_of("T4", journal).has_value());
   EXPECT_EQ(owner_of("T4", journal)->id, "refund-T4");
-  EXPECT_EQ(owner_of("", journal), nullptr);
+  EXPECT_FALSE(owner_of("", journal).has_value());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "journal/journal_texts.hpp"
 #include "journal_test_support.hpp"
+#include "journal_reads.hpp"
 
 namespace journal {
 namespace {
@@ -21,7 +22,7 @@ constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
 TEST(SaleJournal, RoundTripThroughTheStore) {
   TempDir dir;
   auto journal = SaleJournal::open(dir.path());
-  EXPECT_TRUE(journal->entries().empty());
+  EXPECT_TRUE(read_ok(journal->entries()).empty());
   EXPECT_FALSE(fs::exists(journal->path()));  // nothing written before the first entry
   EXPECT_EQ(journal->path(), dir.path() / kDatabaseName);
 
@@ -32,7 +33,7 @@ TEST(SaleJournal, RoundTripThroughTheStore) {
   EXPECT_GE(first->started_at, before);
   EXPECT_FALSE(first->id.empty());
   // begin is committed before it returns: another process reads it.
-  EXPECT_EQ(dumps(SaleJournal::open(dir.path())->entries()), dumps({*first}));
+  EXPECT_EQ(dumps(read_ok(SaleJournal::open(dir.path())->entries())), dumps({*first}));
 
   auto second = journal->begin(sale("ch_2", 500));
   auto third = journal->begin(sale("ch_1", 700));
@@ -53,17 +54,17 @@ TEST(SaleJournal, RoundTripThroughTheStore) {
   EXPECT_EQ(journal->update("no-such-id", [](Entry&) {}).error(), "no journal entry no-such-id");
 
   // Newest entry of the kind for the charge.
-  EXPECT_EQ(journal->latest("ch_1", Kind::Sale)->id, third->id);
-  EXPECT_EQ(journal->latest("ch_1", Kind::Sale)->transaction_code(), "TX-3");
-  EXPECT_EQ(journal->latest("ch_2", Kind::Refund)->id, refunded->id);
-  EXPECT_FALSE(journal->latest("ch_1", Kind::Refund).has_value());
-  EXPECT_FALSE(journal->latest("ch_9", Kind::Sale).has_value());
+  EXPECT_EQ(found(journal->latest("ch_1", Kind::Sale)).id, third->id);
+  EXPECT_EQ(found(journal->latest("ch_1", Kind::Sale)).transaction_code(), "TX-3");
+  EXPECT_EQ(found(journal->latest("ch_2", Kind::Refund)).id, refunded->id);
+  EXPECT_FALSE(read_ok(journal->latest("ch_1", Kind::Refund)).has_value());
+  EXPECT_FALSE(read_ok(journal->latest("ch_9", Kind::Sale)).has_value());
   // A refund without its own code answers with the charge id.
   EXPECT_EQ(refunded->transaction_code(), "ch_2");
   // Whom a code belongs to: the sale of the code and the refunds of that sale.
   const auto owners = [&](const std::string& code) {
     std::vector<std::string> ids;
-    for (const Entry& e : journal->with_code(code)) ids.push_back(e.id);
+    for (const Entry& e : read_ok(journal->with_code(code))) ids.push_back(e.id);
     return ids;
   };
   EXPECT_EQ(owners("TX-3"), std::vector<std::string>{third->id});
@@ -72,28 +73,28 @@ TEST(SaleJournal, RoundTripThroughTheStore) {
   EXPECT_TRUE(owners("").empty());
 
   // Asked: ch_2's sale and its refund; approved: ch_1's second sale.
-  Counts counts = journal->counts();
+  Counts counts = read_ok(journal->counts());
   EXPECT_EQ(counts.awaiting_recording, 1);
   EXPECT_EQ(counts.in_doubt, 2);
-  counts = journal->counts(refunded->id);  // the live operation's entry is not in doubt
+  counts = read_ok(journal->counts(refunded->id));  // the live operation's entry is not in doubt
   EXPECT_EQ(counts.in_doubt, 1);
   std::vector<std::string> open_ids;
-  for (const Entry& e : journal->open_entries()) open_ids.push_back(e.id);
+  for (const Entry& e : read_ok(journal->open_entries())) open_ids.push_back(e.id);
   EXPECT_EQ(open_ids, (std::vector<std::string>{second->id, third->id, refunded->id}));
 
   // A new process reads exactly what this one kept, in order.
   const auto reopened = SaleJournal::open(dir.path());
-  EXPECT_EQ(dumps(reopened->entries()), dumps(journal->entries()));
-  EXPECT_EQ(reopened->find(third->id)->result["message"], "TRANSAÇÃO APROVADA");
-  EXPECT_EQ(reopened->find(first->id)->status, Status::NoSale);
-  EXPECT_FALSE(reopened->find("no-such-id").has_value());
-  EXPECT_EQ(reopened->counts().in_doubt, 2);
+  EXPECT_EQ(dumps(read_ok(reopened->entries())), dumps(read_ok(journal->entries())));
+  EXPECT_EQ(found(reopened->find(third->id)).result["message"], "TRANSAÇÃO APROVADA");
+  EXPECT_EQ(found(reopened->find(first->id)).status, Status::NoSale);
+  EXPECT_FALSE(read_ok(reopened->find("no-such-id")).has_value());
+  EXPECT_EQ(read_ok(reopened->counts()).in_doubt, 2);
   // Ids stay unique across processes.
   auto later = reopened->begin(sale("ch_3"));
   ASSERT_TRUE(later.has_value());
   std::set<std::string> ids;
-  for (const Entry& e : reopened->entries()) ids.insert(e.id);
-  EXPECT_EQ(ids.size(), reopened->entries().size());
+  for (const Entry& e : read_ok(reopened->entries())) ids.insert(e.id);
+  EXPECT_EQ(ids.size(), read_ok(reopened->entries()).size());
   EXPECT_FALSE(reopened->problem().has_value());
 }
 
@@ -118,13 +119,13 @@ TEST(SaleJournal, EveryMemberSurvivesTheStore) {
     e.method = "voucher";
   }));
   const auto reopened = SaleJournal::open(dir.path());
-  EXPECT_EQ(dumps(reopened->entries()), dumps(journal->entries()));
-  const Entry kept = *reopened->find(begun->id);
+  EXPECT_EQ(dumps(read_ok(reopened->entries())), dumps(read_ok(journal->entries())));
+  const Entry kept = found(reopened->find(begun->id));
   ASSERT_TRUE(kept.predecessor.has_value());
   EXPECT_EQ(*kept.predecessor, "");
   EXPECT_EQ(kept.note, "nota com acento — e aspas \" e '; DROP TABLE entries; --");
-  EXPECT_FALSE(reopened->find(bare->id)->predecessor.has_value());
-  EXPECT_EQ(reopened->entries().size(), 2u);
+  EXPECT_FALSE(found(reopened->find(bare->id)).predecessor.has_value());
+  EXPECT_EQ(read_ok(reopened->entries()).size(), 2u);
 }
 
 TEST(SaleJournal, IdsStayUniqueWhenTheClockStepsBack) {
@@ -142,7 +143,7 @@ TEST(SaleJournal, IdsStayUniqueWhenTheClockStepsBack) {
     }
     clock -= 60'000;
   }
-  const auto all = SaleJournal::open(dir.path())->entries();
+  const auto all = read_ok(SaleJournal::open(dir.path())->entries());
   ASSERT_EQ(all.size(), 9u);
   EXPECT_EQ(all.front().charge_id, "ch_00");  // the order they were begun, not their times
   EXPECT_EQ(all.back().charge_id, "ch_22");
@@ -187,22 +188,22 @@ TEST(SaleJournal, ClosedEntriesAreKeptForTheirTimeOpenOnesForever) {
   // Just inside the time: nothing goes.
   clock = day0 + kClosedKeptForMs;
   ASSERT_TRUE(journal->begin(sale("ch_inside")).has_value());
-  EXPECT_EQ(journal->entries().size(), 6u);
+  EXPECT_EQ(read_ok(journal->entries()).size(), 6u);
   // Past it: the old closed ones go, the open ones stay however old.
   clock = day0 + kClosedKeptForMs + 1;
   ASSERT_TRUE(journal->begin(sale("ch_past")).has_value());
   std::vector<std::string> charges;
-  for (const Entry& e : SaleJournal::open(dir.path())->entries()) charges.push_back(e.charge_id);
+  for (const Entry& e : read_ok(SaleJournal::open(dir.path())->entries())) charges.push_back(e.charge_id);
   EXPECT_EQ(charges, (std::vector<std::string>{"ch_old_doubt", "ch_old_waiting", "ch_recent",
                                                "ch_inside", "ch_past"}));
 
   // The day's entries and every open one, newest first.
   std::vector<std::string> today;
-  for (const Entry& e : journal->since(day0 + 60 * kDayMs)) today.push_back(e.charge_id);
+  for (const Entry& e : read_ok(journal->since(day0 + 60 * kDayMs))) today.push_back(e.charge_id);
   EXPECT_EQ(today, (std::vector<std::string>{"ch_past", "ch_inside", "ch_recent",
                                              "ch_old_waiting", "ch_old_doubt"}));
   today.clear();
-  for (const Entry& e : journal->since(day0 + kClosedKeptForMs + 1)) today.push_back(e.charge_id);
+  for (const Entry& e : read_ok(journal->since(day0 + kClosedKeptForMs + 1))) today.push_back(e.charge_id);
   EXPECT_EQ(today, (std::vector<std::string>{"ch_past", "ch_inside", "ch_old_waiting",
                                              "ch_old_doubt"}));
 }
@@ -234,7 +235,7 @@ TEST(SaleJournal, ANoteIsClippedOnACharacterBoundary) {
     ASSERT_TRUE(begun.has_value());
     ASSERT_TRUE(journal->update(begun->id, [&](Entry& x) { x.note = c.note + c.note; }));
     const std::string doubled = c.note + c.note;
-    const std::string kept = SaleJournal::open(dir.path())->find(begun->id)->note;
+    const std::string kept = found(SaleJournal::open(dir.path())->find(begun->id)).note;
     if (doubled.size() <= kNoteLimit) {
       EXPECT_EQ(kept, doubled);
       continue;
@@ -257,8 +258,8 @@ TEST(SaleJournal, AChangeThatCannotBeWrittenIsKeptForTheNextWrite) {
   const auto refused = blocked->begin(sale("ch_1"));
   ASSERT_FALSE(refused.has_value());
   EXPECT_FALSE(refused.error().empty());
-  EXPECT_TRUE(blocked->entries().empty());  // nothing kept: the terminal is never asked
-  EXPECT_FALSE(blocked->latest("ch_1", Kind::Sale).has_value());
+  EXPECT_TRUE(read_ok(blocked->entries()).empty());  // nothing kept: the terminal is never asked
+  EXPECT_FALSE(read_ok(blocked->latest("ch_1", Kind::Sale)).has_value());
   EXPECT_TRUE(blocked->problem().has_value());
 
   // Written once, then another program holds the write lock.
@@ -270,23 +271,23 @@ TEST(SaleJournal, AChangeThatCannotBeWrittenIsKeptForTheNextWrite) {
   const auto second = journal->begin(sale("ch_2"));
   ASSERT_FALSE(second.has_value());
   EXPECT_TRUE(starts_with(second.error(), lead_of(texts::kLocked))) << second.error();
-  EXPECT_EQ(journal->entries().size(), 1u);
+  EXPECT_EQ(read_ok(journal->entries()).size(), 1u);
   // An update that cannot be written holds in memory...
   const auto failed = journal->update(kept->id, [](Entry& e) { e.status = Status::Approved; });
   EXPECT_FALSE(failed.has_value());
-  EXPECT_EQ(journal->find(kept->id)->status, Status::Approved);
-  EXPECT_EQ(journal->counts().awaiting_recording, 1);
+  EXPECT_EQ(found(journal->find(kept->id)).status, Status::Approved);
+  EXPECT_EQ(read_ok(journal->counts()).awaiting_recording, 1);
   ASSERT_TRUE(journal->problem().has_value());
   EXPECT_TRUE(starts_with(journal->problem()->text, lead_of(texts::kLocked)));
   journal->acknowledge_problem();  // does not make a locked database writable
   EXPECT_TRUE(journal->problem().has_value());
-  EXPECT_EQ(SaleJournal::open(dir.path() / "data")->find(kept->id)->status, Status::Asked);
+  EXPECT_EQ(found(SaleJournal::open(dir.path() / "data")->find(kept->id)).status, Status::Asked);
 
   // ...and the next write that succeeds carries it; the problem ends.
   holder.release();
   ASSERT_TRUE(journal->update(kept->id, [](Entry& e) { e.note = "again"; }));
   EXPECT_FALSE(journal->problem().has_value());
-  const auto on_disk = SaleJournal::open(dir.path() / "data")->entries();
+  const auto on_disk = read_ok(SaleJournal::open(dir.path() / "data")->entries());
   ASSERT_EQ(on_disk.size(), 1u);
   EXPECT_EQ(on_disk.front().status, Status::Approved);
   EXPECT_EQ(on_disk.front().note, "again");

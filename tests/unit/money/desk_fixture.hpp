@@ -19,6 +19,7 @@
 #include "terminal/payment.hpp"
 #include "terminal/terminal_slot.hpp"
 #include "terminal/terminal_test_support.hpp"
+#include "../journal/journal_reads.hpp"
 
 namespace money::desk_test {
 
@@ -110,7 +111,7 @@ class Desk : public ::testing::Test {
   }
 
   std::optional<journal::Entry> latest(const std::string& charge, Kind kind = Kind::Sale) const {
-    return journal_->latest(charge, kind);
+    return read_ok(journal_->latest(charge, kind));
   }
 
   terminal_test::TempDir tmp_;

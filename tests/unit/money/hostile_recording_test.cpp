@@ -12,6 +12,7 @@
 #include "terminal/terminal_test_support.hpp"
 #ifdef TARVO_DEVSERVICE_PATH
 #include "session/dev_service.hpp"
+#include "../journal/journal_reads.hpp"
 #endif
 
 namespace money {
@@ -98,13 +99,13 @@ TEST_F(HostileRecording, APassEndsAndTheNextOneRecords) {
     const auto paid = desk_->pay(sale);
     ASSERT_TRUE(paid.has_value()) << paid.error();
     desk_->record_due(true);  // returns: no pass waits on a hung call for good
-    auto entry = journal_->latest(c.charge, Kind::Sale);
+    auto entry = read_ok(journal_->latest(c.charge, Kind::Sale));
     if (entry->status != Status::Recorded) {
       EXPECT_LE(entry->note.size(), base::kOutsideTextLimit);
       if (!c.note.empty()) EXPECT_EQ(entry->note, c.note);
       desk_->record_due(true);
     }
-    entry = journal_->latest(c.charge, Kind::Sale);
+    entry = read_ok(journal_->latest(c.charge, Kind::Sale));
     EXPECT_EQ(entry->status, Status::Recorded);
     EXPECT_EQ(service_.control("GET", "/__control/records")["records"].size(), 1u);
   }

@@ -11,6 +11,7 @@
 #include "money/desk_fixture.hpp"
 #ifdef TARVO_DEVSERVICE_PATH
 #include "session/dev_service.hpp"
+#include "../journal/journal_reads.hpp"
 #endif
 
 namespace money {
@@ -72,7 +73,7 @@ TEST_F(Corners, AJournalThatCannotBeWrittenStopsPayAndRefundBeforeTheTerminal) {
       << not_refunded.error();
   EXPECT_TRUE(ledger()["refunds"].empty());
   EXPECT_FALSE(ledger()["sales"][0]["refunded"]);
-  EXPECT_TRUE(journal_->entries().empty());
+  EXPECT_TRUE(read_ok(journal_->entries()).empty());
   EXPECT_EQ(desk_->status()["busy"], nullptr);
 }
 
@@ -81,7 +82,7 @@ TEST_F(Corners, ARetryAfterADeclineChargesOnce) {
   const auto declined = pay("ch_1");
   ASSERT_TRUE(declined.has_value()) << declined.error();
   EXPECT_EQ((*declined)["outcome"], "denied") << declined->dump();
-  EXPECT_EQ(journal_->latest("ch_1", Kind::Sale)->status, Status::NoSale);
+  EXPECT_EQ(found(journal_->latest("ch_1", Kind::Sale)).status, Status::NoSale);
 
   sim("scenario approve");
   const auto approved = pay("ch_1");
@@ -105,13 +106,13 @@ TEST_F(Corners, ARefundLeftInDoubtIsSettledAtTheNextStart) {
   ASSERT_TRUE(paid.has_value()) << paid.error();
   const std::string code = (*paid)["result"]["transaction_code"];
   ASSERT_FALSE(desk_->refund("ch_1", code).has_value());
-  ASSERT_EQ(journal_->latest("ch_1", Kind::Refund)->status, Status::Asked);
+  ASSERT_EQ(found(journal_->latest("ch_1", Kind::Refund)).status, Status::Asked);
 
   sim("line up");
   make_desk(nullptr);  // a new start reads the journal again
   EXPECT_EQ(desk_->status()["in_doubt"], 1);
   desk_->reconcile_open();
-  const auto refund = journal_->latest("ch_1", Kind::Refund);
+  const auto refund = read_ok(journal_->latest("ch_1", Kind::Refund));
   ASSERT_TRUE(refund.has_value());
   EXPECT_EQ(refund->status, Status::Approved);
   EXPECT_TRUE(refund->recovered);
@@ -156,7 +157,7 @@ TEST_F(Corners, ASaleIsRecordedWhereItWasMadeNotWhereTheSettingsPointNow) {
   EXPECT_EQ(request["path"], "/charges/ch_demo_1/complete");
   EXPECT_EQ(request["headers"]["x-org-id"], "org_demo") << request.dump();
   EXPECT_EQ(request["headers"]["x-billing-mode"], "dev") << request.dump();
-  EXPECT_EQ(journal_->latest("ch_demo_1", Kind::Sale)->status, Status::Recorded);
+  EXPECT_EQ(found(journal_->latest("ch_demo_1", Kind::Sale)).status, Status::Recorded);
 #endif
 }
 

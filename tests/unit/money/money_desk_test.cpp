@@ -10,6 +10,7 @@
 #include "money/desk_fixture.hpp"
 #ifdef TARVO_DEVSERVICE_PATH
 #include "session/dev_service.hpp"
+#include "../journal/journal_reads.hpp"
 #endif
 
 namespace money {
@@ -113,7 +114,7 @@ TEST_F(Desk, ALineThatDropsLeavesTheSaleInDoubtAndNeverChargesAgain) {
   EXPECT_EQ(entry->status, Status::Approved);
   EXPECT_TRUE(entry->note.empty());
   EXPECT_EQ(desk_->status()["in_doubt"], 0);
-  EXPECT_EQ(journal_->entries().size(), 1u);
+  EXPECT_EQ(read_ok(journal_->entries()).size(), 1u);
 }
 
 // A sale left in doubt when the program stopped is resolved at the next start.
@@ -150,7 +151,7 @@ TEST_F(Desk, OneOperationAtATime) {
   EXPECT_EQ((*a)["outcome"], "approved");
   EXPECT_EQ(a->dump(), b->dump());  // not the journal's recovered copy: the same answer
   EXPECT_EQ(ledger()["sales"].size(), 1u);
-  EXPECT_EQ(journal_->entries().size(), 1u);
+  EXPECT_EQ(read_ok(journal_->entries()).size(), 1u);
   EXPECT_FALSE(latest("ch_b").has_value());
 }
 
@@ -196,7 +197,7 @@ TEST_F(Desk, ACancelWhileWaitingForTheTerminalNeverReachesIt) {
   EXPECT_FALSE(slot_->connected());  // the SDK was not even loaded
   EXPECT_TRUE(terminal_test::payment_lines(data_dir() / "plugpag.log").empty());
   EXPECT_EQ(ledger()["sales"].size(), 0u);
-  EXPECT_TRUE(journal_->entries().empty());
+  EXPECT_TRUE(read_ok(journal_->entries()).empty());
 
   // The cancel stays with that operation: the next one runs.
   const auto next = pay("ch_a");
@@ -230,7 +231,7 @@ TEST_F(Desk, ARefundWithoutAnAnswerIsFoundAndNeverAskedTwice) {
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ((*again)["recovered"], true);
   EXPECT_EQ(ledger()["refunds"].size(), 1u);
-  EXPECT_EQ(journal_->entries().size(), 2u);
+  EXPECT_EQ(read_ok(journal_->entries()).size(), 2u);
 }
 
 TEST_F(Desk, ARefundLostWithTheLineStaysInDoubtUntilTheTerminalTells) {
@@ -252,7 +253,7 @@ TEST_F(Desk, ARefundLostWithTheLineStaysInDoubtUntilTheTerminalTells) {
   EXPECT_EQ((*found)["recovered"], true);
   EXPECT_EQ(latest("ch_1", Kind::Refund)->status, Status::Approved);
   EXPECT_EQ(ledger()["refunds"].size(), 1u);
-  EXPECT_EQ(journal_->entries().size(), 2u);
+  EXPECT_EQ(read_ok(journal_->entries()).size(), 2u);
 }
 
 #ifdef TARVO_DEVSERVICE_PATH

@@ -12,6 +12,7 @@
 
 #include "journal/sale_journal.hpp"
 #include "win_test_support.hpp"
+#include "../journal/journal_reads.hpp"
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST(WinJournal, WrittenChangedAndReadBack) {
   const auto begun = journal->begin(sale("ch_1"));
   ASSERT_TRUE(begun.has_value()) << begun.error();
   ASSERT_TRUE(fs::exists(data / journal::kDatabaseName));
-  EXPECT_EQ(dumps(SaleJournal::open(data)->entries()), dumps({*begun}));
+  EXPECT_EQ(dumps(read_ok(SaleJournal::open(data)->entries())), dumps({*begun}));
 
   for (int round = 0; round < 5; ++round) {
     const auto changed = journal->update(begun->id, [round](Entry& e) {
@@ -82,10 +83,10 @@ TEST(WinJournal, WrittenChangedAndReadBack) {
   }
   ASSERT_TRUE(journal->begin(sale("ch_2")).has_value());
   const auto reopened = SaleJournal::open(data);
-  EXPECT_EQ(dumps(reopened->entries()), dumps(journal->entries()));
-  EXPECT_EQ(reopened->find(begun->id)->note, "tentativa 4 — ação");
-  EXPECT_EQ(reopened->latest("ch_1", Kind::Sale)->transaction_code(), "TX-1");
-  EXPECT_EQ(reopened->since(begun->started_at).size(), 2u);
+  EXPECT_EQ(dumps(read_ok(reopened->entries())), dumps(read_ok(journal->entries())));
+  EXPECT_EQ(found(reopened->find(begun->id)).note, "tentativa 4 — ação");
+  EXPECT_EQ(found(reopened->latest("ch_1", Kind::Sale)).transaction_code(), "TX-1");
+  EXPECT_EQ(read_ok(reopened->since(begun->started_at)).size(), 2u);
   EXPECT_FALSE(reopened->problem().has_value());
   // Only the database: no temporary file left behind.
   EXPECT_TRUE(others_in(data).empty());
@@ -109,9 +110,9 @@ TEST(WinJournal, AnOldJournalMovesInAndIsKept) {
 
   auto journal = SaleJournal::open(data);
   EXPECT_FALSE(journal->problem().has_value());
-  EXPECT_EQ(dumps(journal->entries()), dumps({doubt, waiting}));
-  EXPECT_EQ(journal->counts().in_doubt, 1);
-  EXPECT_EQ(journal->counts().awaiting_recording, 1);
+  EXPECT_EQ(dumps(read_ok(journal->entries())), dumps({doubt, waiting}));
+  EXPECT_EQ(read_ok(journal->counts()).in_doubt, 1);
+  EXPECT_EQ(read_ok(journal->counts()).awaiting_recording, 1);
   const auto kept = others_in(data);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(starts_with(kept[0], L"sales-journal.json.imported-"));
@@ -136,7 +137,7 @@ TEST(WinJournal, AnUnreadableOldJournalStopsTheMoneyUntilAcknowledged) {
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(starts_with(kept[0], L"sales-journal.json.unreadable-"));
   EXPECT_EQ(read_all(data / kept[0]), garbage);
-  EXPECT_EQ(SaleJournal::open(data)->entries().size(), 1u);
+  EXPECT_EQ(read_ok(SaleJournal::open(data)->entries()).size(), 1u);
 }
 
 // Another program holds the database open, sharing nothing, while the
@@ -161,7 +162,7 @@ TEST(WinJournal, ADatabaseHeldByAnotherProgramStopsTheMoneyUntilFree) {
   const auto later = journal->begin(sale("ch_3"));
   ASSERT_TRUE(later.has_value()) << later.error();
   EXPECT_FALSE(journal->problem().has_value());
-  const auto on_disk = SaleJournal::open(tmp.path())->entries();
+  const auto on_disk = read_ok(SaleJournal::open(tmp.path())->entries());
   ASSERT_EQ(on_disk.size(), 2u);
   EXPECT_EQ(on_disk[0].id, earlier->id);
   EXPECT_EQ(on_disk[1].id, later->id);
@@ -185,7 +186,7 @@ TEST(WinJournal, ACorruptDatabaseIsSetAside) {
   journal->acknowledge_problem();
   ASSERT_TRUE(journal->begin(sale("ch_1")).has_value());
   EXPECT_EQ(read_all(aside), garbage);
-  EXPECT_EQ(SaleJournal::open(data)->entries().size(), 1u);
+  EXPECT_EQ(read_ok(SaleJournal::open(data)->entries()).size(), 1u);
 }
 
 }  // namespace
