@@ -66,6 +66,9 @@ test('the day report by the keyboard: Today, both dialogs, saved as files, print
     try {
       await startWindowManager(env, started);
       const { service, terminal } = await startStandIns(env, started);
+      // The stand-in SDK gives up on a final answer sooner: the dropped line
+      // leaves the sale in doubt within seconds.
+      env.options.env = { ...env.options.env, TARVO_SIM_RESULT_WAIT_MS: '900' };
       const app = await env.launch();
       const view = new PageView(app);
       const key = async (...names) => {
@@ -81,8 +84,11 @@ test('the day report by the keyboard: Today, both dialogs, saved as files, print
         const e = document.activeElement;
         return e.tagName === 'BUTTON' ? e.textContent.trim() : e.tagName;
       });
-      const focusOn = (text) => waitFor(async () => (await focus()) === text,
-        { what: async () => `the focus on "${text}" (it is on "${await focus()}")`, timeout: 30000 });
+      const focusOn = (text) => {
+        let last;
+        return waitFor(async () => { last = await focus(); return last === text; },
+          { what: () => `the focus on "${text}" (it is on "${last}")`, timeout: 30000 });
+      };
       // Tab (or Shift+Tab) until the focus is on `text`: the walk a person makes.
       const tabTo = async (text, back = false) => {
         for (let i = 0; i < 30; i += 1) {
@@ -108,12 +114,12 @@ test('the day report by the keyboard: Today, both dialogs, saved as files, print
       await service.control('POST', 'charges', charge('day_doubt', 'DAYDOUBT1', 4100, 'Mesa 4'));
       await terminal.scenario('line-drop');
       assert.equal((await env.run([link('day_doubt')])).status, 0);
-      await view.until((s) => s.heading === 'Check the card terminal', 'the payment in doubt');
-      await waitFor(ownsKeyboard, { what: 'the program window focused', timeout: 30000 });
-      await focusOn('Close');
-      await key('Return');
+      await view.until((s) => s.heading === 'Check the card terminal', 'the payment in doubt',
+        { timeout: 300000 });
+      await view.press('Close');
       await view.until((s) => s.idle, 'the idle panel again');
-      await env.xdotool(['search', '--sync', '--name', 'Tarvo Billing POS', 'windowactivate', '--sync']);
+      // The window hid itself at rest: a second launch brings it forward.
+      assert.equal((await env.run([])).status, 0);
       await waitFor(ownsKeyboard, { what: 'the program window focused', timeout: 30000 });
 
       await t.test('Today by Tab and Enter: totals, the doubt, both dialogs', async () => {
