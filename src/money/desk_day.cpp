@@ -8,7 +8,9 @@
 //                {"day", "entries", "totals", "journal_problem", "earliest_day"}
 //                earliest_day: the first day of the kept history
 //                (journal::kClosedKeptForMs back from now).
-//                A journal read that fails answers its text, never an empty day.
+//                A journal read that fails answers its text, never an empty day;
+//                while the journal has a problem, the day answers the problem
+//                with no entries and "unread" (the read's text).
 //
 // Threads: any; reads the journal only (never the terminal or the network),
 // so the command may run on the window's thread or the pool.
@@ -92,7 +94,18 @@ base::Result<Json> MoneyDesk::today(const std::string& day) const {
   }
   // Today's list keeps every open entry of earlier days; another day's only its own.
   auto read = is_today ? journal_->since(from) : journal_->started_between(from, to);
-  if (!read) return base::fail(read.error());
+  if (!read) {
+    // A journal that cannot be used says why in its problem, which the page
+    // shows in place of the list; any other failed read is the answer.
+    Json problem = journal_problem_json(*journal_);
+    if (problem.is_null()) return base::fail(read.error());
+    return Json{{"day", day_text(*asked)},
+                {"entries", Json::array()},
+                {"unread", read.error()},
+                {"totals", day_totals(Json::array(), from, to)},
+                {"journal_problem", std::move(problem)},
+                {"earliest_day", day_text(*asked)}};
+  }
   std::vector<Entry> shown = std::move(*read);
   shown.erase(std::remove_if(shown.begin(), shown.end(),
                              [&](const Entry& e) { return e.id == live_entry; }),
