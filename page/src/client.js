@@ -83,7 +83,12 @@ export const client = {
   recordRefund: (chargeId) => invoke('record_refund', { chargeId: chargeKey(chargeId) }),
   moneyStatus: () => invoke('money_status'),
   retryRecording: () => invoke('retry_recording'),
-  journalToday: () => invoke('journal_today'),
+  // A day's operations and totals; no day: today, with every open entry.
+  journalToday: (day) => invoke('journal_today', day ? { day } : {}),
+  // The day report into the documents folder (spreadsheet files from the
+  // journal, PDFs of `html`), and to the system's print dialog.
+  saveDayReport: (day, language, html) => invoke('save_day_report', { day, language, html }),
+  printDayReport: (html) => invoke('print_day_report', { html }),
   resolveDoubt: (entryId, charged, transactionCode) =>
     invoke('resolve_doubt', { entryId, charged, transactionCode }),
   acknowledgeJournalProblem: () => invoke('acknowledge_journal_problem'),

@@ -155,6 +155,63 @@ export const en = {
       "Check the card terminal's receipts before you confirm.",
     resolved: (who, time) => `Settled by ${who} at ${time}.`,
   },
+  // The day report on "Today at this counter" (totals, other days, the
+  // saved and printed report) and the refund answers of an entry in doubt.
+  day: {
+    otherDay: (date) => `This counter on ${date}`,
+    previous: 'Previous day',
+    next: 'Next day',
+    backToToday: 'Back to today',
+    emptyDay: 'No payments or refunds on this day.',
+    totalsTitle: 'Totals of the day',
+    sales: 'Approved sales',
+    refunds: 'Refunds',
+    net: 'Net',
+    count: (n) => (n === 1 ? '1 operation' : `${n} operations`),
+    byMethod: 'By payment method',
+    method: 'Payment method',
+    methods: {
+      credit: 'Credit, single payment',
+      credit_installments: 'Credit in installments',
+      debit: 'Debit',
+      voucher: 'Voucher',
+      unknown: 'Sale no longer in the history',
+    },
+    pending: 'Still open',
+    awaiting: (n, amount) => (n === 1 ? `1 awaiting recording in Billing (${amount})`
+      : `${n} awaiting recording in Billing (${amount})`),
+    inDoubt: (n, amount) => (n === 1 ? `1 not confirmed by the card terminal (${amount})`
+      : `${n} not confirmed by the card terminal (${amount})`),
+    nothingOpen: 'Nothing awaits recording or confirmation.',
+    operations: 'Operations',
+    reference: 'Reference on the card terminal',
+    referenceShort: (ref) => `Terminal ref. ${ref}`,
+    save: "Save the day's report",
+    saving: 'Saving…',
+    saved: (folder) => `Saved in ${folder}:`,
+    saveFailed: (error) => `Couldn't save the report: ${error}`,
+    print: 'Print…',
+    printing: 'Opening the print dialog…',
+    printed: 'The report went to the printer.',
+    printFailed: (error) => `Couldn't print the report: ${error}`,
+    reportTitle: 'Day report',
+    reportOf: (date) => `Day report — ${date}`,
+    madeAt: (time) => `Made at ${time}`,
+    sale: 'Sale',
+    refundMade: 'The refund was made',
+    refundNotMade: 'The refund was not made',
+    refundMadeText: (name, amount) =>
+      `The refund of ${name} (${amount}) is recorded in Billing as refunded. If you have the ` +
+      "refund's transaction code from the card terminal's receipt, type it; you may leave it empty.",
+    refundCodeLabel: 'Transaction code of the refund (optional)',
+    refundNotMadeText: (name, amount) =>
+      `The refund of ${name} (${amount}) is closed as not made: the sale stays paid and can be ` +
+      "refunded again. Check the card terminal's receipts before you confirm.",
+    decided: (name, state) => `The card terminal settled ${name} first: ${state}.`,
+    problemSetAside: 'Open operations read from the set-aside journal:',
+    problemUnread: (n) => (n === 1 ? "1 operation of that journal couldn't be read."
+      : `${n} operations of that journal couldn't be read.`),
+  },
   problem: {
     title: "The sale journal couldn't be read",
     keptAside: (path) => `File kept aside: ${path}`,

@@ -155,6 +155,63 @@ export const pt = {
       'Confira os comprovantes da maquininha antes de confirmar.',
     resolved: (who, time) => `Resolvida por ${who} às ${time}.`,
   },
+  // O relatório do dia em "Hoje neste caixa" (totais, outros dias, o
+  // relatório salvo e impresso) e as respostas de um estorno sem confirmação.
+  day: {
+    otherDay: (date) => `Este caixa em ${date}`,
+    previous: 'Dia anterior',
+    next: 'Dia seguinte',
+    backToToday: 'Voltar para hoje',
+    emptyDay: 'Nenhum pagamento ou estorno neste dia.',
+    totalsTitle: 'Totais do dia',
+    sales: 'Vendas aprovadas',
+    refunds: 'Estornos',
+    net: 'Saldo do dia',
+    count: (n) => (n === 1 ? '1 operação' : `${n} operações`),
+    byMethod: 'Por forma de pagamento',
+    method: 'Forma de pagamento',
+    methods: {
+      credit: 'Crédito à vista',
+      credit_installments: 'Crédito parcelado',
+      debit: 'Débito',
+      voucher: 'Voucher',
+      unknown: 'Venda que já saiu do histórico',
+    },
+    pending: 'Ainda em aberto',
+    awaiting: (n, amount) => (n === 1 ? `1 aguardando registro no Billing (${amount})`
+      : `${n} aguardando registro no Billing (${amount})`),
+    inDoubt: (n, amount) => (n === 1 ? `1 sem confirmação da maquininha (${amount})`
+      : `${n} sem confirmação da maquininha (${amount})`),
+    nothingOpen: 'Nada aguardando registro ou confirmação.',
+    operations: 'Operações',
+    reference: 'Referência na maquininha',
+    referenceShort: (ref) => `Ref. na maquininha ${ref}`,
+    save: 'Salvar o relatório do dia',
+    saving: 'Salvando…',
+    saved: (folder) => `Salvo em ${folder}:`,
+    saveFailed: (error) => `Não foi possível salvar o relatório: ${error}`,
+    print: 'Imprimir…',
+    printing: 'Abrindo a janela de impressão…',
+    printed: 'O relatório foi para a impressora.',
+    printFailed: (error) => `Não foi possível imprimir o relatório: ${error}`,
+    reportTitle: 'Fechamento de caixa',
+    reportOf: (date) => `Fechamento de caixa — ${date}`,
+    madeAt: (time) => `Gerado às ${time}`,
+    sale: 'Venda',
+    refundMade: 'O estorno foi feito',
+    refundNotMade: 'O estorno não foi feito',
+    refundMadeText: (name, amount) =>
+      `O estorno de ${name} (${amount}) é registrado no Billing como estornado. Se você tiver o ` +
+      'código da transação do estorno no comprovante da maquininha, digite; pode deixar em branco.',
+    refundCodeLabel: 'Código da transação do estorno (opcional)',
+    refundNotMadeText: (name, amount) =>
+      `O estorno de ${name} (${amount}) é fechado como não feito: a venda continua paga e pode ser ` +
+      'estornada de novo. Confira os comprovantes da maquininha antes de confirmar.',
+    decided: (name, state) => `A maquininha resolveu ${name} antes: ${state}.`,
+    problemSetAside: 'Operações em aberto lidas do diário guardado à parte:',
+    problemUnread: (n) => (n === 1 ? 'Não foi possível ler 1 operação desse diário.'
+      : `Não foi possível ler ${n} operações desse diário.`),
+  },
   problem: {
     title: 'Não foi possível ler o diário de vendas',
     keptAside: (path) => `Arquivo guardado à parte: ${path}`,

@@ -5,7 +5,8 @@
 //   record_sale      (task)   POST /charges/{id}/complete from the journal
 //   record_refund    (task)   POST /charges/{id}/refund-external from the journal
 //   retry_recording  (task)   every sale and refund awaiting recording, now
-//   journal_today    (inline) today's entries and the open ones, doubts first
+//   journal_today    (inline) a day's entries and totals, doubts first
+//                             {day?: "YYYY-MM-DD"} (absent: today, with the open ones)
 //   resolve_doubt    (task)   the operator's answer to an entry in doubt
 //                             {entryId, charged, transactionCode}
 //   acknowledge_journal_problem (inline) the operator read that the journal
@@ -13,6 +14,7 @@
 #include "commands/command_table.hpp"
 #include "commands/command_texts.hpp"
 #include "core/args.hpp"
+#include "money/day_texts.hpp"
 #include "money/money_desk.hpp"
 #include "session/charge_path.hpp"
 
@@ -64,10 +66,20 @@ void add_money_commands(core::CommandTable& table, CommandContext& context) {
                money->record_due(true);
                return money->status();
              }});
-  table.add({"journal_today", core::RunsOn::Inline, [&context](const Json&) -> Result<Json> {
+  table.add({"journal_today", core::RunsOn::Inline, [&context](const Json& args) -> Result<Json> {
+               constexpr const char* command = "journal_today";
+               auto given = core::args::optional_value(args, "day", command);
+               if (!given) return base::fail(given.error());
+               std::string day;
+               if (*given) {
+                 auto text = core::args::string(args, "day", command);
+                 if (!text) return base::fail(text.error());
+                 if (text->empty()) return base::fail(money::day_texts::bad_day(*text));
+                 day = *text;
+               }
                money::MoneyDesk* money = desk(context);
-               if (!money) return Json{{"entries", Json::array()}, {"journal_problem", nullptr}};
-               return money->today();
+               if (!money) return base::fail(kNotStarted);
+               return money->today(day);
              }});
   table.add({"resolve_doubt", core::RunsOn::Task, [&context](const Json& args) -> Result<Json> {
                constexpr const char* command = "resolve_doubt";

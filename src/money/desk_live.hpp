@@ -25,6 +25,10 @@
 
 namespace money {
 
+// Why the money stops, as the page shows it (status(), today()); null when
+// it does not.
+base::Json journal_problem_json(const journal::SaleJournal& journal);
+
 // One pass at a time: holds `flag` while it lives, or is empty when another
 // pass holds it already.
 class SinglePass {

@@ -3,8 +3,7 @@
 //
 //   status()   the running operation, the counts and the open entries (the
 //              idle panel, the tray), and the journal problem if any
-//   today()    the entries of today and every open one: entries in doubt
-//              first, then newest first, each in today_entry's shape
+//   (today(), the day's list and totals, is desk_day.cpp's)
 //   resolve_doubt(id, charged, code)
 //       the settle at start first (reconcile_open), when the terminal answers
 //       unknown ─► refuse │ an operation runs ─► refuse │ not in doubt ─► refuse
@@ -26,15 +25,15 @@
 //                   refunded again)
 //   acknowledge_journal_problem()  the money goes on with the journal as is
 //
-// Threads: status, today and acknowledge_journal_problem answer at once on
+// Threads: status and acknowledge_journal_problem answer at once on
 // any thread; resolve_doubt runs on the pool (it records in billing). The
 // journal's own update decides a race with a settle: whoever finds the entry
 // still in doubt writes it.
 #include <algorithm>
-#include <ctime>
 #include <mutex>
 
 #include "journal/reconcile.hpp"
+#include "money/day_report.hpp"
 #include "money/desk_live.hpp"
 #include "money/desk_settle.hpp"
 #include "money/money_desk.hpp"
@@ -49,66 +48,6 @@ using journal::Kind;
 using journal::Status;
 
 namespace {
-
-std::int64_t local_midnight_ms(std::int64_t now_ms) {
-  static std::mutex localtime_mutex;  // std::localtime shares one buffer
-  std::lock_guard lock(localtime_mutex);
-  const std::time_t seconds = static_cast<std::time_t>(now_ms / 1000);
-  const std::tm* now = std::localtime(&seconds);
-  if (now == nullptr) return now_ms - now_ms % 86'400'000;
-  std::tm midnight = *now;
-  midnight.tm_hour = 0;
-  midnight.tm_min = 0;
-  midnight.tm_sec = 0;
-  midnight.tm_isdst = -1;
-  const std::time_t start = std::mktime(&midnight);
-  if (start == static_cast<std::time_t>(-1)) return now_ms - now_ms % 86'400'000;
-  return static_cast<std::int64_t>(start) * 1000;
-}
-
-const char* state_name(const Entry& e) {
-  switch (e.status) {
-    case Status::Asked: return "in_doubt";
-    case Status::Approved: return "awaiting_recording";
-    case Status::Recorded: return e.kind == Kind::Sale ? "recorded" : "refunded";
-    case Status::NoSale: break;
-  }
-  return "no_sale";
-}
-
-std::string result_code(const Entry& e) {
-  if (e.status != Status::Approved && e.status != Status::Recorded) return {};
-  if (!e.result.is_object()) return {};
-  const auto code = e.result.find("transaction_code");
-  return code != e.result.end() && code->is_string() ? code->get<std::string>() : std::string();
-}
-
-// An entry as the "today" screen shows it; a refund takes the amount, method
-// and instalments of the sale it refunds when the journal holds that sale
-// (and shows none when the journal cannot be read: the problem says why).
-Json today_entry(const Entry& e, const journal::SaleJournal& journal) {
-  const Entry* sale = &e;
-  base::Result<std::vector<Entry>> holders = std::vector<Entry>{};
-  if (e.kind == Kind::Refund) {
-    sale = nullptr;
-    if (!e.sale_code.empty()) holders = journal.with_code(e.sale_code);
-    if (holders)
-      for (const Entry& other : *holders)
-        if (other.kind == Kind::Sale && other.transaction_code() == e.sale_code) sale = &other;
-  }
-  return Json{{"id", e.id},
-              {"started_at", e.started_at},
-              {"charge_id", e.charge_id},
-              {"action", e.kind == Kind::Sale ? "charge" : "refund"},
-              {"amount", sale ? sale->amount : 0},
-              {"method", sale ? sale->method : std::string()},
-              {"installments", sale ? sale->installments : 1},
-              {"state", state_name(e)},
-              {"transaction_code", result_code(e)},
-              {"note", e.note},
-              {"resolved_by", e.resolved_by},
-              {"resolved_at", e.resolved_at}};
-}
 
 // The entry's user reference as the terminal has it: the bytes the SDK got
 // (cut at journal::kSdkReferenceBytes), white space gone from both ends as
@@ -148,16 +87,12 @@ std::string MoneyDesk::operator_name() const {
   return user->name.empty() ? user->email : user->name;
 }
 
-namespace {
-
 // Why the money stops, as the page shows it; null when it does not.
-Json problem_json(const journal::SaleJournal& journal) {
+Json journal_problem_json(const journal::SaleJournal& journal) {
   const auto found = journal.problem();
   if (!found) return nullptr;
   return Json{{"text", texts::journal_problem(*found)}, {"kept_aside", found->kept_aside.string()}};
 }
-
-}  // namespace
 
 Json MoneyDesk::status() const {
   Json busy = nullptr;
@@ -193,26 +128,7 @@ Json MoneyDesk::status() const {
               {"awaiting_recording", counts.awaiting_recording},
               {"in_doubt", counts.in_doubt},
               {"open", open},
-              {"journal_problem", problem_json(*journal_)}};
-}
-
-Json MoneyDesk::today() const {
-  std::string live_entry;
-  {
-    std::lock_guard lock(live_mutex_);
-    if (live_) live_entry = live_->entry_id;
-  }
-  auto read = journal_->since(local_midnight_ms(journal::now_ms()));
-  // An unread journal lists nothing; its problem says why.
-  std::vector<Entry> shown = read ? std::move(*read) : std::vector<Entry>{};
-  shown.erase(std::remove_if(shown.begin(), shown.end(),
-                             [&](const Entry& e) { return e.id == live_entry; }),
-              shown.end());
-  std::stable_partition(shown.begin(), shown.end(),
-                        [](const Entry& e) { return e.status == Status::Asked; });
-  Json entries = Json::array();
-  for (const Entry& e : shown) entries.push_back(today_entry(e, *journal_));
-  return Json{{"entries", entries}, {"journal_problem", problem_json(*journal_)}};
+              {"journal_problem", journal_problem_json(*journal_)}};
 }
 
 base::Status MoneyDesk::check_typed_code(const Entry& entry, const std::string& code,

@@ -26,13 +26,14 @@
 //                     ─► journal recorded │ failure: retried with backoff
 //   record_due()      the outbox: every approved entry not yet recorded
 //   reconcile_open()  at start and on "Record now": the settle above alone
-//   today(), resolve_doubt(), acknowledge_journal_problem()
-//                     (desk_today.cpp) the operator's view of the day and
-//                     way out of a doubt the terminal can no longer decide:
-//                     a sale "charged" (the receipt's code, checked against
-//                     the journal and the terminal's last record) or not; a
-//                     refund "made" (recorded as refunded) or "not made"
-//                     (the sale can be refunded again)
+//   today()           (desk_day.cpp) the operator's view of a day: its
+//                     operations and totals (the day report)
+//   resolve_doubt(), acknowledge_journal_problem()
+//                     (desk_today.cpp) the way out of a doubt the terminal
+//                     can no longer decide: a sale "charged" (the receipt's
+//                     code, checked against the journal and the terminal's
+//                     last record) or not; a refund "made" (recorded as
+//                     refunded) or "not made" (the sale can be refunded again)
 //   cancel(charge)    only the operation of that charge; one still waiting
 //                     for the terminal lock never starts
 //   connect_ahead()   a link arrived: the terminal connects while the page
@@ -145,10 +146,11 @@ class MoneyDesk {
   //  "journal_problem": null | {"text", "kept_aside"}}
   base::Json status() const;
 
-  // {"entries": [...], "journal_problem": ...}: the entries of today (local
-  // midnight on) and every open one, entries in doubt first, then newest
-  // first (today_entry's shape).
-  base::Json today() const;
+  // The day's list and totals (desk_day.cpp, day_report.hpp): `day`
+  // "YYYY-MM-DD" (a local day; empty: today, with every entry still open)
+  // ─► {"day", "entries", "totals", "journal_problem", "earliest_day"};
+  // a text when the day is not one or the journal cannot be read.
+  base::Result<base::Json> today(const std::string& day = {}) const;
 
   // The operator's answer to an entry in doubt, after the settle of
   // reconcile_open (the terminal may still tell). A sale: `charged` ("The

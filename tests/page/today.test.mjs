@@ -82,12 +82,15 @@ for (const [lang, l] of Object.entries(LANG)) {
       const settled = { ...DAY.entries[0], state: charged ? 'awaiting_recording' : 'no_sale',
         transaction_code: charged ? 'NSU-778_1' : '', resolved_by: 'Ana Souza', resolved_at: at(12, 0) };
       const page = await ctx.open(signedIn({
-        journal_today: [{ value: DAY }, { value: { ...DAY, entries: [settled, ...DAY.entries.slice(1)] } }],
+        // Read at the start, again after the refusal (still in doubt), then
+        // after the answer.
+        journal_today: [{ value: DAY }, { value: DAY },
+          { value: { ...DAY, entries: [settled, ...DAY.entries.slice(1)] } }],
         resolve_doubt: [{ error: 'An operation is running on the card terminal; try again when it ends.' },
           { value: settled }],
       }), { languages: l.languages, width: 1366, height: 768 });
       await clickText(page, '.idle-tools button', l.today);
-      await waitText(page, '.today h2', l.title);
+      await waitText(page, '.today h1', l.title);
       await page.waitForSelector('.entries tbody tr');
       const rows = await page.$$eval('.entries tbody tr', (list) => list.map((tr) =>
         [...tr.children].slice(0, 6).map((td) => td.textContent.trim())));
@@ -114,7 +117,7 @@ for (const [lang, l] of Object.entries(LANG)) {
       await page.waitForFunction(() => !document.querySelector('.dialog'));
       assert.deepEqual((await calls(page, 'resolve_doubt')).at(-1),
         { entryId: 'd1', charged, transactionCode: charged ? 'NSU-778_1' : '' });
-      await waitCalls(page, 'journal_today', 2);
+      await waitCalls(page, 'journal_today', 3);
       await page.waitForFunction(() => !document.querySelector('.row-actions'));
       const first = await page.$eval('.entries tbody tr', (tr) => tr.textContent);
       assert.match(first, lang === 'en' ? /Settled by Ana Souza at 12:00\./ : /Resolvida por Ana Souza às 12:00\./);
@@ -130,7 +133,7 @@ test('the tray opens the day; Back returns to idle; an empty day says so', async
   const page = await ctx.open(signedIn());
   await page.waitForSelector('.reader.idle');
   await emit(page, 'tray-today');
-  await waitText(page, '.today h2', 'Today at this counter');
+  await waitText(page, '.today h1', 'Today at this counter');
   await waitText(page, '.today .muted', 'No payments or refunds today.');
   assert.equal(await page.evaluate(() => document.activeElement.textContent.trim()), 'Back');
   await page.keyboard.press('Enter');

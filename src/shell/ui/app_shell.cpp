@@ -23,6 +23,7 @@
 #include "platform/registration.hpp"
 #include "session/session_store.hpp"
 #include "shell/ui/bridge.hpp"
+#include "shell/ui/day_report_print.hpp"
 #include "shell/startup_failure.hpp"
 #include "shell/ui/forward_server.hpp"
 #include "shell/ui/main_window.hpp"
@@ -83,8 +84,9 @@ base::Status AppShell::assemble() {
   pool_ = core::make_thread_pool();
   command_context_.pool = pool_.get();
   capability_ = commands::main_window_capability();
-  dispatcher_ = std::make_unique<core::Dispatcher>(commands::make_command_table(command_context_),
-                                                   capability_, *pool_, host_);
+  core::CommandTable table = commands::make_command_table(command_context_);
+  add_day_report_commands(table, capability_, command_context_, [this]() -> QWidget* { return window_; });
+  dispatcher_ = std::make_unique<core::Dispatcher>(std::move(table), capability_, *pool_, host_);
   forward_server_ = new ForwardServer(
       server_name_, [this](const Forwarded& f) { second_launch(f); }, this);
   return forward_server_->listen();

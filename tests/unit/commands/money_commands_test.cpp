@@ -95,7 +95,10 @@ TEST_F(MoneyCommands, TodayListsTheEntriesInTheAgreedShape) {
   entry.erase("started_at");
   EXPECT_EQ(entry, Json({{"id", id},
                          {"charge_id", "ch_demo_1"},
+                         {"kind", "sale"},
                          {"action", "charge"},
+                         {"label", ""},
+                         {"terminal_reference", ""},
                          {"amount", 1990},
                          {"method", "debit"},
                          {"installments", 1},
@@ -104,10 +107,31 @@ TEST_F(MoneyCommands, TodayListsTheEntriesInTheAgreedShape) {
                          {"note", ""},
                          {"resolved_by", ""},
                          {"resolved_at", 0}}));
+  for (const char* key : {"day", "totals", "earliest_day"})
+    EXPECT_TRUE(today->contains(key)) << key;
+  EXPECT_EQ((*today)["totals"]["in_doubt"], Json({{"count", 1}, {"amount", 1990}}));
   const Json open = call("money_status").value()["open"][0];
   EXPECT_EQ(open["id"], id);
   EXPECT_EQ(open["method"], "debit");
   EXPECT_EQ(open["installments"], 1);
+}
+
+// A day the page names: YYYY-MM-DD of a date that exists, else a refusal
+// that names the command or the day.
+TEST_F(MoneyCommands, TodayTakesADayOrRefusesIt) {
+  const auto named = call("journal_today", {{"day", "2026-03-09"}});
+  ASSERT_TRUE(named.has_value()) << named.error();
+  EXPECT_EQ((*named)["day"], "2026-03-09");
+  for (const Json& args : {Json{{"day", 5}}, Json{{"day", "2026-02-30"}}, Json{{"day", "9.3.2026"}},
+                           Json{{"day", "2026-3-9"}}, Json{{"day", ""}}}) {
+    SCOPED_TRACE(args.dump());
+    const auto answer = call("journal_today", args);
+    ASSERT_FALSE(answer.has_value());
+    const bool named_it = answer.error().find("journal_today") != std::string::npos ||
+                          answer.error().find("YYYY-MM-DD") != std::string::npos ||
+                          answer.error().find("AAAA-MM-DD") != std::string::npos;
+    EXPECT_TRUE(named_it) << answer.error();
+  }
 }
 
 TEST_F(MoneyCommands, ResolveDoubtDecodesItsArguments) {

@@ -155,7 +155,7 @@ TEST_F(Desk, ADoubtTheTerminalCanNoLongerTellWaitsForTheOperator) {
   // "The customer was not charged": closed, and the charge can be paid again.
   doubt_then_keypad("ch_c");
   const std::string doubt = latest("ch_c")->id;
-  const Json today = desk_->today()["entries"];
+  const Json today = desk_->today().value()["entries"];
   ASSERT_EQ(today.size(), 4u) << today.dump();
   EXPECT_EQ(today[0]["id"], doubt);  // doubts first
   EXPECT_EQ(today[0]["state"], "in_doubt");
@@ -320,7 +320,7 @@ TEST_F(Desk, AnUnreadableJournalStopsTheMoneyUntilAcknowledged) {
   const std::string aside = problem["kept_aside"];
   EXPECT_TRUE(fs::exists(aside));
   EXPECT_NE(problem["text"].get<std::string>().find(aside), std::string::npos);
-  EXPECT_EQ(desk_->today()["journal_problem"], problem);
+  EXPECT_EQ(desk_->today().value()["journal_problem"], problem);
 
   const auto pay_refused = pay("ch_1");
   ASSERT_FALSE(pay_refused.has_value());

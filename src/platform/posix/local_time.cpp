@@ -1,0 +1,9 @@
+#include "platform/local_time.hpp"
+
+namespace platform {
+
+bool local_time(std::time_t moment, std::tm& out) noexcept {
+  return localtime_r(&moment, &out) != nullptr;
+}
+
+}  // namespace platform
