@@ -103,3 +103,36 @@ export function splitTerminalMessage(message) {
   if (match) return { own: match[1], terminal: match[2] };
   return { own: text, terminal: '' };
 }
+
+// A shell sentence with a technical detail in brackets at its end ("… failed
+// (timeout).", "Couldn't charge … (unable to open database file)") split
+// into the sentence and the detail: the detail is shown small below it, for
+// support, never inside the sentence a person reads.
+export function splitDetail(text) {
+  const trimmed = String(text ?? '').trim();
+  const match = trimmed.match(/^([^]*\S)\s*\(([^()]+)\)\s*([.!?…]?)$/u);
+  if (!match) return { text: sentence(trimmed), detail: '' };
+  return { text: sentence(match[1]), detail: match[2].trim() };
+}
+
+// The SDK's answer for a terminal that did not answer in time.
+const SDK_TIMED_OUT = -1019;
+
+// What a failed payment's own part reads like: the terminal that stopped
+// answering in the interface's words, else the shell's sentence without its
+// bracketed detail. The code line carries the SDK's code and that detail.
+export function describeTerminalFailure(own, code, t) {
+  const { text, detail } = splitDetail(own);
+  const timedOut = code === SDK_TIMED_OUT || /^time-?out$/i.test(detail);
+  const parts = [Number.isInteger(code) && code !== 0 ? String(code) : '', detail].filter(Boolean);
+  return { text: timedOut ? t.charge.noAnswer : text, code: parts.join(' · ') };
+}
+
+// A rejection shown inside another sentence (a note, a retry's result): the
+// failure's sentence, its code kept apart.
+export function failureSentence(rejection, t) {
+  const failure = describeFailure(rejection, t, '');
+  if (failure.kind !== 'other') return { text: sentence(failure.heading), code: failure.code };
+  const { text, detail } = splitDetail(failure.text);
+  return { text, code: detail };
+}

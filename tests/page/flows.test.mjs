@@ -9,7 +9,7 @@ import {
 
 const ctx = useBrowser();
 const PATH = `/charges/${CHARGE.id}`;
-const heading = (page, text) => waitText(page, '.reader h2', text);
+const heading = (page, text) => waitText(page, '.reader h1', text);
 const idle = (page) => heading(page, 'Waiting for a charge');
 const PAID = { ...CHARGE, status: 'PAID', provider_transaction_code: 'TX1' };
 
@@ -237,7 +237,7 @@ test('a link for another charge waits for the payment on the terminal; the same 
     await release(page, 'billing GET /charges/ch_other', { value: other });
     await waitText(page, '.link-waiting', 'Another charge arrived: Corte e barba, R$5.00. It opens ' +
       'when this one ends — to open it now, cancel this one.');
-    assert.ok(await page.$eval('.reader h2', (e) => e.textContent === 'Tap or insert the card'));
+    assert.ok(await page.$eval('.reader h1', (e) => e.textContent === 'Tap or insert the card'));
     assert.equal((await calls(page, 'terminal_pay')).length, 1);
 
     // The payment ends; once its flow is over the waiting charge opens, the window kept up.

@@ -22,15 +22,15 @@ test('Enter on a declined payment pays again', async () => {
     terminal_pay: [{ value: { outcome: 'denied', code: -1004, message: 'SALDO INSUFICIENTE' } },
       { hold: true }],
   }));
-  await waitText(page, '.reader h2', 'Declined — Saldo insuficiente');
+  await waitText(page, '.reader h1', 'Declined — Saldo insuficiente');
   assert.equal(await focused(page), 'Try again');
   await page.keyboard.press('Enter');
   await waitHeld(page, 'terminal_pay');
-  await waitText(page, '.reader h2', 'Tap or insert the card');
+  await waitText(page, '.reader h1', 'Tap or insert the card');
   assert.equal((await calls(page, 'terminal_pay')).length, 2);
   assert.equal(await focused(page), 'panel', 'no button under Enter while the customer pays');
   await release(page, 'terminal_pay', { value: APPROVED });
-  await waitText(page, '.reader h2', 'Payment approved');
+  await waitText(page, '.reader h1', 'Payment approved');
   assert.equal(await focused(page), 'panel');
   await page.close();
 });
@@ -61,7 +61,7 @@ test('Escape during a payment asks to cancel and stays in full screen', async ()
     assert.deepEqual(await fullscreenCalls(page), [], 'full screen kept while money moved');
     await release(page, 'terminal_pay',
       { value: { outcome: 'failed', code: -1, message: 'CANCELADO', cancelled: true } });
-    await waitText(page, '.reader h2', pt ? 'Pagamento cancelado' : 'Payment cancelled');
+    await waitText(page, '.reader h1', pt ? 'Pagamento cancelado' : 'Payment cancelled');
     assert.equal(await focused(page), pt ? 'Fechar' : 'Close');
     // Nothing moves any more: Escape leaves full screen as it always did.
     await page.keyboard.press('Escape');
@@ -78,7 +78,7 @@ test('Escape during a refund on the terminal does nothing', async () => {
   await waitText(page, '.reader .panel-tag', 'Refund');
   await page.keyboard.press('Escape');
   await release(page, 'terminal_refund', { value: {} });
-  await waitText(page, '.reader h2', 'Sale refunded');
+  await waitText(page, '.reader h1', 'Sale refunded');
   assert.deepEqual(await fullscreenCalls(page), []);
   assert.equal(await page.$('.dialog'), null);
   await page.close();

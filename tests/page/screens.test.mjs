@@ -29,7 +29,7 @@ test('sign-in waits for the browser, shows a failure and signs in on a second tr
   await waitHeld(page, 'login');
   assert.equal(await page.$('.login-error'), null, 'a new attempt clears the error');
   await release(page, 'login', { value: { name: 'Ana', email: 'a@b' } });
-  await waitText(page, '.reader.idle h2', 'Waiting for a charge');
+  await waitText(page, '.reader.idle h1', 'Waiting for a charge');
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -70,7 +70,7 @@ test('picker lists ports, keeps an unlisted configured port first and connects',
     list_ports: { value: ports },
     connect_terminal: { hold: true },
   }));
-  await waitText(page, '.reader.idle h2', 'Waiting for a charge');
+  await waitText(page, '.reader.idle h1', 'Waiting for a charge');
   await emit(page, 'tray-terminal');
   await waitText(page, '.dialog option', 'Moderninha · COM7');
   const options = await page.$$eval('.dialog option', (list) => list.map((o) => [o.value, o.text]));
@@ -116,7 +116,7 @@ test('picker lists ports, keeps an unlisted configured port first and connects',
 
 test('sign-out dialog under the picker, and signing out returns to sign-in', async () => {
   const page = await ctx.open(signedIn({ logout: { value: null } }));
-  await waitText(page, '.reader.idle h2', 'Waiting for a charge');
+  await waitText(page, '.reader.idle h1', 'Waiting for a charge');
   await emit(page, 'tray-terminal');
   await waitText(page, '.dialog h3', 'Card terminal');
   await emit(page, 'tray-logout');
@@ -138,7 +138,7 @@ test('sign-out dialog under the picker, and signing out returns to sign-in', asy
 
 test('title bar: drag, one maximise toggle per double click, full-screen keys', async () => {
   const page = await ctx.open(signedIn({ toggle_maximize: [{ value: true }, { value: false }] }));
-  await waitText(page, '.reader.idle h2', 'Waiting for a charge');
+  await waitText(page, '.reader.idle h1', 'Waiting for a charge');
   const labels = () => page.$$eval('.titlebar button', (b) => b.map((x) => x.getAttribute('aria-label')));
   assert.deepEqual(await labels(), ['Minimize', 'Maximize', 'Close']);
 

@@ -91,7 +91,7 @@ for (const [lang, languages] of [['en', ENGLISH], ['pt', PORTUGUESE]]) {
 
   test(`${lang}: refund flow steps`, async () => {
     const steps = [
-      ['refund-terminal', { terminal_refund: { hold: true } }, '.reader h2', 'terminal_refund'],
+      ['refund-terminal', { terminal_refund: { hold: true } }, '.reader h1', 'terminal_refund'],
       ['refund-done', { terminal_refund: { value: { transaction_code: 'RF1' } } }, '.reader.ok .hint'],
       ['refund-billing-failed', { terminal_refund: { value: {} },
         record_refund: { error: 'Erro 502' } }, '.reader.ok .primary'],
