@@ -53,7 +53,7 @@ function lost() {
 }
 
 function rescue() {
-  if (!document.hasFocus() || !lost()) return;
+  if (!lost()) return;
   const target = usefulTarget();
   if (target) target.focus({ preventScroll: true });
 }

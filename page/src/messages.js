@@ -115,15 +115,13 @@ export function splitDetail(text) {
   return { text: sentence(match[1]), detail: match[2].trim() };
 }
 
-// The SDK's answer for a terminal that did not answer in time.
-const SDK_TIMED_OUT = -1019;
-
 // What a failed payment's own part reads like: the terminal that stopped
-// answering in the interface's words, else the shell's sentence without its
+// answering (the shell's sentence marked "(timeout)", in either of its
+// languages) in the interface's words, else the shell's sentence without its
 // bracketed detail. The code line carries the SDK's code and that detail.
 export function describeTerminalFailure(own, code, t) {
   const { text, detail } = splitDetail(own);
-  const timedOut = code === SDK_TIMED_OUT || /^time-?out$/i.test(detail);
+  const timedOut = /^time-?out$/i.test(detail);
   const parts = [Number.isInteger(code) && code !== 0 ? String(code) : '', detail].filter(Boolean);
   return { text: timedOut ? t.charge.noAnswer : text, code: parts.join(' · ') };
 }

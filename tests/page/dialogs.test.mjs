@@ -69,7 +69,7 @@ test('terminal picker: focus on the selector, Tab skips a disabled button, Escap
   const page = await ctx.open(signedIn());
   await waitText(page, '.reader.idle h1', 'Waiting for a charge');
   await emit(page, 'tray-terminal');
-  await waitText(page, '.dialog option', 'Moderninha · COM7');
+  await waitText(page, '.dialog option', 'Moderninha');
   assert.equal(await focused(page), 'Card terminal: Card terminal');
   assert.deepEqual(await tabs(page, 4), [
     'Card terminal: Refresh list', 'Card terminal: Close', 'Card terminal: Connect',

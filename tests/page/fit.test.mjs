@@ -67,7 +67,11 @@ test('money figures fit the summary column at the minimum size in both languages
       const [line, , terms, total] = found;
       assert.equal(line.digits, digitsOf(amount), label);
       assert.equal(found[1].digits, '6000', 'a short figure beside it');
-      assert.equal(terms.digits, `2${digitsOf(Math.floor(amount / 2))}`, `${label}: "2x de" and the figure`);
+      // "2x of" the share, and the first instalment's share when it carries the odd cent.
+      const each = Math.floor(amount / 2);
+      const first = amount - each;
+      assert.equal(terms.digits, `2${digitsOf(each)}${first === each ? '' : digitsOf(first)}`,
+        `${label}: "2x" and the figures`);
       assert.equal(total.digits, digitsOf(amount), label);
       assert.deepEqual(page.errors, []);
       await page.close();

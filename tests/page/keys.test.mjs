@@ -22,7 +22,7 @@ test('Enter on a declined payment pays again', async () => {
     terminal_pay: [{ value: { outcome: 'denied', code: -1004, message: 'SALDO INSUFICIENTE' } },
       { hold: true }],
   }));
-  await waitText(page, '.reader h1', 'Declined — Saldo insuficiente');
+  await waitText(page, '.reader h1', 'Payment declined');
   assert.equal(await focused(page), 'Try again');
   await page.keyboard.press('Enter');
   await waitHeld(page, 'terminal_pay');

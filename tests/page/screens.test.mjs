@@ -72,10 +72,10 @@ test('picker lists ports, keeps an unlisted configured port first and connects',
   }));
   await waitText(page, '.reader.idle h1', 'Waiting for a charge');
   await emit(page, 'tray-terminal');
-  await waitText(page, '.dialog option', 'Moderninha · COM7');
+  await waitText(page, '.dialog option', 'Moderninha');
   const options = await page.$$eval('.dialog option', (list) => list.map((o) => [o.value, o.text]));
   assert.deepEqual(options, [
-    ['', 'Choose the card terminal'], ['COM9', 'COM9'], ['COM7', 'Moderninha · COM7'],
+    ['', 'Choose the card terminal'], ['COM9', 'COM9'], ['COM7', 'Moderninha'],
     ['COM3', 'COM3 · serial port'],
   ]);
   assert.equal(await page.$eval('.dialog select', (s) => s.value), 'COM9');
@@ -93,7 +93,12 @@ test('picker lists ports, keeps an unlisted configured port first and connects',
   await waitHeld(page, 'connect_terminal');
   assert.deepEqual(await calls(page, 'update_settings'), [{ patch: { com_port: 'COM7' } }]);
   await release(page, 'connect_terminal', { value: '1.2.3' });
-  await waitText(page, '.dialog .banner.ok', 'Card terminal connected (PlugPag 1.2.3).');
+  // A sentence; the terminal's software small below it, for support.
+  await waitText(page, '.dialog .banner.ok .detail', 'Card terminal software: PlugPag 1.2.3');
+  assert.equal(await page.$eval('.dialog .banner.ok', (b) => b.firstChild.textContent.trim()),
+    'Card terminal connected.');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent.trim()), 'Close',
+    'the keyboard waited on Close while Connect was busy');
 
   const failures = [
     { key: 'connect_terminal', answer: { error: 'Porta COM7 ocupada' }, connects: 2 },
@@ -102,7 +107,10 @@ test('picker lists ports, keeps an unlisted configured port first and connects',
   for (const f of failures) {
     await setAnswer(page, f.key, f.answer);
     await page.click('.dialog .primary');
-    await waitText(page, '.dialog .banner.error', f.answer.error);
+    await waitText(page, '.dialog .banner.error .detail', f.answer.error);
+    assert.equal(await page.$eval('.dialog .banner.error', (b) => b.firstChild.textContent.trim()),
+      "Couldn't connect the card terminal.");
+    await page.waitForFunction(() => document.activeElement.textContent.trim() === 'Connect');
     assert.equal((await calls(page, 'connect_terminal')).length, f.connects);
     assert.ok(await page.$('.overlay'), 'the picker stays open');
   }
