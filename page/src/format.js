@@ -54,6 +54,11 @@ export function installmentsText(amount, count, currency, locale, words) {
   return words.firstCarries(text, formatMoney(shares.first, currency, locale));
 }
 
+// A transaction code as the printed slip groups it: blocks of four.
+export function groupedCode(code) {
+  return String(code).replace(/\s+/g, '').replace(/(.{4})(?=.)/gu, '$1 ');
+}
+
 // How a rejection is shown: strings unchanged, errors (and error-like objects
 // from the bridge) by their message, anything else as its text form.
 export function errorText(error) {

@@ -42,7 +42,10 @@ export function describeFailure(rejection, t, fallbackHeading) {
     if (NO_ACCESS.has(raw)) return { kind: 'billing', heading: e.noAccessTitle, text: e.noAccess, code: raw };
     return { kind: 'billing', heading: e.refusedTitle, text: e.refused, code: raw };
   }
-  return { kind: 'other', heading: fallbackHeading, text: sentence(raw), code: '' };
+  // The shell's own sentence; a technical detail in brackets at its end goes
+  // to the small code line.
+  const { text, detail } = splitDetail(raw);
+  return { kind: 'other', heading: fallbackHeading, text, code: detail };
 }
 
 // The short form of a failure for the small line under a sentence: the
@@ -131,6 +134,5 @@ export function describeTerminalFailure(own, code, t) {
 export function failureSentence(rejection, t) {
   const failure = describeFailure(rejection, t, '');
   if (failure.kind !== 'other') return { text: sentence(failure.heading), code: failure.code };
-  const { text, detail } = splitDetail(failure.text);
-  return { text, code: detail };
+  return { text: failure.text, code: failure.code };
 }

@@ -251,3 +251,25 @@ test('a failed sign-in reads as a sentence, the accounts service code aside', as
     assert.deepEqual([got.text, got.code], want, raw);
   }
 });
+
+test('shell sentences keep their words; a bracketed detail and the terminal code go small below', async () => {
+  const { describeFailure, describeTerminalFailure, splitDetail } = await import('../../page/src/messages.js');
+  const { groupedCode } = await import('../../page/src/format.js');
+  const t = TEXTS.en;
+  const cases = [
+    ['Communication with the card terminal failed (timeout).', -1019,
+      { text: 'The card terminal stopped answering.', code: '-1019 · timeout' }],
+    ['Falha de comunicação com a maquininha (timeout).', -1,
+      { text: 'The card terminal stopped answering.', code: '-1 · timeout' }],
+    ['Sem papel.', -1005, { text: 'Sem papel.', code: '-1005' }],
+    ['Card terminal not ready — check that it\'s on and paired.', 0,
+      { text: 'Card terminal not ready — check that it\'s on and paired.', code: '' }],
+  ];
+  for (const [own, code, want] of cases) assert.deepEqual(describeTerminalFailure(own, code, t), want, own);
+  assert.deepEqual(splitDetail("Couldn't charge this (unable to open database file)"),
+    { text: "Couldn't charge this.", detail: 'unable to open database file' });
+  assert.deepEqual(describeFailure('Couldn\'t charge (unable to open database file)', t, 'H'),
+    { kind: 'other', heading: 'H', text: "Couldn't charge.", code: 'unable to open database file' });
+  assert.equal(groupedCode('A1B2C3D4E5F6A7B8C9D0E1F2A3B4C5D6'), 'A1B2 C3D4 E5F6 A7B8 C9D0 E1F2 A3B4 C5D6');
+});
+

@@ -13,7 +13,9 @@ import { useEffect, useState } from 'preact/hooks';
 import { html } from '../html.js';
 import { client } from '../client.js';
 import { Dialog } from '../dialog.js';
-import { deriveUserReference, errorText, formatMoney, paymentTerms, termsOf } from '../format.js';
+import {
+  deriveUserReference, errorText, formatMoney, groupedCode, paymentTerms, termsOf,
+} from '../format.js';
 import {
   describeTerminalFailure, failureCode, quoteTerminal, splitTerminalMessage, terminalWords,
 } from '../messages.js';
@@ -69,11 +71,6 @@ async function pay(charge, show) {
   } catch (rejection) {
     show({ name: 'approved', outcome: answer, billingError: errorText(rejection) });
   }
-}
-
-// A transaction code as the printed slip groups it: blocks of four.
-export function groupedCode(code) {
-  return String(code).replace(/\s+/g, '').replace(/(.{4})(?=.)/gu, '$1 ');
 }
 
 // What the terminal's record gives to match its printed slip, in the slip's
