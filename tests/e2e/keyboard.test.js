@@ -121,6 +121,12 @@ test('keyboard alone: sign-in, picker, focus from a link, Enter pays, Escape ask
         await key('Return');
         await view.until((s) => s.dialog === 'Card terminal', 'the picker');
         await focusOn('SELECT');
+        // The arrow keys choose the simulated terminal's port in the list.
+        for (let i = 0; i < 6; i += 1) {
+          if (await app.page.$eval('.dialog select', (e) => e.value) === terminal.port) break;
+          await key('Down');
+        }
+        assert.equal(await app.page.$eval('.dialog select', (e) => e.value), terminal.port);
         await tabTo('Connect');
         await key('Return');
         await view.until((s) => s.banner === 'Card terminal connected.Card terminal software: PlugPag 1.0.12-sim'
@@ -152,7 +158,7 @@ test('keyboard alone: sign-in, picker, focus from a link, Enter pays, Escape ask
           await terminal.scenario('decline');
           const run = await env.run([link('kb_enter')]);
           assert.equal(run.status, 0, run.stderr);
-          await heading('Declined — Saldo insuficiente');
+          await heading('Payment declined');
           const main = await mainWindow();
           await waitFor(ownsKeyboard, { what: 'the program window focused', timeout: 30000 });
           assert.ok(main, 'the window is shown');
@@ -239,7 +245,8 @@ test('keyboard alone: sign-in, picker, focus from a link, Enter pays, Escape ask
           assert.notEqual((await pageFocus()).element, 'BODY');
           await terminal.line(true);
           assert.equal((await service.charge('kb_silent')).status, 'PENDING');
-          await tabTo('Close');
+          if ((await pageFocus()).element === 'Try again') await key('shift+Tab');
+          await focusOn('Close');
           await key('Return');
           await view.until((s) => s.idle, 'back to idle');
         });
