@@ -95,7 +95,8 @@ function Approved({ step, close }) {
   return html`<${StatusPanel} tone="ok" heading=${t.charge.approved}>
     ${step.outcome.recovered === true && html`<div class="banner" role="status">${t.charge.recovered}</div>`}
     ${rows.length > 0 && html`<dl class="slip">
-      ${rows.map(([label, value]) => html`<div><dt>${label}</dt><dd>${value}</dd></div>`)}
+      ${rows.map(([label, value]) => html`<div class=${label === t.charge.code ? 'wide' : undefined}>
+        <dt>${label}</dt><dd>${value}</dd></div>`)}
     </dl>`}
     <p class="muted">${failed ? t.charge.billingFailed : t.charge.receipt}</p>
     ${failed && html`<p class="code">${t.errors.code(failureCode(step.billingError))}</p>`}
