@@ -219,6 +219,9 @@ test('keyboard alone: sign-in, picker, focus from a link, Enter pays, Escape ask
         async () => {
           await service.control('POST', 'charges', charge('kb_silent', 'KBSIL1', 1500));
           await terminal.scenario('approve');
+          // Connected first (a connection greets the terminal, which a line
+          // already down would refuse), then the line drops before the sale.
+          await app.call('connect_terminal');
           await terminal.line(false);
           const run = await env.run([link('kb_silent')]);
           assert.equal(run.status, 0, run.stderr);
