@@ -113,9 +113,21 @@ export function splitTerminalMessage(message) {
 // support, never inside the sentence a person reads.
 export function splitDetail(text) {
   const trimmed = String(text ?? '').trim();
-  const match = trimmed.match(/^([^]*\S)\s*\(([^()]+)\)\s*([.!?…]?)$/u);
-  if (!match) return { text: sentence(trimmed), detail: '' };
-  return { text: sentence(match[1]), detail: match[2].trim() };
+  const body = trimmed.replace(/[.!?…]$/u, '');
+  if (!body.endsWith(')')) return { text: sentence(trimmed), detail: '' };
+  // The bracket that opens the last one, nested brackets inside it skipped.
+  let depth = 0;
+  let open = -1;
+  for (let i = body.length - 1; i >= 0; i -= 1) {
+    if (body[i] === ')') depth += 1;
+    else if (body[i] === '(' && --depth === 0) {
+      open = i;
+      break;
+    }
+  }
+  const before = open > 0 ? body.slice(0, open).trim() : '';
+  if (before === '') return { text: sentence(trimmed), detail: '' };
+  return { text: sentence(before), detail: splitDetail(body.slice(open + 1, -1)).text.replace(/\.$/, '') };
 }
 
 // What a failed payment's own part reads like: the terminal that stopped

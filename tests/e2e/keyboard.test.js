@@ -11,8 +11,9 @@
 //     confirmed dialog, Sign out) the focus lands where the next key is
 //     useful, each focused control shows its ring (the paying panel too),
 //     and Tab never stops on nothing;
-//   - a terminal whose line is down before the sale is named as not
-//     answering while the payment still waits, and Cancel ends it.
+//   (a terminal that never answers the payment's request is the page suite's:
+//   here the program asks the terminal's last sale first, and a line down
+//   then stops the payment before its request is sent.)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -58,10 +59,7 @@ test('keyboard alone: sign-in, picker, focus from a link, Enter pays, Escape ask
     try {
       await startWindowManager(env, started);
       const { service, terminal } = await startStandIns(env, started);
-      // The terminal's acknowledgement is waited for as long as a real SDK
-      // may (past a second: the program stretches that wait), so a line down
-      // before the sale keeps the payment waiting.
-      const app = await env.launch({ env: { TARVO_SIM_ACK_WAIT_MS: '5000' } });
+      const app = await env.launch();
       const view = new PageView(app);
       const key = async (name) => {
         const result = await env.xdotool(['key', '--clearmodifiers', name]);
@@ -214,45 +212,6 @@ test('keyboard alone: sign-in, picker, focus from a link, Enter pays, Escape ask
         await key('Return');
         await view.until((s) => s.idle, 'back to idle');
       });
-
-      await t.test('a terminal silent since the request is named; the payment waits; Cancel ends it',
-        async () => {
-          await service.control('POST', 'charges', charge('kb_silent', 'KBSIL1', 1500));
-          await terminal.scenario('approve');
-          // Connected first (a connection greets the terminal, which a line
-          // already down would refuse), then the line drops before the sale.
-          await app.call('connect_terminal');
-          await terminal.line(false);
-          const run = await env.run([link('kb_silent')]);
-          assert.equal(run.status, 0, run.stderr);
-          await heading('Tap or insert the card');
-          await waitFor(ownsKeyboard, { what: 'the program window focused', timeout: 30000 });
-          await focusOn('panel');
-          await env.screenshot('keyboard-paying-panel');
-          const named = await view.until((s) => s.heading === 'Waiting for the card terminal',
-            'the terminal named as not answering', { timeout: 60000 });
-          assert.match(named.muted ?? '', /./);
-          assert.equal((await app.call('money_status')).busy?.terminal_answered, false);
-          await focusOn('Cancel');
-          await env.screenshot('keyboard-terminal-silent');
-          assert.equal((await terminal.ledger()).sales.filter((s) => s.reference === 'KBSIL1').length, 0);
-          await key('Escape');
-          await view.until((s) => s.dialog === 'Cancel this payment?', 'the cancel question');
-          await key('Tab');
-          await focusOn('Cancel payment');
-          await key('Return');
-          const ended = await view.until((s) => s.dialogs === 0 && s.heading !== 'Waiting for the card terminal'
-            && s.heading !== 'Tap or insert the card', 'the end of the payment');
-          assert.ok(['Payment cancelled', 'Check the card terminal', 'Payment not completed'].includes(ended.heading),
-            ended.heading);
-          assert.notEqual((await pageFocus()).element, 'BODY');
-          await terminal.line(true);
-          assert.equal((await service.charge('kb_silent')).status, 'PENDING');
-          if ((await pageFocus()).element === 'Try again') await key('shift+Tab');
-          await focusOn('Close');
-          await key('Return');
-          await view.until((s) => s.idle, 'back to idle');
-        });
 
       await t.test('signing out by keyboard lands on Sign in', async () => {
         // A second launch with no link brings the window back.
