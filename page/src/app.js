@@ -6,6 +6,7 @@ import { html } from './html.js';
 import { chargeKey, client } from './client.js';
 import { useMounted, useShellEvent } from './events.js';
 import { chargeName } from './format.js';
+import { installFocusKeeper } from './focus.js';
 import { t } from './lang.js';
 import { TitleBar } from './titlebar.js';
 import { LoginScreen } from './screens/login.js';
@@ -182,4 +183,5 @@ function App() {
   </div>`;
 }
 
+installFocusKeeper();
 render(html`<${App} />`, document.getElementById('root'));

@@ -33,12 +33,30 @@ export function formatMoney(amount, currency, locale = 'pt-BR') {
   }
 }
 
-// "3x de R$ 33,33": the amount split into n instalments, floored to whole
-// minor units. Reads the same in both languages.
-export function installmentsText(amount, count, currency, locale) {
+// The amount split into n instalments of whole minor units, as the card
+// terminal splits it: every instalment the floor of the share, the first one
+// carrying the odd cents, so the instalments add up to the total.
+export function installmentShares(amount, count) {
   const minor = minorUnits(amount);
-  const each = Number.isNaN(minor) ? NaN : Math.floor(minor / count);
-  return `${count}x de ${formatMoney(each, currency, locale)}`;
+  if (Number.isNaN(minor) || !Number.isSafeInteger(count) || count < 1) return null;
+  const each = Math.floor(minor / count);
+  return { count, each, first: minor - each * (count - 1) };
+}
+
+// "3x of R$33.33" ("3x de R$ 33,33"), and the first instalment's amount when
+// it carries the odd cents: "3x of R$33.33 (the first R$33.34)". `words` are
+// the interface's: { times(n, each), firstCarries(text, first) }.
+export function installmentsText(amount, count, currency, locale, words) {
+  const shares = installmentShares(amount, count);
+  const each = formatMoney(shares ? shares.each : NaN, currency, locale);
+  const text = words.times(count, each);
+  if (!shares || shares.first === shares.each) return text;
+  return words.firstCarries(text, formatMoney(shares.first, currency, locale));
+}
+
+// A transaction code as the printed slip groups it: blocks of four.
+export function groupedCode(code) {
+  return String(code).replace(/\s+/g, '').replace(/(.{4})(?=.)/gu, '$1 ');
 }
 
 // How a rejection is shown: strings unchanged, errors (and error-like objects

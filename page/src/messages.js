@@ -42,7 +42,10 @@ export function describeFailure(rejection, t, fallbackHeading) {
     if (NO_ACCESS.has(raw)) return { kind: 'billing', heading: e.noAccessTitle, text: e.noAccess, code: raw };
     return { kind: 'billing', heading: e.refusedTitle, text: e.refused, code: raw };
   }
-  return { kind: 'other', heading: fallbackHeading, text: sentence(raw), code: '' };
+  // The shell's own sentence; a technical detail in brackets at its end goes
+  // to the small code line.
+  const { text, detail } = splitDetail(raw);
+  return { kind: 'other', heading: fallbackHeading, text, code: detail };
 }
 
 // The short form of a failure for the small line under a sentence: the
@@ -102,4 +105,46 @@ export function splitTerminalMessage(message) {
   const match = text.match(/^(.*[.!?])\s+([^\p{Ll}]*\p{Lu}[^\p{Ll}]*)$/u);
   if (match) return { own: match[1], terminal: match[2] };
   return { own: text, terminal: '' };
+}
+
+// A shell sentence with a technical detail in brackets at its end ("… failed
+// (timeout).", "Couldn't charge … (unable to open database file)") split
+// into the sentence and the detail: the detail is shown small below it, for
+// support, never inside the sentence a person reads.
+export function splitDetail(text) {
+  const trimmed = String(text ?? '').trim();
+  const body = trimmed.replace(/[.!?…]$/u, '');
+  if (!body.endsWith(')')) return { text: sentence(trimmed), detail: '' };
+  // The bracket that opens the last one, nested brackets inside it skipped.
+  let depth = 0;
+  let open = -1;
+  for (let i = body.length - 1; i >= 0; i -= 1) {
+    if (body[i] === ')') depth += 1;
+    else if (body[i] === '(' && --depth === 0) {
+      open = i;
+      break;
+    }
+  }
+  const before = open > 0 ? body.slice(0, open).trim() : '';
+  if (before === '') return { text: sentence(trimmed), detail: '' };
+  return { text: sentence(before), detail: splitDetail(body.slice(open + 1, -1)).text.replace(/\.$/, '') };
+}
+
+// What a failed payment's own part reads like: the terminal that stopped
+// answering (the shell's sentence marked "(timeout)", in either of its
+// languages) in the interface's words, else the shell's sentence without its
+// bracketed detail. The code line carries the SDK's code and that detail.
+export function describeTerminalFailure(own, code, t) {
+  const { text, detail } = splitDetail(own);
+  const timedOut = /^time-?out$/i.test(detail);
+  const parts = [Number.isInteger(code) && code !== 0 ? String(code) : '', detail].filter(Boolean);
+  return { text: timedOut ? t.charge.noAnswer : text, code: parts.join(' · ') };
+}
+
+// A rejection shown inside another sentence (a note, a retry's result): the
+// failure's sentence, its code kept apart.
+export function failureSentence(rejection, t) {
+  const failure = describeFailure(rejection, t, '');
+  if (failure.kind !== 'other') return { text: sentence(failure.heading), code: failure.code };
+  return { text: failure.text, code: failure.code };
 }

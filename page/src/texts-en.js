@@ -1,15 +1,14 @@
 // The page's English texts. Entries that take an argument are functions;
 // every other entry is a plain string. texts-pt.js has the same shape.
-import { versionPart } from './text-parts.js';
-
 export const en = {
   locale: 'en-US',
   htmlLang: 'en',
   methods: { credit: 'Credit', debit: 'Debit', voucher: 'Voucher' },
   idle: {
     title: 'Waiting for a charge',
+    stopped: 'Payments and refunds are stopped',
     noTerminal: 'No card terminal',
-    sdkMissing: 'The card terminal SDK only exists for Windows and Linux.',
+    sdkMissing: "This computer can't use the card terminal: its software exists only for Windows and Linux.",
     awaiting: (n) => (n === 1 ? '1 sale awaiting recording in Billing.'
       : `${n} sales awaiting recording in Billing.`),
     inDoubt: (n) => (n === 1 ? '1 charge not confirmed by the card terminal — check before charging again.'
@@ -23,7 +22,7 @@ export const en = {
       if (left === 0) return `${done}. Nothing is left to record.`;
       return `${done}; Billing still didn't take ${left === 1 ? '1 sale' : `${left} sales`}.`;
     },
-    retryFailed: (error) => `Couldn't record now: ${error}`,
+    retryFailed: (why) => `Couldn't record now. ${why}`,
     today: 'Today at this counter…',
     terminal: 'Choose card terminal…',
     signOut: 'Sign out…',
@@ -36,11 +35,16 @@ export const en = {
   receipt: {
     fallback: 'In-person charge',
     description: 'Description',
-    method: 'Method',
+    method: 'Payment method',
     installments: 'Installments',
     lumpSum: 'Single payment',
     free: 'Free',
     total: 'Total',
+    times: (n, each) => `${n}x of ${each}`,
+    firstCarries: (text, first) => `${text} (the first ${first})`,
+    more: (n) => (n === 1 ? 'and 1 more line' : `and ${n.toLocaleString('en-US')} more lines`),
+    moreBelow: 'More lines below',
+    items: 'Items of the charge',
   },
   actions: {
     cancel: 'Cancel',
@@ -60,7 +64,7 @@ export const en = {
     receipt: 'Hand the receipt to the customer.',
     billingFailed: "The sale was approved, but Billing didn't confirm it yet. The app records it " +
       'by itself as soon as Billing answers.',
-    declined: (reason) => (reason ? `Declined — ${reason}` : 'Declined'),
+    declined: 'Payment declined',
     declinedText: 'No sale was made. Ask for another card or another way to pay.',
     cancelled: 'Payment cancelled',
     cancelledText: 'Nothing was charged. You can charge again.',
@@ -70,6 +74,10 @@ export const en = {
     inDoubtText: "The card terminal didn't confirm whether a sale was made. Trying again asks the " +
       'terminal before charging.',
     terminalSaid: (quoted) => `The card terminal said: ${quoted}`,
+    noAnswer: 'The card terminal stopped answering.',
+    silent: 'Waiting for the card terminal',
+    silentText: "The card terminal hasn't answered this payment yet. Check that it's on and near this " +
+      "computer; the payment still waits for it. If it doesn't come back, cancel.",
     recovered: 'This sale had already been approved on the card terminal; the card was not charged again.',
     waitingLink: (name) =>
       `Another charge arrived: ${name}. It opens when this one ends — to open it now, cancel this one.`,
@@ -86,6 +94,7 @@ export const en = {
     authorization: 'Authorization',
     nsu: 'NSU',
     time: 'Time',
+    code: 'Transaction code',
   },
   refund: {
     tag: 'Refund',
@@ -122,6 +131,7 @@ export const en = {
     offlineTitle: 'No connection',
     offline: "Couldn't reach the billing service. Check the internet connection and try again.",
     code: (code) => `Code: ${code}`,
+    details: (text) => `Details: ${text}`,
   },
   today: {
     title: 'Today at this counter',
@@ -149,7 +159,7 @@ export const en = {
       `Type the transaction code printed on the card terminal's receipt for ${charge} (${amount}). ` +
       'The sale is then recorded in Billing.',
     codeLabel: 'Transaction code',
-    codeRule: 'Letters, digits, "-" and "_", up to 32.',
+    codeRule: 'Letters, digits, "-" and "_", up to 32 characters.',
     notChargedText: (charge, amount) =>
       `The entry for ${charge} (${amount}) is closed as no sale and the charge can be paid again. ` +
       "Check the card terminal's receipts before you confirm.",
@@ -213,9 +223,8 @@ export const en = {
       : `${n} operations of that journal couldn't be read.`),
   },
   problem: {
-    title: "The sale journal couldn't be read",
-    keptAside: (path) => `File kept aside: ${path}`,
-    stopped: 'Payments and refunds stay stopped until you acknowledge.',
+    title: "This computer's record of sales couldn't be read",
+    stopped: 'Payments and refunds stay stopped until you acknowledge this.',
     acknowledge: 'Acknowledge and resume',
   },
   terminal: {
@@ -224,8 +233,10 @@ export const en = {
     choose: 'Choose the card terminal',
     refresh: 'Refresh list',
     connecting: 'Connecting…',
-    connected: (version) => `Card terminal connected${versionPart(version)}.`,
-    noSdk: 'No PlugPag SDK on this system (Windows and Linux only).',
+    connected: 'Card terminal connected.',
+    version: (version) => `Card terminal software: PlugPag ${version}`,
+    connectFailed: "Couldn't connect the card terminal.",
+    noSdk: "This computer can't use the card terminal: its software exists only for Windows and Linux.",
   },
   login: {
     title: 'Counter payments,',

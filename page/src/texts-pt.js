@@ -1,29 +1,28 @@
 // The page's Portuguese texts. Entries that take an argument are functions;
 // every other entry is a plain string. texts-en.js has the same shape.
-import { versionPart } from './text-parts.js';
-
 export const pt = {
   locale: 'pt-BR',
   htmlLang: 'pt-BR',
   methods: { credit: 'Crédito', debit: 'Débito', voucher: 'Voucher' },
   idle: {
     title: 'Aguardando cobrança',
+    stopped: 'Pagamentos e estornos suspensos',
     noTerminal: 'Sem maquininha',
-    sdkMissing: 'O SDK da maquininha só existe para Windows e Linux.',
-    awaiting: (n) => (n === 1 ? '1 venda aguardando registro no Billing.'
-      : `${n} vendas aguardando registro no Billing.`),
+    sdkMissing: 'Este computador não pode usar a maquininha: o programa dela só existe para Windows e Linux.',
+    awaiting: (n) => (n === 1 ? '1 venda aguardando registro no Tarvo Billing.'
+      : `${n} vendas aguardando registro no Tarvo Billing.`),
     inDoubt: (n) => (n === 1 ? '1 cobrança sem confirmação da maquininha — confira antes de cobrar de novo.'
       : `${n} cobranças sem confirmação da maquininha — confira antes de cobrar de novo.`),
-    whyAwaiting: (note) => (note ? `Aguardando o Billing: ${note}` : 'Aguardando registro no Billing'),
+    whyAwaiting: (note) => (note ? `Aguardando o Tarvo Billing: ${note}` : 'Aguardando registro no Tarvo Billing'),
     whyDoubt: 'Sem confirmação da maquininha',
     retry: 'Registrar agora',
     retrying: 'Registrando…',
     retried: (recorded, left) => {
       const done = recorded === 1 ? '1 venda registrada' : `${recorded} vendas registradas`;
       if (left === 0) return `${done}. Não falta registrar nada.`;
-      return `${done}; o Billing ainda não aceitou ${left === 1 ? '1 venda' : `${left} vendas`}.`;
+      return `${done}; o Tarvo Billing ainda não aceitou ${left === 1 ? '1 venda' : `${left} vendas`}.`;
     },
-    retryFailed: (error) => `Não foi possível registrar agora: ${error}`,
+    retryFailed: (why) => `Não foi possível registrar agora. ${why}`,
     today: 'Hoje neste caixa…',
     terminal: 'Escolher maquininha…',
     signOut: 'Sair da conta…',
@@ -36,11 +35,16 @@ export const pt = {
   receipt: {
     fallback: 'Cobrança presencial',
     description: 'Descrição',
-    method: 'Forma',
+    method: 'Forma de pagamento',
     installments: 'Parcelas',
     lumpSum: 'À vista',
     free: 'Grátis',
     total: 'Total',
+    times: (n, each) => `${n}x de ${each}`,
+    firstCarries: (text, first) => `${text} (a primeira de ${first})`,
+    more: (n) => (n === 1 ? 'e mais 1 item' : `e mais ${n.toLocaleString('pt-BR')} itens`),
+    moreBelow: 'Mais itens abaixo',
+    items: 'Itens da cobrança',
   },
   actions: {
     cancel: 'Cancelar',
@@ -55,12 +59,12 @@ export const pt = {
     preparing: 'Preparando a maquininha…',
     present: 'Aproxime ou insira o cartão',
     amountLabel: 'Valor a pagar',
-    confirming: 'Aprovado — registrando no Billing…',
+    confirming: 'Aprovado — registrando no Tarvo Billing…',
     approved: 'Pagamento aprovado',
     receipt: 'Entregue o comprovante ao cliente.',
-    billingFailed: 'A venda foi aprovada, mas o Billing não confirmou agora. O app registra ' +
-      'sozinho assim que o Billing responder.',
-    declined: (reason) => (reason ? `Recusado — ${reason}` : 'Recusado'),
+    billingFailed: 'A venda foi aprovada, mas o Tarvo Billing ainda não confirmou. O app registra ' +
+      'sozinho assim que o Tarvo Billing responder.',
+    declined: 'Pagamento recusado',
     declinedText: 'Nenhuma venda foi feita. Peça outro cartão ou outra forma de pagamento.',
     cancelled: 'Pagamento cancelado',
     cancelledText: 'Nada foi cobrado. Pode cobrar de novo.',
@@ -70,6 +74,10 @@ export const pt = {
     inDoubtText: 'A maquininha não confirmou se houve venda. Ao tentar de novo, o app consulta a ' +
       'maquininha antes de cobrar.',
     terminalSaid: (quoted) => `A maquininha disse: ${quoted}`,
+    noAnswer: 'A maquininha parou de responder.',
+    silent: 'Aguardando a maquininha',
+    silentText: 'A maquininha ainda não respondeu a este pagamento. Confira se ela está ligada e perto ' +
+      'do computador; o pagamento continua aguardando. Se ela não voltar, cancele.',
     recovered: 'Esta venda já tinha sido aprovada na maquininha; o cartão não foi cobrado de novo.',
     waitingLink: (name) =>
       `Outra cobrança chegou: ${name}. Ela abre quando esta terminar — para abrir agora, cancele esta.`,
@@ -86,16 +94,17 @@ export const pt = {
     authorization: 'Autorização',
     nsu: 'NSU',
     time: 'Hora',
+    code: 'Código da transação',
   },
   refund: {
     tag: 'Estorno',
     follow: 'Siga as instruções na maquininha',
     amountLabel: 'Valor a estornar',
-    confirming: 'Estornado — registrando no Billing…',
+    confirming: 'Estornado — registrando no Tarvo Billing…',
     done: 'Venda estornada',
     back: 'O valor volta para o cartão do cliente.',
-    billingFailed: 'Estornado na maquininha, mas o Billing não registrou agora. ' +
-      'O app registra sozinho assim que o Billing responder.',
+    billingFailed: 'Estornado na maquininha, mas o Tarvo Billing ainda não registrou. ' +
+      'O app registra sozinho assim que o Tarvo Billing responder.',
     already: 'Esta cobrança já está estornada.',
     onlyPaid: 'Só cobranças pagas podem ser estornadas.',
     pickTerminal: 'Escolha a maquininha para estornar.',
@@ -112,32 +121,33 @@ export const pt = {
     session: 'Entre de novo para continuar; nada foi cobrado enquanto isso.',
     signIn: 'Entrar',
     notFoundTitle: 'Cobrança não encontrada',
-    notFound: 'O Billing não tem cobrança para este link. Confira o link ou crie a cobrança de novo.',
+    notFound: 'O Tarvo Billing não tem cobrança para este link. Confira o link ou crie a cobrança de novo.',
     noAccessTitle: 'Sem acesso a esta cobrança',
     noAccess: 'Esta conta ou organização não pode abrir esta cobrança.',
-    billingDownTitle: 'O Billing não está respondendo',
+    billingDownTitle: 'O Tarvo Billing não está respondendo',
     billingDown: 'O serviço de cobranças teve um problema. Tente de novo em instantes.',
-    refusedTitle: 'O Billing recusou o pedido',
+    refusedTitle: 'O Tarvo Billing recusou o pedido',
     refused: 'O serviço de cobranças não aceitou este pedido.',
     offlineTitle: 'Sem conexão',
     offline: 'Não foi possível falar com o serviço de cobranças. Confira a internet e tente de novo.',
     code: (code) => `Código: ${code}`,
+    details: (text) => `Detalhes: ${text}`,
   },
   today: {
     title: 'Hoje neste caixa',
     empty: 'Nenhum pagamento ou estorno hoje.',
-    loadFailed: 'Não foi possível ler o diário de hoje.',
+    loadFailed: 'Não foi possível ler as vendas de hoje.',
     time: 'Hora',
     charge: 'Cobrança',
     amount: 'Valor',
-    method: 'Forma',
+    method: 'Forma de pagamento',
     state: 'Situação',
     code: 'Código da transação',
     note: 'Observação',
     states: {
       recorded: 'Registrada',
       awaiting_recording: 'Aguardando registro',
-      in_doubt: 'Em dúvida',
+      in_doubt: 'A conferir',
       no_sale: 'Sem venda',
       refunded: 'Estornada',
     },
@@ -147,9 +157,9 @@ export const pt = {
     notCharged: 'O cliente não foi cobrado',
     chargedText: (charge, amount) =>
       `Digite o código da transação impresso no comprovante da maquininha para ${charge} (${amount}). ` +
-      'A venda é então registrada no Billing.',
+      'A venda é então registrada no Tarvo Billing.',
     codeLabel: 'Código da transação',
-    codeRule: 'Letras, números, "-" e "_", até 32.',
+    codeRule: 'Letras, números, "-" e "_", até 32 caracteres.',
     notChargedText: (charge, amount) =>
       `O registro de ${charge} (${amount}) é fechado sem venda e a cobrança pode ser paga de novo. ` +
       'Confira os comprovantes da maquininha antes de confirmar.',
@@ -213,9 +223,8 @@ export const pt = {
       : `Não foi possível ler ${n} operações desse diário.`),
   },
   problem: {
-    title: 'Não foi possível ler o diário de vendas',
-    keptAside: (path) => `Arquivo guardado à parte: ${path}`,
-    stopped: 'Pagamentos e estornos ficam parados até você confirmar que viu.',
+    title: 'Não foi possível ler o registro de vendas deste computador',
+    stopped: 'Pagamentos e estornos ficam suspensos até você marcar que está ciente.',
     acknowledge: 'Ciente — retomar',
   },
   terminal: {
@@ -224,8 +233,10 @@ export const pt = {
     choose: 'Escolha a maquininha',
     refresh: 'Atualizar lista',
     connecting: 'Conectando…',
-    connected: (version) => `Maquininha conectada${versionPart(version)}.`,
-    noSdk: 'Sem SDK PlugPag neste sistema (só Windows e Linux).',
+    connected: 'Maquininha conectada.',
+    version: (version) => `Programa da maquininha: PlugPag ${version}`,
+    connectFailed: 'Não foi possível conectar a maquininha.',
+    noSdk: 'Este computador não pode usar a maquininha: o programa dela só existe para Windows e Linux.',
   },
   login: {
     title: 'Cobranças no balcão,',
@@ -234,7 +245,7 @@ export const pt = {
     signIn: 'Entrar com a conta Tarvo',
     waiting: 'Continue no navegador…',
     denied: 'O login foi recusado no navegador.',
-    refused: 'A conta Tarvo não conseguiu fazer o seu login. Tente de novo.',
+    refused: 'Não foi possível entrar com a sua conta Tarvo. Tente de novo.',
     down: 'O serviço de contas Tarvo não está respondendo. Tente de novo em instantes.',
   },
   window: { minimize: 'Minimizar', maximize: 'Maximizar', restore: 'Restaurar', close: 'Fechar' },

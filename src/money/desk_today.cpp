@@ -39,6 +39,7 @@
 #include "money/money_desk.hpp"
 #include "money/money_texts.hpp"
 #include "session/session_store.hpp"
+#include "terminal/timeout_adjustment.hpp"
 
 namespace money {
 
@@ -102,7 +103,9 @@ Json MoneyDesk::status() const {
     if (live_) {
       busy = Json{{"charge_id", live_->charge_id},
                   {"action", live_->kind == Kind::Sale ? "charge" : "refund"},
-                  {"on_terminal", live_->on_terminal}};
+                  {"on_terminal", live_->on_terminal},
+                  {"terminal_answered",
+                   !(live_->on_terminal && terminal::customer_wait_unanswered())}};
       live_entry = live_->entry_id;
     }
   }

@@ -139,7 +139,10 @@ class MoneyDesk {
   // True while a payment or refund runs (never blocks).
   bool busy() const;
 
-  // {"busy": {"charge_id", "action", "on_terminal"} | null,
+  // {"busy": {"charge_id", "action", "on_terminal", "terminal_answered"} | null,
+  //  ("terminal_answered" false while the operation's request waits for the
+  //   terminal's first byte: a terminal not answering at all, not a customer
+  //   at the card prompt),
   //  "awaiting_recording": N, "in_doubt": N,
   //  "open": [{"id", "charge_id", "action", "status", "amount", "method",
   //            "installments", "started_at", "note"}],

@@ -48,10 +48,25 @@ std::atomic<bool>& customer_waiting() {
   return value;
 }
 
+std::atomic<bool>& terminal_heard() {
+  static std::atomic<bool> value{false};
+  return value;
+}
+
 TimeoutList& seen_read_timeouts() {
   static TimeoutList value;
   return value;
 }
+
+namespace {
+
+// The read's answer, noting bytes that came in.
+int heard_from(const ReadContext& context, int result) noexcept {
+  if (result > 0 && context.heard != nullptr) context.heard->store(true);
+  return result;
+}
+
+}  // namespace
 
 int stretched_read(const ReadContext& context, unsigned char* buffer, int length,
                    int timeout_ms) noexcept {
@@ -65,7 +80,7 @@ int stretched_read(const ReadContext& context, unsigned char* buffer, int length
   } catch (...) {
     // Out of memory for a log line: the read goes on.
   }
-  if (effective == timeout_ms) return context.real(buffer, length, timeout_ms);
+  if (effective == timeout_ms) return heard_from(context, context.real(buffer, length, timeout_ms));
 
   int result = context.real(buffer, length, kSliceMs);
   long long elapsed = 0;
@@ -103,18 +118,26 @@ int stretched_read(const ReadContext& context, unsigned char* buffer, int length
     // Only a log line can throw (out of memory); end the read as timed out.
     return kTimedOut;
   }
-  return result;
+  return heard_from(context, result);
 }
 
 }  // namespace timeout
 
-CustomerWait::CustomerWait() { timeout::customer_waiting().store(true); }
+CustomerWait::CustomerWait() {
+  timeout::terminal_heard().store(false);
+  timeout::customer_waiting().store(true);
+}
 CustomerWait::~CustomerWait() { timeout::customer_waiting().store(false); }
+
+bool customer_wait_unanswered() noexcept {
+  return timeout::customer_waiting().load() && !timeout::terminal_heard().load();
+}
 
 int stretched_serial_read(unsigned char* buffer, int length, int timeout_ms) noexcept {
   const timeout::ReadContext context{
       timeout::real_serial_port_read().load(), cancel_requested(), timeout::last_in_queue(),
-      timeout::seen_read_timeouts(), timeout::serial_log, &timeout::customer_waiting()};
+      timeout::seen_read_timeouts(), timeout::serial_log, &timeout::customer_waiting(),
+      &timeout::terminal_heard()};
   return timeout::stretched_read(context, buffer, length, timeout_ms);
 }
 

@@ -13,6 +13,11 @@
 // go to the SDK log. Other calls (the connection's greeting, the last-sale
 // query) keep the SDK's own waits, so a terminal that does not answer them
 // is given up on within seconds.
+//
+// Every read also tells whether the terminal has sent anything since the
+// CustomerWait began: a payment whose request the terminal never answered
+// (a line down before the sale) is told apart from a customer still at the
+// card prompt, for the operator's screen only; nothing is cut short for it.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +42,10 @@ class CustomerWait {
   CustomerWait& operator=(const CustomerWait&) = delete;
 };
 
+// True while a CustomerWait runs and the terminal has sent no byte since it
+// began (no acknowledgement of the request yet). Any thread; never blocks.
+bool customer_wait_unanswered() noexcept;
+
 // Stands in for BTSerial's SerialPortRead (buffer, length, time-out in ms):
 // the count read, or -2004 on time-out.
 int stretched_serial_read(unsigned char* buffer, int length, int timeout_ms) noexcept;
@@ -57,6 +66,7 @@ std::atomic<SerialRead>& real_serial_port_read();  // set when the SDK looks it 
 std::atomic<std::uint32_t>& last_in_queue();       // latest input-queue count seen
 TimeoutList& seen_read_timeouts();                 // time-outs already logged
 std::atomic<bool>& customer_waiting();             // inside a CustomerWait
+std::atomic<bool>& terminal_heard();               // a byte came in during it
 
 // What one stretched read works with. stretched_serial_read passes the
 // process-wide values; tests pass their own.
@@ -68,6 +78,8 @@ struct ReadContext {
   void (*log)(std::string_view message) noexcept;
   // Stretch only while this is true; null: always.
   const std::atomic<bool>* stretch_enabled = nullptr;
+  // Set when a read returns bytes; null: not told.
+  std::atomic<bool>* heard = nullptr;
 };
 
 // The stretched read itself, with every constant above.

@@ -21,7 +21,7 @@ const pendingCharge = (id, amount) => ({
   item: { name: `Item ${id}` }, tap_to_pay: { type: 'credit', installments: 1 },
 });
 
-const timedOut = 'Communication with the card terminal failed (timeout). ' +
+const timedOut = 'The card terminal stopped answering. ' +
   'The card terminal said: “Tempo esgotado aguardando o terminal.” ' +
   'No sale was approved — you can try again.';
 
@@ -134,12 +134,12 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
         return list.length > 1 ? list : null;
       }, { what: 'the port list' });
       assert.deepEqual(options.find((o) => o.value === terminal.port),
-        { value: terminal.port, text: `Moderninha Pro · ${terminal.port}` });
+        { value: terminal.port, text: 'Moderninha Pro' });
       await view.choose(terminal.port);
       await view.press('Connect', { inDialog: true });
       const connected = await view.until((s) => s.banner && s.banner !== 'Connecting…',
         'the connection banner');
-      assert.match(connected.banner, /^Card terminal connected \(PlugPag .+\)\.$/);
+      assert.match(connected.banner, /^Card terminal connected\.Card terminal software: PlugPag .+$/);
       await shot('3-connected');
       await view.press('Close', { inDialog: true });
       const idle = await view.until((s) => s.idle && s.dialogs === 0, 'the idle panel');
@@ -204,9 +204,9 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
       await service.control('POST', 'charges', pendingCharge('ch_e2e_declined', 1500));
       await terminal.scenario('decline');
       await openLink(chargeLink('charge', 'ch_e2e_declined'));
-      const shown = await view.until((s) => s.heading === 'Declined — Saldo insuficiente',
-        'the decline');
-      assert.equal(shown.muted, 'No sale was made. Ask for another card or another way to pay.');
+      const shown = await view.until((s) => s.heading === 'Payment declined', 'the decline');
+      assert.equal(shown.muted, 'The card terminal said: “Saldo insuficiente.” '
+        + 'No sale was made. Ask for another card or another way to pay.');
       await shot('6a-declined');
       assert.equal((await service.charge('ch_e2e_declined')).status, 'PENDING');
       await closeFlow();

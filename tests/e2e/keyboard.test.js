@@ -6,7 +6,14 @@
 //     and the window takes the keyboard;
 //   - a declined payment offers Try again under the focus: Enter pays;
 //   - Escape during a payment asks to cancel (Escape again keeps waiting),
-//     the window stays in full screen; the answer cancels.
+//     the window stays in full screen; the answer cancels;
+//   - after every action that disables its button (Sign in, Connect, a
+//     confirmed dialog, Sign out) the focus lands where the next key is
+//     useful, each focused control shows its ring (the paying panel too),
+//     and Tab never stops on nothing;
+//   (a terminal that never answers the payment's request is the page suite's:
+//   here the program asks the terminal's last sale first, and a line down
+//   then stops the payment before its request is sent.)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -39,7 +46,8 @@ async function startWindowManager(env, started) {
     timeout: 120000, interval: 250 });
 }
 
-test('keyboard alone: focus from a link, Enter pays, Escape asks to cancel', { timeout: 840000 },
+test('keyboard alone: sign-in, picker, focus from a link, Enter pays, Escape asks to cancel, sign-out',
+  { timeout: 840000 },
   async (t) => {
     const probe = await runCommand('sh', ['-c', 'command -v openbox && command -v xmessage']);
     if (probe.status !== 0) {
@@ -67,17 +75,66 @@ test('keyboard alone: focus from a link, Enter pays, Escape asks to cancel', { t
       // Where the page's own focus is. The key presses that follow prove
       // that the page has the keyboard: the engine's own "has focus" flag
       // reads false over the debugging connection even then.
-      const pageFocus = () => app.page.evaluate(() => ({
-        element: document.activeElement.tagName === 'BUTTON'
-          ? document.activeElement.textContent.trim()
-          : document.activeElement.matches('section.reader') ? 'panel' : document.activeElement.tagName,
-      }));
+      const pageFocus = () => app.page.evaluate(() => {
+        const active = document.activeElement;
+        const style = getComputedStyle(active);
+        return {
+          element: active.tagName === 'BUTTON' ? active.textContent.trim()
+            : active.matches('section.reader') ? 'panel' : active.tagName,
+          ring: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0,
+        };
+      });
+      // The focus comes to rest on `element` (never on nothing), with its ring.
+      const focusOn = async (element) => {
+        let last;
+        await waitFor(async () => {
+          last = await pageFocus();
+          return last.element === element;
+        }, { what: () => `the focus on ${element} (it is on ${JSON.stringify(last)})`, timeout: 30000 });
+        assert.ok(last.ring, `${element} shows the focus ring`);
+      };
+      // Tab until `element` has the focus; every stop on the way is a control.
+      const tabTo = async (element, most = 8) => {
+        for (let i = 0; i < most; i += 1) {
+          const at = await pageFocus();
+          if (at.element === element) return;
+          assert.ok(!['BODY', 'HTML'].includes(at.element), `a Tab stop on nothing before ${element}`);
+          await key('Tab');
+        }
+        assert.equal((await pageFocus()).element, element);
+      };
 
       await view.until((s) => s.login, 'the sign-in screen');
-      await view.press('Sign in with Tarvo');
+      await waitFor(ownsKeyboard, { what: 'the program window focused', timeout: 30000 });
+      await focusOn('Sign in with Tarvo');
+      await key('Return');
       await view.until((s) => s.idle, 'the idle panel');
+      // Sign in was disabled while the browser signed in; the idle panel's
+      // main action has the keyboard now.
+      await focusOn('Today at this counter…');
       await app.call('update_settings', { patch: { org_id: 'org_demo', mode: 'dev', com_port: terminal.port } });
-      await app.call('connect_terminal');
+
+      await t.test('the picker connects by keyboard; the focus waits on Close meanwhile', async () => {
+        await tabTo('Choose card terminal…');
+        await key('Return');
+        await view.until((s) => s.dialog === 'Card terminal', 'the picker');
+        await focusOn('SELECT');
+        // The arrow keys choose the simulated terminal's port in the list.
+        for (let i = 0; i < 6; i += 1) {
+          if (await app.page.$eval('.dialog select', (e) => e.value) === terminal.port) break;
+          await key('Down');
+        }
+        assert.equal(await app.page.$eval('.dialog select', (e) => e.value), terminal.port);
+        await tabTo('Connect');
+        await key('Return');
+        await view.until((s) => s.banner === 'Card terminal connected.Card terminal software: PlugPag 1.0.12-sim'
+          || /^Card terminal connected\./.test(s.banner ?? ''), 'connected');
+        await focusOn('Close');
+        await env.screenshot('keyboard-picker-connected');
+        await key('Return');
+        await view.until((s) => s.dialogs === 0, 'the picker closed');
+        await focusOn('Choose card terminal…');
+      });
       await app.call('hide_window');
       await waitFor(async () => !(await app.mainWindowShown()), { what: 'the window hidden' });
 
@@ -99,7 +156,7 @@ test('keyboard alone: focus from a link, Enter pays, Escape asks to cancel', { t
           await terminal.scenario('decline');
           const run = await env.run([link('kb_enter')]);
           assert.equal(run.status, 0, run.stderr);
-          await heading('Declined — Saldo insuficiente');
+          await heading('Payment declined');
           const main = await mainWindow();
           await waitFor(ownsKeyboard, { what: 'the program window focused', timeout: 30000 });
           assert.ok(main, 'the window is shown');
@@ -152,6 +209,27 @@ test('keyboard alone: focus from a link, Enter pays, Escape asks to cancel', { t
         assert.equal((await service.charge('kb_escape')).status, 'PENDING');
         const ledger = await terminal.ledger();
         assert.equal(ledger.sales.filter((s) => s.reference === 'KBESC1').length, 0);
+        await key('Return');
+        await view.until((s) => s.idle, 'back to idle');
+      });
+
+      await t.test('signing out by keyboard lands on Sign in', async () => {
+        // A second launch with no link brings the window back.
+        const shown = await env.run([]);
+        assert.equal(shown.status, 0, shown.stderr);
+        await waitFor(() => app.mainWindowShown(), { what: 'the window back' });
+        await waitFor(ownsKeyboard, { what: 'the program window focused', timeout: 30000 });
+        await view.until((s) => s.idle, 'the idle panel');
+        await app.page.evaluate(() => document.querySelector('.idle-tools button').focus());
+        await tabTo('Sign out…');
+        await key('Return');
+        await view.until((s) => s.dialog === 'Sign out?', 'the sign-out question');
+        await focusOn('Cancel');
+        await key('Tab');
+        await focusOn('Sign out');
+        await key('Return');
+        await view.until((s) => s.login, 'the sign-in screen');
+        await focusOn('Sign in with Tarvo');
       });
     } finally {
       for (const part of started.reverse()) await part.stop();

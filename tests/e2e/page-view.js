@@ -22,7 +22,7 @@ export class PageView {
       return {
         login: !!document.querySelector('section.login'),
         idle: !!document.querySelector('section.reader.idle'),
-        heading: panel ? text('h2', panel) : null,
+        heading: panel ? text('h1, h2', panel) : null,
         tone: panel ? panel.className : null,
         muted: panel ? [...panel.querySelectorAll('.muted')].map((p) => p.textContent.trim())
           .join(' ') || null : null,

@@ -50,7 +50,7 @@ test('the tray icon is marked while a sale awaits recording; the tray opens the 
       await view.until((s) => s.idle, 'the idle panel');
       await app.openTrayMenu();
       await app.chooseTrayItem(4);
-      await waitFor(() => app.page.evaluate(() => document.querySelector('.today h2')?.textContent
+      await waitFor(() => app.page.evaluate(() => document.querySelector('.today h1')?.textContent
         === 'Today at this counter'), { what: 'the day opened from the tray' });
       await waitFor(() => app.mainWindowShown(), { what: 'the window brought forward' });
       await view.press('Back');

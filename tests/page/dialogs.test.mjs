@@ -34,7 +34,7 @@ const overlays = (page) => page.$$eval('.overlay h3', (list) => list.map((h) => 
 
 test('sign-out over a failed charge: focus, Tab kept inside, Escape cancels without leaving full screen', async () => {
   const page = await ctx.open(linkTo(CHARGE, 'charge', { terminal_pay: { error: 'Terminal ocupado' } }));
-  await waitText(page, '.reader h2', "Couldn't charge");
+  await waitText(page, '.reader h1', "Couldn't charge");
   await page.$$eval('.reader .actions button', (list) =>
     list.find((b) => b.textContent.trim() === 'Try again').focus());
   await emit(page, 'window-fullscreen', true);
@@ -67,9 +67,9 @@ test('sign-out over a failed charge: focus, Tab kept inside, Escape cancels with
 
 test('terminal picker: focus on the selector, Tab skips a disabled button, Escape closes like Close', async () => {
   const page = await ctx.open(signedIn());
-  await waitText(page, '.reader.idle h2', 'Waiting for a charge');
+  await waitText(page, '.reader.idle h1', 'Waiting for a charge');
   await emit(page, 'tray-terminal');
-  await waitText(page, '.dialog option', 'Moderninha · COM7');
+  await waitText(page, '.dialog option', 'Moderninha');
   assert.equal(await focused(page), 'Card terminal: Card terminal');
   assert.deepEqual(await tabs(page, 4), [
     'Card terminal: Refresh list', 'Card terminal: Close', 'Card terminal: Connect',
@@ -92,7 +92,7 @@ test('terminal picker: focus on the selector, Tab skips a disabled button, Escap
 
 test('picker over the sign-out dialog: the top one owns the keys, Escape closes one at a time', async () => {
   const page = await ctx.open(signedIn());
-  await waitText(page, '.reader.idle h2', 'Waiting for a charge');
+  await waitText(page, '.reader.idle h1', 'Waiting for a charge');
   await emit(page, 'tray-terminal');
   await waitText(page, '.dialog h3', 'Card terminal');
   await emit(page, 'tray-logout');

@@ -67,7 +67,11 @@ test('money figures fit the summary column at the minimum size in both languages
       const [line, , terms, total] = found;
       assert.equal(line.digits, digitsOf(amount), label);
       assert.equal(found[1].digits, '6000', 'a short figure beside it');
-      assert.equal(terms.digits, `2${digitsOf(Math.floor(amount / 2))}`, `${label}: "2x de" and the figure`);
+      // "2x of" the share, and the first instalment's share when it carries the odd cent.
+      const each = Math.floor(amount / 2);
+      const first = amount - each;
+      assert.equal(terms.digits, `2${digitsOf(each)}${first === each ? '' : digitsOf(first)}`,
+        `${label}: "2x" and the figures`);
       assert.equal(total.digits, digitsOf(amount), label);
       assert.deepEqual(page.errors, []);
       await page.close();
@@ -78,10 +82,10 @@ test('money figures fit the summary column at the minimum size in both languages
 test('a banner in a status panel has 14 px above it and no width cap; muted text keeps its cap', async () => {
   const info = { ...signedIn().app_info.value, sdk_supported: false };
   const page = await ctx.open(signedIn({ app_info: { value: info } }));
-  await waitText(page, '.reader.idle h2', 'Waiting for a charge');
+  await waitText(page, '.reader.idle h1', 'Waiting for a charge');
   const layout = await page.evaluate(() => {
     const banner = document.querySelector('.reader .banner.warn');
-    const heading = document.querySelector('.reader h2');
+    const heading = document.querySelector('.reader h1');
     const reader = document.querySelector('.reader');
     banner.textContent = `${banner.textContent} `.repeat(3).trim();
     const style = getComputedStyle(banner);
@@ -101,7 +105,7 @@ test('a banner in a status panel has 14 px above it and no width cap; muted text
 
   // Muted text in a flow's status panel is held to 460 px (16 px text).
   const failed = await ctx.open(linkTo(CHARGE, 'charge', { terminal_pay: { error: 'x'.repeat(10) } }));
-  await waitText(failed, '.reader h2', "Couldn't charge");
+  await waitText(failed, '.reader h1', "Couldn't charge");
   assert.equal(await failed.$eval('.reader .muted', (e) => getComputedStyle(e).maxWidth), '460px');
   await failed.close();
 });

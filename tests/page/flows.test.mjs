@@ -10,7 +10,7 @@ import {
 
 const ctx = useBrowser();
 const PATH = `/charges/${CHARGE.id}`;
-const heading = (page, text) => waitText(page, '.reader h2', text);
+const heading = (page, text) => waitText(page, '.reader h1', text);
 const idle = (page) => heading(page, 'Waiting for a charge');
 const PAID = { ...CHARGE, status: 'PAID', provider_transaction_code: 'TX1' };
 
@@ -43,7 +43,7 @@ test('charge approved: each step, the recording, then hide and back to idle', as
   assert.deepEqual(await texts(page, '.summary .item-row'),
     ['1×CorteR$60.00', '2×BarbaR$40.00', '3×CaféFree']);
   assert.deepEqual(await texts(page, '.summary .lines > div'), [
-    'DescriptionCorte e barba', 'MethodCredit', 'Installments3x de R$33.33',
+    'DescriptionCorte e barba', 'Payment methodCredit', 'Installments3x of R$33.33 (the first R$33.34)',
   ]);
   assert.equal(await page.$eval('.summary .total', (e) => e.textContent), 'TotalR$100.00');
   assert.equal(await page.$eval('.summary .avatar', (e) => e.textContent), 'AS');
@@ -63,7 +63,7 @@ test('charge approved: each step, the recording, then hide and back to idle', as
   assert.deepEqual(await texts(page, '.reader .muted, .reader .hint'), [
     'Hand the receipt to the customer.', 'Closing…',
   ]);
-  assert.deepEqual(await texts(page, '.reader .slip dd'), ['VISA', '1', 'TX1']);
+  assert.deepEqual(await texts(page, '.reader .slip dd'), ['1', 'VISA', 'TX1']);
   assert.equal(await page.$('.reader button'), null);
 
   // The auto-hide fires after four seconds.
@@ -77,8 +77,9 @@ test('charge approved: each step, the recording, then hide and back to idle', as
 test('denied, failed and rejected payments stop with the reason; retry pays once more', async () => {
   const cases = [
     { answer: { value: { outcome: 'denied', code: -1004, message: 'Saldo insuficiente' } },
-      heading: 'Declined — Saldo insuficiente',
-      lines: ['No sale was made. Ask for another card or another way to pay.'] },
+      heading: 'Payment declined',
+      lines: ['The card terminal said: “Saldo insuficiente.”',
+        'No sale was made. Ask for another card or another way to pay.'] },
     { answer: { value: { outcome: 'failed', code: -1019, message: 'Sem papel.' } },
       heading: 'Payment not completed',
       lines: ['Sem papel.', 'No sale was approved — you can try again.'] },
@@ -251,7 +252,7 @@ test('a link for another charge waits for the payment on the terminal; the same 
     await release(page, 'billing GET /charges/ch_other', { value: other });
     await waitText(page, '.link-waiting', 'Another charge arrived: Corte e barba, R$5.00. It opens ' +
       'when this one ends — to open it now, cancel this one.');
-    assert.ok(await page.$eval('.reader h2', (e) => e.textContent === 'Tap or insert the card'));
+    assert.ok(await page.$eval('.reader h1', (e) => e.textContent === 'Tap or insert the card'));
     assert.equal((await calls(page, 'terminal_pay')).length, 1);
 
     // The payment ends; once its flow is over the waiting charge opens, the window kept up.
@@ -373,4 +374,44 @@ test('an answer that is not "approved" never reads as approved', async () => {
     assert.deepEqual(await calls(page, 'record_sale'), [], JSON.stringify(value));
     await page.close();
   }
+});
+
+// A terminal that has not answered the payment's request at all (the shell's
+// busy.terminal_answered false) is named as such once a card prompt would
+// have shown: the payment still waits (nothing cancels it), Cancel has the
+// keyboard and asks as always; a terminal answering late clears the notice.
+// One that answered (a customer at the card prompt) keeps the prompt.
+test('a terminal that never answered the request is named, and the payment still waits', async () => {
+  const busy = (answered) => ({ value: { ...IDLE_MONEY,
+    busy: { charge_id: CHARGE.id, action: 'charge', on_terminal: true, terminal_answered: answered } } });
+  const page = await ctx.open(linkTo(CHARGE, 'charge', { terminal_pay: { hold: true }, money_status: busy(false) }));
+  await waitHeld(page, 'terminal_pay');
+  await heading(page, 'Tap or insert the card');
+  await heading(page, 'Waiting for the card terminal');
+  assert.equal(await page.$eval('.reader .banner.silent', (e) => e.textContent.trim()),
+    "The card terminal hasn't answered this payment yet. Check that it's on and near this computer; "
+    + "the payment still waits for it. If it doesn't come back, cancel.");
+  assert.equal(await page.evaluate(() => document.activeElement.textContent.trim()), 'Cancel');
+  assert.deepEqual(await page.evaluate(() => window.__fake.heldKeys()), ['terminal_pay'], 'the payment still waits');
+  assert.deepEqual(await calls(page, 'cancel_terminal'), [], 'nothing cancelled it');
+  await page.keyboard.press('Escape');
+  await waitText(page, '.dialog h3', 'Cancel this payment?');
+  await clickText(page, '.dialog button', 'Keep waiting');
+
+  // The terminal answers after all: the prompt comes back.
+  await setAnswer(page, 'money_status', busy(true));
+  await heading(page, 'Tap or insert the card');
+  assert.equal(await page.$('.reader .banner.silent'), null);
+  await release(page, 'terminal_pay', { value: APPROVED });
+  await heading(page, 'Payment approved');
+  await page.close();
+
+  // Answered from the start: after the shell was asked twice, still the prompt.
+  const prompt = await ctx.open(linkTo(CHARGE, 'charge', { terminal_pay: { hold: true }, money_status: busy(true) }));
+  await waitHeld(prompt, 'terminal_pay');
+  const asked = (await calls(prompt, 'money_status')).length;
+  await waitCalls(prompt, 'money_status', asked + 2);
+  assert.equal(await prompt.$eval('.reader h1', (e) => e.textContent), 'Tap or insert the card');
+  assert.equal(await prompt.$('.reader .banner.silent'), null);
+  await prompt.close();
 });

@@ -24,15 +24,15 @@ test('Enter on a declined payment pays again', async () => {
     terminal_pay: [{ value: { outcome: 'denied', code: -1004, message: 'SALDO INSUFICIENTE' } },
       { hold: true }],
   }));
-  await waitText(page, '.reader h2', 'Declined — Saldo insuficiente');
+  await waitText(page, '.reader h1', 'Payment declined');
   assert.equal(await focused(page), 'Try again');
   await page.keyboard.press('Enter');
   await waitHeld(page, 'terminal_pay');
-  await waitText(page, '.reader h2', 'Tap or insert the card');
+  await waitText(page, '.reader h1', 'Tap or insert the card');
   assert.equal((await calls(page, 'terminal_pay')).length, 2);
   assert.equal(await focused(page), 'panel', 'no button under Enter while the customer pays');
   await release(page, 'terminal_pay', { value: APPROVED });
-  await waitText(page, '.reader h2', 'Payment approved');
+  await waitText(page, '.reader h1', 'Payment approved');
   assert.equal(await focused(page), 'panel');
   await page.close();
 });
@@ -63,7 +63,7 @@ test('Escape during a payment asks to cancel and stays in full screen', async ()
     assert.deepEqual(await fullscreenCalls(page), [], 'full screen kept while money moved');
     await release(page, 'terminal_pay',
       { value: { outcome: 'failed', code: -1, message: 'CANCELADO', cancelled: true } });
-    await waitText(page, '.reader h2', pt ? 'Pagamento cancelado' : 'Payment cancelled');
+    await waitText(page, '.reader h1', pt ? 'Pagamento cancelado' : 'Payment cancelled');
     assert.equal(await focused(page), pt ? 'Fechar' : 'Close');
     // Nothing moves any more: Escape leaves full screen as it always did.
     await page.keyboard.press('Escape');
@@ -81,7 +81,7 @@ test('Escape during a refund on the terminal does nothing', async () => {
   await waitText(page, '.reader .panel-tag', 'Refund');
   await page.keyboard.press('Escape');
   await release(page, 'terminal_refund', { value: {} });
-  await waitText(page, '.reader h2', 'Sale refunded');
+  await waitText(page, '.reader h1', 'Sale refunded');
   assert.deepEqual(await fullscreenCalls(page), []);
   assert.equal(await page.$('.dialog'), null);
   await page.close();
@@ -113,7 +113,7 @@ test('focus comes back to a control after the picker', async () => {
 // let go on the button) never confirms, a fresh press does.
 test('a refund link waits for a deliberate press', async () => {
   const page = await ctx.open(linkTo(PAID, 'refund', { terminal_refund: { hold: true } }));
-  await waitText(page, '.reader h2', 'Refund this sale?');
+  await waitText(page, '.reader h1', 'Refund this sale?');
   assert.deepEqual(await texts(page, '.reader .slip dd'), ['Corte e barba, R$100.00', 'TX1']);
   assert.equal(await focused(page), 'panel');
   const confirmButton = () => page.evaluate(() => [...document.querySelectorAll('.reader button')]
@@ -128,19 +128,19 @@ test('a refund link waits for a deliberate press', async () => {
   await page.keyboard.down(' ');
   await page.keyboard.up(' ');
   // Every key above was handled before this read: no refund was asked.
-  assert.equal(await page.$eval('.reader h2', (e) => e.textContent), 'Refund this sale?');
+  assert.equal(await page.$eval('.reader h1', (e) => e.textContent), 'Refund this sale?');
   assert.deepEqual(await calls(page, 'terminal_refund'), []);
 
   await page.keyboard.press('Enter');  // a fresh press on the button
   await waitHeld(page, 'terminal_refund');
   assert.deepEqual(await calls(page, 'terminal_refund'), [{ chargeId: CHARGE.id, transactionCode: 'TX1' }]);
   await release(page, 'terminal_refund', { value: {} });
-  await waitText(page, '.reader h2', 'Sale refunded');
+  await waitText(page, '.reader h1', 'Sale refunded');
   await page.close();
 
   // Declined: the flow closes and the terminal is asked nothing.
   const declined = await ctx.open(linkTo(PAID, 'refund'));
-  await waitText(declined, '.reader h2', 'Refund this sale?');
+  await waitText(declined, '.reader h1', 'Refund this sale?');
   await clickText(declined, '.reader button', "Don't refund");
   await waitCalls(declined, 'hide_window', 1);
   assert.deepEqual(await calls(declined, 'terminal_refund'), []);
@@ -152,6 +152,6 @@ test('a refund link waits for a deliberate press', async () => {
     terminal_refund: { hold: true },
   }));
   await waitHeld(running, 'terminal_refund');
-  assert.equal(await running.$eval('.reader h2', (e) => e.textContent), 'Follow the instructions on the card terminal');
+  assert.equal(await running.$eval('.reader h1', (e) => e.textContent), 'Follow the instructions on the card terminal');
   await running.close();
 });

@@ -14,7 +14,7 @@ test('summary column is 320 px at the minimum size; a long receipt scrolls insid
   const items = Array.from({ length: 40 }, (_, i) => ({ title: `Item ${i + 1}`, amount: 100, quantity: 1 }));
   const long = { ...CHARGE, metadata: { line_items: items } };
   const page = await ctx.open(linkTo(long, 'charge', { terminal_pay: { hold: true } }));
-  await waitText(page, '.reader h2', 'Tap or insert the card');
+  await waitText(page, '.reader h1', 'Tap or insert the card');
   const summary = await rect(page, '.summary');
   const reader = await rect(page, '.reader');
   assert.equal(summary.width, 320);
@@ -42,7 +42,7 @@ test('dialogs keep 16 px on each side of a narrow window and 400 px at most', as
   ];
   for (const c of cases) {
     const page = await ctx.open(signedIn(), { width: c.width, height: 620 });
-    await waitText(page, '.reader h2', 'Waiting for a charge');
+    await waitText(page, '.reader h1', 'Waiting for a charge');
     await emit(page, 'tray-logout');
     await waitText(page, '.dialog h3', 'Sign out?');
     const box = await rect(page, '.dialog');

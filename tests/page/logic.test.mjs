@@ -10,6 +10,7 @@ import {
   errorText,
   formatMoney,
   initials,
+  installmentShares,
   installmentsText,
   paymentTerms,
   termsOf,
@@ -44,17 +45,25 @@ test('both tables have the same entries and keep their typography', () => {
     assert.doesNotMatch(all, / - /, 'dash is an em dash');
   }
   const cases = [
-    [TEXTS.pt.charge.confirming, 'Aprovado — registrando no Billing…'],
+    [TEXTS.pt.charge.confirming, 'Aprovado — registrando no Tarvo Billing…'],
     [TEXTS.en.actions.closing, 'Closing…'],
-    [TEXTS.pt.charge.declined('Saldo insuficiente'), 'Recusado — Saldo insuficiente'],
-    [TEXTS.en.charge.declined(''), 'Declined'],
-    [TEXTS.pt.today.states.in_doubt, 'Em dúvida'],
+    [TEXTS.pt.charge.declined, 'Pagamento recusado'],
+    [TEXTS.en.charge.declined, 'Payment declined'],
+    [TEXTS.pt.today.states.in_doubt, 'A conferir'],
     [TEXTS.en.idle.retried(2, 0), '2 sales recorded. Nothing is left to record.'],
-    [TEXTS.pt.idle.retried(1, 1), '1 venda registrada; o Billing ainda não aceitou 1 venda.'],
-    [TEXTS.en.terminal.connected('1.2.3'), 'Card terminal connected (PlugPag 1.2.3).'],
-    [TEXTS.pt.terminal.connected(''), 'Maquininha conectada.'],
+    [TEXTS.pt.idle.retried(1, 1), '1 venda registrada; o Tarvo Billing ainda não aceitou 1 venda.'],
+    [TEXTS.en.terminal.connected, 'Card terminal connected.'],
+    [TEXTS.pt.terminal.version('1.2.3'), 'Programa da maquininha: PlugPag 1.2.3'],
   ];
   for (const [got, want] of cases) assert.equal(got, want);
+  // Portuguese as the counter says it: none of the translated turns the
+  // operators read as foreign.
+  const pt = JSON.stringify(TEXTS.pt, (k, v) => (typeof v === 'function' ? v(2, 'X') : v));
+  const foreign = [/\bno Billing\b/, /\bo Billing\b/, /diário/, /Em dúvida/, /"Forma"/, /confirmar que viu/,
+    /não conseguiu fazer o seu login/, /não (?:confirmou|registrou) agora/, /até 32\./, /\bSDK\b/];
+  for (const turn of foreign) assert.doesNotMatch(pt, turn);
+  const en = JSON.stringify(TEXTS.en, (k, v) => (typeof v === 'function' ? v(2, 'X') : v));
+  assert.doesNotMatch(en, /\bSDK\b|\bx de\b/);
 });
 
 test('formatMoney uses the locale standard currency format', () => {
@@ -74,9 +83,20 @@ test('formatMoney uses the locale standard currency format', () => {
   }
 });
 
-test('instalment row floors to whole minor units and reads the same in both languages', () => {
-  assert.equal(installmentsText(10000, 3, 'brl', 'pt-BR'), `3x de R$${NBSP}33,33`);
-  assert.equal(installmentsText(10000, 3, undefined, 'en-US'), '3x de R$33.33');
+test('instalments add up to the total, the first carrying the odd cents, in each language', () => {
+  const cases = [
+    [10000, 3, 'pt', `3x de R$${NBSP}33,33 (a primeira de R$${NBSP}33,34)`],
+    [10000, 3, 'en', '3x of R$33.33 (the first R$33.34)'],
+    [10001, 3, 'en', '3x of R$33.33 (the first R$33.35)'],
+    [9000, 3, 'en', '3x of R$30.00'],
+    [100, 12, 'pt', `12x de R$${NBSP}0,08 (a primeira de R$${NBSP}0,12)`],
+  ];
+  for (const [amount, count, lang, want] of cases) {
+    const table = TEXTS[lang];
+    assert.equal(installmentsText(amount, count, 'brl', table.locale, table.receipt), want);
+    const shares = installmentShares(amount, count);
+    assert.equal(shares.first + shares.each * (count - 1), amount, `${amount}/${count} adds up`);
+  }
 });
 
 test('deriveUserReference prefers the terms reference, else the tail of the id', () => {
@@ -178,7 +198,7 @@ test('failures read as sentences of the interface with their code aside', async 
     ['Session expired. Sign in again.', TEXTS.en, ['session', 'Session expired', '']],
     ['Sessão expirada. Entre de novo.', TEXTS.en, ['session', 'Session expired', '']],
     ['Erro 500', TEXTS.en, ['billing', "Billing isn't answering", 'HTTP 500']],
-    ['Erro 503', TEXTS.pt, ['billing', 'O Billing não está respondendo', 'HTTP 503']],
+    ['Erro 503', TEXTS.pt, ['billing', 'O Tarvo Billing não está respondendo', 'HTTP 503']],
     ['Erro 404', TEXTS.en, ['billing', 'Charge not found', 'HTTP 404']],
     ['Erro 403', TEXTS.en, ['billing', 'No access to this charge', 'HTTP 403']],
     ['Erro 422', TEXTS.en, ['billing', 'Billing refused the request', 'HTTP 422']],
@@ -232,7 +252,7 @@ test('a failed sign-in reads as a sentence, the accounts service code aside', as
   const { describeSignInFailure } = await import('../../page/src/messages.js');
   const cases = [
     ['access_denied', TEXTS.en, ['Sign-in was refused in the browser.', 'access_denied']],
-    ['invalid_grant', TEXTS.pt, ['A conta Tarvo não conseguiu fazer o seu login. Tente de novo.', 'invalid_grant']],
+    ['invalid_grant', TEXTS.pt, ['Não foi possível entrar com a sua conta Tarvo. Tente de novo.', 'invalid_grant']],
     ['Erro 502', TEXTS.en, ["The Tarvo account service isn't answering. Try again in a moment.", 'HTTP 502']],
     ['Erro 400', TEXTS.en, ["The Tarvo account couldn't sign you in. Try again.", 'HTTP 400']],
     ['Sign-in cancelled.', TEXTS.en, ['Sign-in cancelled.', '']],
@@ -243,3 +263,25 @@ test('a failed sign-in reads as a sentence, the accounts service code aside', as
     assert.deepEqual([got.text, got.code], want, raw);
   }
 });
+
+test('shell sentences keep their words; a bracketed detail and the terminal code go small below', async () => {
+  const { describeFailure, describeTerminalFailure, splitDetail } = await import('../../page/src/messages.js');
+  const { groupedCode } = await import('../../page/src/format.js');
+  const t = TEXTS.en;
+  const cases = [
+    ['Communication with the card terminal failed (timeout).', -1019,
+      { text: 'The card terminal stopped answering.', code: '-1019 · timeout' }],
+    ['Falha de comunicação com a maquininha (timeout).', -1,
+      { text: 'The card terminal stopped answering.', code: '-1 · timeout' }],
+    ['Sem papel.', -1005, { text: 'Sem papel.', code: '-1005' }],
+    ['Card terminal not ready — check that it\'s on and paired.', 0,
+      { text: 'Card terminal not ready — check that it\'s on and paired.', code: '' }],
+  ];
+  for (const [own, code, want] of cases) assert.deepEqual(describeTerminalFailure(own, code, t), want, own);
+  assert.deepEqual(splitDetail("Couldn't charge this (unable to open database file)"),
+    { text: "Couldn't charge this.", detail: 'unable to open database file' });
+  assert.deepEqual(describeFailure('Couldn\'t charge (unable to open database file)', t, 'H'),
+    { kind: 'other', heading: 'H', text: "Couldn't charge.", code: 'unable to open database file' });
+  assert.equal(groupedCode('A1B2C3D4E5F6A7B8C9D0E1F2A3B4C5D6'), 'A1B2 C3D4 E5F6 A7B8 C9D0 E1F2 A3B4 C5D6');
+});
+

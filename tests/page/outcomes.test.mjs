@@ -17,8 +17,6 @@ const PATH = `/charges/${CHARGE.id}`;
 const PAID = { ...CHARGE, status: 'PAID', provider_transaction_code: 'TX1' };
 const SIZES = [[900, 620], [1366, 768]];
 const LANGUAGES = [['en', ENGLISH], ['pt', PORTUGUESE]];
-// The palette's sides (see page/styles.css): green, red, amber.
-const SIDE = { ok: 'rgb(15, 58, 43)', err: 'rgb(74, 28, 27)', warn: 'rgb(61, 48, 12)' };
 const TIMEOUT = 'Communication with the card terminal failed (timeout). TEMPO ESGOTADO AGUARDANDO O TERMINAL';
 const SLIP = { ...APPROVED, result: { ...APPROVED.result, holder: '4411', date: '14/12/2026',
   time: '10:42:07', transaction_code: 'A1B2C3D4', host_nsu: '000123456789' } };
@@ -28,7 +26,7 @@ const OUTCOMES = [
     en: 'Payment approved', pt: 'Pagamento aprovado', focus: 'panel' },
   { name: 'declined', flow: 'charge',
     over: { terminal_pay: { value: { outcome: 'denied', code: -1004, message: 'SALDO INSUFICIENTE' } } },
-    side: 'err', en: 'Declined — Saldo insuficiente', pt: 'Recusado — Saldo insuficiente',
+    side: 'err', en: 'Payment declined', pt: 'Pagamento recusado',
     focus: { en: 'Try again', pt: 'Tentar de novo' } },
   { name: 'cancelled', flow: 'charge',
     over: { terminal_pay: { value: { outcome: 'failed', code: -1, message: TIMEOUT, cancelled: true } } },
@@ -55,34 +53,38 @@ const OUTCOMES = [
 function panel(page) {
   return page.evaluate(() => {
     const section = document.querySelector('.split .reader');
-    const h2 = section.querySelector('h2');
+    const h1 = section.querySelector('h1');
     const active = document.activeElement;
     return {
-      heading: h2.textContent.trim(),
-      size: parseFloat(getComputedStyle(h2).fontSize),
+      heading: h1.textContent.trim(),
+      size: parseFloat(getComputedStyle(h1).fontSize),
       side: getComputedStyle(section).backgroundColor,
       sideWidth: section.getBoundingClientRect().width,
       focus: active === section ? 'panel' : active.tagName === 'BUTTON' ? active.textContent.trim() : active.tagName,
       lang: document.documentElement.lang,
-      inView: h2.getBoundingClientRect().bottom <= innerHeight && h2.getBoundingClientRect().top >= 0,
+      inView: h1.getBoundingClientRect().bottom <= innerHeight && h1.getBoundingClientRect().top >= 0,
     };
   });
 }
 
 for (const [lang, languages] of LANGUAGES) {
   test(`${lang}: every outcome has its heading, colour and focus at both sizes`, async () => {
+    // The colour each kind of side was drawn in: one per kind, each kind its
+    // own (how far apart they are is the palette suite's).
+    const seen = new Map();
     for (const [width, height] of SIZES) {
       for (const o of OUTCOMES) {
         const charge = o.flow === 'refund' ? PAID : CHARGE;
         const page = await ctx.open(linkTo(charge, o.flow, o.over), { languages, width, height });
         if (o.flow === 'refund') await confirmRefund(page);
         const want = o[lang];
-        await waitText(page, '.reader h2', want);
+        await waitText(page, '.reader h1', want);
         const got = await panel(page);
         const where = `${o.name} ${width}×${height}`;
         assert.equal(got.heading, want, where);
         assert.ok(got.size >= 32, `${where}: heading ${got.size}px`);
-        assert.equal(got.side, SIDE[o.side], where);
+        if (!seen.has(o.side)) seen.set(o.side, got.side);
+        assert.equal(got.side, seen.get(o.side), `${where}: the same side as every ${o.side} outcome`);
         assert.ok(got.sideWidth >= width / 2, `${where}: the colour covers the status side`);
         assert.equal(got.focus, typeof o.focus === 'string' ? o.focus : o.focus[lang], where);
         assert.equal(got.lang, lang === 'pt' ? 'pt-BR' : 'en', where);
@@ -92,6 +94,7 @@ for (const [lang, languages] of LANGUAGES) {
         await page.close();
       }
     }
+    assert.equal(new Set(seen.values()).size, seen.size, `each kind of side its own colour: ${[...seen.values()]}`);
   });
 }
 
@@ -116,22 +119,23 @@ test('the approved panel shows the slip details; paying and refunding panels the
     await confirmRefund(page);
     await waitHeld(page, 'terminal_refund');
     const look = await page.$eval('.split .reader', (e) => ({
-      tag: e.querySelector('.panel-tag').textContent, side: getComputedStyle(e).backgroundColor,
+      tag: e.querySelector('.panel-tag').textContent,
+      ownSide: getComputedStyle(e).backgroundColor !== getComputedStyle(document.body).backgroundColor,
       amount: e.querySelector('.pay-amount').getAttribute('aria-label'),
     }));
     assert.deepEqual(look, lang === 'en'
-      ? { tag: 'Refund', side: 'rgb(38, 40, 43)', amount: 'Amount to refund: R$100.00' }
-      : { tag: 'Estorno', side: 'rgb(38, 40, 43)', amount: 'Valor a estornar: R$\u00a0100,00' });
+      ? { tag: 'Refund', ownSide: true, amount: 'Amount to refund: R$100.00' }
+      : { tag: 'Estorno', ownSide: true, amount: 'Valor a estornar: R$\u00a0100,00' });
     await shot(page, `${lang}-outcome-refunding`);
     await page.close();
   }
   const page = await ctx.open(linkTo(CHARGE, 'charge', { terminal_pay: { value: SLIP } }));
-  await waitText(page, '.reader h2', 'Payment approved');
+  await waitText(page, '.reader h1', 'Payment approved');
   const rows = await page.$$eval('.slip > div', (list) => list.map((e) => [
     e.querySelector('dt').textContent, e.querySelector('dd').textContent]));
   assert.deepEqual(rows, [
-    ['Card', 'VISA •••• 4411'], ['NSU', '000123456789'], ['Transaction code', 'A1B2C3D4'],
-    ['Time', '14/12/2026 10:42:07'],
+    ['NSU', '000123456789'], ['Card', 'VISA •••• 4411'], ['Time', '14/12/2026 10:42:07'],
+    ['Transaction code', 'A1B2 C3D4'],
   ]);
   await page.close();
 });
@@ -144,26 +148,28 @@ test('messages a person reads: cancel, decline, unknown charge, billing 500, los
       en: ['Payment cancelled', ['Nothing was charged. You can charge again.'], ['Close', 'Try again']],
       pt: ['Pagamento cancelado', ['Nada foi cobrado. Pode cobrar de novo.'], ['Fechar', 'Tentar de novo']] },
     { name: 'decline', over: { terminal_pay: { value: { outcome: 'denied', code: -1004, message: 'SALDO INSUFICIENTE.' } } },
-      en: ['Declined — Saldo insuficiente', ['No sale was made. Ask for another card or another way to pay.'],
-        ['Close', 'Try again']],
-      pt: ['Recusado — Saldo insuficiente', ['Nenhuma venda foi feita. Peça outro cartão ou outra forma de pagamento.'],
-        ['Fechar', 'Tentar de novo']] },
+      en: ['Payment declined', ['The card terminal said: “Saldo insuficiente.”',
+        'No sale was made. Ask for another card or another way to pay.'], ['Close', 'Try again']],
+      pt: ['Pagamento recusado', ['A maquininha disse: “Saldo insuficiente.”',
+        'Nenhuma venda foi feita. Peça outro cartão ou outra forma de pagamento.'],
+      ['Fechar', 'Tentar de novo']] },
     { name: 'failure', over: { terminal_pay: { value: { outcome: 'failed', code: -1, message: TIMEOUT } } },
-      en: ['Payment not completed', ['Communication with the card terminal failed (timeout).',
+      en: ['Payment not completed', ['The card terminal stopped answering.',
         'The card terminal said: “Tempo esgotado aguardando o terminal.”',
-        'No sale was approved — you can try again.'], ['Close', 'Try again']],
-      pt: ['Pagamento não concluído', ['Communication with the card terminal failed (timeout).',
+        'No sale was approved — you can try again.', 'Code: -1 · timeout'], ['Close', 'Try again']],
+      pt: ['Pagamento não concluído', ['A maquininha parou de responder.',
         'A maquininha disse: “Tempo esgotado aguardando o terminal.”',
-        'Nenhuma venda foi aprovada — pode tentar de novo.'], ['Fechar', 'Tentar de novo']] },
+        'Nenhuma venda foi aprovada — pode tentar de novo.', 'Código: -1 · timeout'],
+      ['Fechar', 'Tentar de novo']] },
     { name: 'unknown', over: { [`billing GET ${PATH}`]: { error: 'not_found' } },
       en: ['Charge not found', ['Billing has no charge for this link. Check the link, or create the charge again.',
         'Code: not_found'], ['Close', 'Try again']],
-      pt: ['Cobrança não encontrada', ['O Billing não tem cobrança para este link. Confira o link ou crie a cobrança de novo.',
+      pt: ['Cobrança não encontrada', ['O Tarvo Billing não tem cobrança para este link. Confira o link ou crie a cobrança de novo.',
         'Código: not_found'], ['Fechar', 'Tentar de novo']] },
     { name: 'billing-500', over: { [`billing GET ${PATH}`]: { error: 'Erro 500' } },
       en: ["Billing isn't answering", ['The billing service had a problem. Try again in a moment.',
         'Code: HTTP 500'], ['Close', 'Try again']],
-      pt: ['O Billing não está respondendo', ['O serviço de cobranças teve um problema. Tente de novo em instantes.',
+      pt: ['O Tarvo Billing não está respondendo', ['O serviço de cobranças teve um problema. Tente de novo em instantes.',
         'Código: HTTP 500'], ['Fechar', 'Tentar de novo']] },
     { name: 'session', over: { [`billing GET ${PATH}`]: { error: 'Sessão expirada. Entre de novo.' } },
       en: ['Session expired', ['Sign in again to go on; nothing was charged in the meantime.'], ['Close', 'Sign in']],
@@ -173,7 +179,7 @@ test('messages a person reads: cancel, decline, unknown charge, billing 500, los
     for (const c of cases) {
       const page = await ctx.open(linkTo(CHARGE, 'charge', c.over), { languages });
       const [heading, lines, buttons] = c[lang];
-      await waitText(page, '.reader h2', heading);
+      await waitText(page, '.reader h1', heading);
       const got = await page.evaluate(() => ({
         lines: [...document.querySelectorAll('.reader p')].map((e) => e.textContent.trim()),
         buttons: [...document.querySelectorAll('.reader button')].map((e) => e.textContent.trim()),
@@ -245,7 +251,7 @@ test('a long receipt with another charge waiting keeps the total and the amount 
           page: document.documentElement.scrollHeight <= innerHeight,
           total: inside('.summary .total strong'),
           amount: inside('.reader .pay-amount strong'),
-          heading: inside('.reader h2'),
+          heading: inside('.reader h1'),
           notice: inside('.link-waiting'),
         };
       });

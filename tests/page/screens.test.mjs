@@ -29,7 +29,7 @@ test('sign-in waits for the browser, shows a failure and signs in on a second tr
   await waitHeld(page, 'login');
   assert.equal(await page.$('.login-error'), null, 'a new attempt clears the error');
   await release(page, 'login', { value: { name: 'Ana', email: 'a@b' } });
-  await waitText(page, '.reader.idle h2', 'Waiting for a charge');
+  await waitText(page, '.reader.idle h1', 'Waiting for a charge');
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -70,12 +70,12 @@ test('picker lists ports, keeps an unlisted configured port first and connects',
     list_ports: { value: ports },
     connect_terminal: { hold: true },
   }));
-  await waitText(page, '.reader.idle h2', 'Waiting for a charge');
+  await waitText(page, '.reader.idle h1', 'Waiting for a charge');
   await emit(page, 'tray-terminal');
-  await waitText(page, '.dialog option', 'Moderninha · COM7');
+  await waitText(page, '.dialog option', 'Moderninha');
   const options = await page.$$eval('.dialog option', (list) => list.map((o) => [o.value, o.text]));
   assert.deepEqual(options, [
-    ['', 'Choose the card terminal'], ['COM9', 'COM9'], ['COM7', 'Moderninha · COM7'],
+    ['', 'Choose the card terminal'], ['COM9', 'COM9'], ['COM7', 'Moderninha'],
     ['COM3', 'COM3 · serial port'],
   ]);
   assert.equal(await page.$eval('.dialog select', (s) => s.value), 'COM9');
@@ -93,7 +93,12 @@ test('picker lists ports, keeps an unlisted configured port first and connects',
   await waitHeld(page, 'connect_terminal');
   assert.deepEqual(await calls(page, 'update_settings'), [{ patch: { com_port: 'COM7' } }]);
   await release(page, 'connect_terminal', { value: '1.2.3' });
-  await waitText(page, '.dialog .banner.ok', 'Card terminal connected (PlugPag 1.2.3).');
+  // A sentence; the terminal's software small below it, for support.
+  await waitText(page, '.dialog .banner.ok .detail', 'Card terminal software: PlugPag 1.2.3');
+  assert.equal(await page.$eval('.dialog .banner.ok', (b) => b.firstChild.textContent.trim()),
+    'Card terminal connected.');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent.trim()), 'Close',
+    'the keyboard waited on Close while Connect was busy');
 
   const failures = [
     { key: 'connect_terminal', answer: { error: 'Porta COM7 ocupada' }, connects: 2 },
@@ -102,7 +107,10 @@ test('picker lists ports, keeps an unlisted configured port first and connects',
   for (const f of failures) {
     await setAnswer(page, f.key, f.answer);
     await page.click('.dialog .primary');
-    await waitText(page, '.dialog .banner.error', f.answer.error);
+    await waitText(page, '.dialog .banner.error .detail', f.answer.error);
+    assert.equal(await page.$eval('.dialog .banner.error', (b) => b.firstChild.textContent.trim()),
+      "Couldn't connect the card terminal.");
+    await page.waitForFunction(() => document.activeElement.textContent.trim() === 'Connect');
     assert.equal((await calls(page, 'connect_terminal')).length, f.connects);
     assert.ok(await page.$('.overlay'), 'the picker stays open');
   }
@@ -116,7 +124,7 @@ test('picker lists ports, keeps an unlisted configured port first and connects',
 
 test('sign-out dialog under the picker, and signing out returns to sign-in', async () => {
   const page = await ctx.open(signedIn({ logout: { value: null } }));
-  await waitText(page, '.reader.idle h2', 'Waiting for a charge');
+  await waitText(page, '.reader.idle h1', 'Waiting for a charge');
   await emit(page, 'tray-terminal');
   await waitText(page, '.dialog h3', 'Card terminal');
   await emit(page, 'tray-logout');
@@ -138,7 +146,7 @@ test('sign-out dialog under the picker, and signing out returns to sign-in', asy
 
 test('title bar: drag, one maximise toggle per double click, full-screen keys', async () => {
   const page = await ctx.open(signedIn({ toggle_maximize: [{ value: true }, { value: false }] }));
-  await waitText(page, '.reader.idle h2', 'Waiting for a charge');
+  await waitText(page, '.reader.idle h1', 'Waiting for a charge');
   const labels = () => page.$$eval('.titlebar button', (b) => b.map((x) => x.getAttribute('aria-label')));
   assert.deepEqual(await labels(), ['Minimize', 'Maximize', 'Close']);
 

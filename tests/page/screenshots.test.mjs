@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
-import { ENGLISH, PORTUGUESE, signedIn } from './support/fake-bridge.mjs';
+import { ENGLISH, IDLE_MONEY, PORTUGUESE, signedIn } from './support/fake-bridge.mjs';
 import { APPROVED, CHARGE, linkTo } from './support/charges.mjs';
 import {
   ARTIFACTS, clickText, confirmRefund, emit, release, shot, useBrowser, waitHeld,
@@ -111,7 +111,7 @@ for (const [lang, languages] of [['en', ENGLISH], ['pt', PORTUGUESE]]) {
   test(`${lang}: refund flow steps`, async () => {
     const steps = [
       ['refund-confirm', {}, '.reader .actions .primary', null, false],
-      ['refund-terminal', { terminal_refund: { hold: true } }, '.reader h2', 'terminal_refund'],
+      ['refund-terminal', { terminal_refund: { hold: true } }, '.reader h1', 'terminal_refund'],
       ['refund-done', { terminal_refund: { value: { transaction_code: 'RF1' } } }, '.reader.ok .hint'],
       ['refund-billing-failed', { terminal_refund: { value: {} },
         record_refund: { error: 'Erro 502' } }, '.reader.ok .primary'],
@@ -126,5 +126,36 @@ for (const [lang, languages] of [['en', ENGLISH], ['pt', PORTUGUESE]]) {
       await picture(p, name(step));
       await p.close();
     }
+  });
+
+  test(`${lang}: the honest wait, a long receipt, the journal's stop and the approved slip`, async () => {
+    const silent = { ...IDLE_MONEY, busy: { charge_id: CHARGE.id, action: 'charge', on_terminal: true,
+      terminal_answered: false } };
+    const many = { ...CHARGE, customer: { name: `Maria ${'da Silva '.repeat(40)}`, email: 'maria@loja.com.br' },
+      metadata: { line_items: Array.from({ length: 420 }, (_, i) => ({ title: `Item ${i + 1}`, amount: 100, quantity: 1 })) } };
+    const wait = await open(linkTo(many, 'charge', { terminal_pay: { hold: true }, money_status: { value: silent } }));
+    await waitHeld(wait, 'terminal_pay');
+    await wait.waitForSelector('.reader .banner.silent', { timeout: 30_000 });
+    await shot(wait, name('charge-terminal-silent-long-receipt'));
+    await wait.close();
+
+    const stopped = { ...IDLE_MONEY, journal_problem: { text: lang === 'en'
+      ? "This computer's sales record couldn't be opened; it was set aside and a new one started."
+      : 'O registro de vendas deste computador não abriu; ele foi guardado à parte e um novo começou.',
+    kind: 'corrupt', acknowledge: true, set_aside_open: [], set_aside_unread: 0 } };
+    const idle = await open(signedIn({ money_status: { value: stopped } }));
+    await idle.waitForSelector('.reader.idle .journal-problem');
+    await shot(idle, name('idle-journal-stopped'));
+    await idle.close();
+
+    const slip = { ...APPROVED, result: { ...APPROVED.result, holder: '4411', date: '14/12/2026',
+      time: '10:42:07', transaction_code: 'A1B2C3D4E5F6A7B8C9D0E1F2A3B4C5D6', host_nsu: '000123456789' } };
+    const approved = await open(linkTo(CHARGE, 'charge', { terminal_pay: { value: slip },
+      record_sale: { hold: true } }));
+    await waitHeld(approved, 'record_sale');
+    await release(approved, 'record_sale', { value: null });
+    await approved.waitForSelector('.reader.ok .slip');
+    await shot(approved, name('charge-approved-slip'));
+    await approved.close();
   });
 }

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { ENGLISH, IDLE_MONEY, PORTUGUESE, signedIn } from './support/fake-bridge.mjs';
 import { CHARGE, linkTo } from './support/charges.mjs';
 import {
-  calls, clickText, emit, release, shot, texts, useBrowser, waitCalls, waitHeld, waitText,
+  calls, clickText, emit, release, setAnswer, shot, texts, useBrowser, waitCalls, waitHeld, waitText,
 } from './support/harness.mjs';
 
 const ctx = useBrowser();
@@ -39,7 +39,7 @@ const LANG = {
     record: 'Record now', charged: 'The customer was charged', notCharged: 'The customer was not charged',
     confirm: 'Confirm',
     items: ['09:05ch_doubtR$45.90Not confirmed by the card terminal',
-      "08:40ch_waitR$12.50Awaiting Billing: Billing isn't answering (HTTP 502)"],
+      "08:40ch_waitR$12.50Awaiting Billing: Billing isn't answering. Code: HTTP 502"],
     rows: [
       ['09:05', 'ch_doubt', 'R$45.90', 'Credit · 3 installments', 'In doubt', '—'],
       ['11:30', 'ch_paid', 'R$20.00', 'Credit · Single payment', 'Recorded', 'ABC123'],
@@ -49,9 +49,9 @@ const LANG = {
     record: 'Registrar agora', charged: 'O cliente foi cobrado', notCharged: 'O cliente não foi cobrado',
     confirm: 'Confirmar',
     items: ['09:05ch_doubtR$\u00a045,90Sem confirmação da maquininha',
-      '08:40ch_waitR$\u00a012,50Aguardando o Billing: O Billing não está respondendo (HTTP 502)'],
+      '08:40ch_waitR$\u00a012,50Aguardando o Tarvo Billing: O Tarvo Billing não está respondendo. Código: HTTP 502'],
     rows: [
-      ['09:05', 'ch_doubt', 'R$\u00a045,90', 'Crédito · 3 parcelas', 'Em dúvida', '—'],
+      ['09:05', 'ch_doubt', 'R$\u00a045,90', 'Crédito · 3 parcelas', 'A conferir', '—'],
       ['11:30', 'ch_paid', 'R$\u00a020,00', 'Crédito · À vista', 'Registrada', 'ABC123'],
       ['11:45', 'Estorno ch_paid', 'R$\u00a020,00', 'Crédito · À vista', 'Estornada', 'ABC123'],
     ] },
@@ -148,15 +148,19 @@ test('an unreadable journal is shown on idle and on the charge screen until ackn
     acknowledge_journal_problem: { hold: true },
   }), { width: 900, height: 620 });
   await page.waitForSelector('.reader.idle .journal-problem');
+  // No file path for the operator (support finds it in the log); the heading
+  // says the money is stopped, and the acknowledgement has the keyboard.
   assert.deepEqual(await texts(page, '.journal-problem p'), [
-    PROBLEM.text, 'File kept aside: /data/sales-journal.json.unreadable-1',
-    'Payments and refunds stay stopped until you acknowledge.',
+    PROBLEM.text, 'Payments and refunds stay stopped until you acknowledge this.',
   ]);
+  await waitText(page, '.reader.idle h1', 'Payments and refunds are stopped');
+  await page.waitForFunction(() => document.activeElement.textContent.trim() === 'Acknowledge and resume');
   await shot(page, 'en-idle-journal-problem');
   await clickText(page, '.journal-problem button', 'Acknowledge and resume');
   await waitHeld(page, 'acknowledge_journal_problem');
   await release(page, 'acknowledge_journal_problem', { value: IDLE_MONEY });
   await page.waitForFunction(() => !document.querySelector('.journal-problem'));
+  await waitText(page, '.reader.idle h1', 'Waiting for a charge');
   await page.close();
 
   const flow = await ctx.open(linkTo(CHARGE, 'charge', {
@@ -165,11 +169,13 @@ test('an unreadable journal is shown on idle and on the charge screen until ackn
   }), { languages: PORTUGUESE, width: 900, height: 620 });
   await flow.waitForSelector('.split .reader .journal-problem');
   await waitText(flow, '.journal-problem button', 'Ciente — retomar');
+  // The action that can work has the keyboard, not "Tentar de novo".
+  await flow.waitForFunction(() => document.activeElement.textContent.trim() === 'Ciente — retomar');
   // In the panel's own flow: nothing of the panel is covered.
   const seen = await flow.evaluate(() => {
     const panel = document.querySelector('.split .reader');
     const notice = panel.querySelector('.journal-problem').getBoundingClientRect();
-    const overlaps = [...panel.querySelectorAll('h2, .muted, .actions button')].some((e) => {
+    const overlaps = [...panel.querySelectorAll('h1, .muted, .actions button')].some((e) => {
       const r = e.getBoundingClientRect();
       return r.top < notice.bottom && r.bottom > notice.top && r.left < notice.right && r.right > notice.left;
     });
@@ -177,5 +183,10 @@ test('an unreadable journal is shown on idle and on the charge screen until ackn
   });
   assert.deepEqual(seen, { overlaps: false });
   await shot(flow, 'pt-charge-journal-problem');
+  // Acknowledged: the notice goes and the keyboard moves to Try again.
+  await setAnswer(flow, 'acknowledge_journal_problem', { value: IDLE_MONEY });
+  await flow.keyboard.press('Enter');
+  await flow.waitForFunction(() => !document.querySelector('.journal-problem'));
+  await flow.waitForFunction(() => document.activeElement.textContent.trim() === 'Tentar de novo');
   await flow.close();
 });

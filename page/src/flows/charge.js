@@ -1,13 +1,24 @@
 // The charge flow: fetch the charge, take the payment on the terminal and
 // record the sale with the billing service. Each way a payment ends has its
-// own outcome panel: approved, declined (with the reason in the heading),
-// cancelled by the operator, failed with no sale, and in doubt.
-import { useState } from 'preact/hooks';
+// own outcome panel: approved, declined, cancelled by the operator, failed
+// with no sale, and in doubt. The headings are the page's own; the terminal's
+// words are quoted below them as the terminal's, and the shell's codes go
+// small under the sentences.
+//
+// While the payment waits on the terminal, the shell's status says whether
+// the terminal has answered the payment's request at all: one that stays
+// silent for longer than a card prompt takes to show is named as such (the
+// payment still waits; Cancel is asked as always), never given up on here.
+import { useEffect, useState } from 'preact/hooks';
 import { html } from '../html.js';
 import { client } from '../client.js';
 import { Dialog } from '../dialog.js';
-import { deriveUserReference, errorText, formatMoney, paymentTerms, termsOf } from '../format.js';
-import { failureCode, quoteTerminal, sentence, splitTerminalMessage, terminalWords } from '../messages.js';
+import {
+  deriveUserReference, errorText, formatMoney, groupedCode, paymentTerms, termsOf,
+} from '../format.js';
+import {
+  describeTerminalFailure, failureCode, quoteTerminal, splitTerminalMessage, terminalWords,
+} from '../messages.js';
 import { t } from '../lang.js';
 import {
   CloseOrClosing, closeFlow, EndActions, isRecord, StatusPanel, StoppedStep, textOf,
@@ -26,7 +37,8 @@ export function outcomeStep(answer) {
   if (answer.outcome === 'denied') {
     return { name: 'declined', reason: terminalWords(textOf(answer.message)).replace(/[.!]+$/, '') };
   }
-  const message = splitTerminalMessage(textOf(answer.message));
+  const message = { ...splitTerminalMessage(textOf(answer.message)),
+    code: Number.isInteger(answer.code) ? answer.code : 0 };
   // A cancel that left the sale in doubt is a doubt: the terminal may have
   // charged. So is an answer that is none of the shell's outcomes: the page
   // cannot tell what happened, and trying again asks the terminal first.
@@ -66,17 +78,18 @@ async function pay(id, charge, show) {
   }
 }
 
-// What the terminal's record gives to match its printed slip.
+// What the terminal's record gives to match its printed slip, in the slip's
+// order: NSU and card first, the time, the transaction code last.
 export function slipDetails(result) {
   const field = (name) => textOf(result[name]).trim();
   const rows = [];
+  if (field('host_nsu')) rows.push([t.charge.nsu, field('host_nsu')]);
   const brand = field('card_brand');
   const last = field('holder');
   if (brand || last) rows.push([t.charge.card, [brand, last && `•••• ${last}`].filter(Boolean).join(' ')]);
-  if (field('host_nsu')) rows.push([t.charge.nsu, field('host_nsu')]);
-  if (field('transaction_code')) rows.push([t.today.code, field('transaction_code')]);
   const when = [field('date'), field('time')].filter(Boolean).join(' ');
   if (when) rows.push([t.charge.time, when]);
+  if (field('transaction_code')) rows.push([t.charge.code, groupedCode(field('transaction_code'))]);
   return rows;
 }
 
@@ -87,7 +100,8 @@ function Approved({ step, close }) {
   return html`<${StatusPanel} tone="ok" heading=${t.charge.approved}>
     ${step.outcome.recovered === true && html`<div class="banner" role="status">${t.charge.recovered}</div>`}
     ${rows.length > 0 && html`<dl class="slip">
-      ${rows.map(([label, value]) => html`<div><dt>${label}</dt><dd>${value}</dd></div>`)}
+      ${rows.map(([label, value]) => html`<div class=${label === t.charge.code ? 'wide' : undefined}>
+        <dt>${label}</dt><dd>${value}</dd></div>`)}
     </dl>`}
     <p class="muted">${failed ? t.charge.billingFailed : t.charge.receipt}</p>
     ${failed && html`<p class="code">${t.errors.code(failureCode(step.billingError))}</p>`}
@@ -101,44 +115,91 @@ function terminalSaid(message) {
   return quoted ? t.charge.terminalSaid(quoted) : '';
 }
 
-function Ended({ tone, heading, lines, close, retry, mainIsClose }) {
+// The lines of a payment that failed or may have: the page's sentence for
+// the shell's part, the terminal's words quoted, then what to do.
+function failedLines(message, after) {
+  const own = message.own ? describeTerminalFailure(message.own, message.code, t) : null;
+  return { lines: [own && own.text, terminalSaid(message), after], code: own ? own.code : '' };
+}
+
+function Ended({ tone, heading, lines, code, close, retry, mainIsClose }) {
   return html`<${StatusPanel} tone=${tone} heading=${heading}>
     ${lines.filter(Boolean).map((line) => html`<p class="muted">${line}</p>`)}
+    ${code && html`<p class="code">${t.errors.code(code)}</p>`}
     <${EndActions} close=${close} retry=${retry} mainIsClose=${mainIsClose} />
   <//>`;
 }
 
-function Step({ id, step, amount, retry, reloadCharge, reload, done, askCancel }) {
+function Step({ id, step, amount, retry, reloadCharge, reload, done, askCancel, silent }) {
   const close = () => closeFlow(done);
   switch (step.name) {
     case 'loading':
       return html`<${StatusPanel} tone="waiting" heading=${t.charge.preparing} />`;
     case 'terminal':
-      return html`<${StatusPanel} tone="waiting" heading=${t.charge.present} amount=${amount}>
-        <button type="button" class="ghost" onClick=${askCancel}>${t.actions.cancel}</button>
+      return html`<${StatusPanel} tone="waiting" heading=${silent ? t.charge.silent : t.charge.present}
+        amount=${amount}>
+        ${silent && html`<p class="banner warn silent" role="status">${t.charge.silentText}</p>`}
+        <button type="button" class="ghost" data-main=${silent ? '' : undefined}
+          onClick=${askCancel}>${t.actions.cancel}</button>
       <//>`;
     case 'confirming':
       return html`<${StatusPanel} tone="waiting" heading=${t.charge.confirming} amount=${amount} />`;
     case 'approved':
       return html`<${Approved} step=${step} close=${close} />`;
     case 'declined':
-      return html`<${Ended} tone="declined" heading=${t.charge.declined(step.reason)}
-        lines=${[t.charge.declinedText]} close=${close} retry=${retry} />`;
+      return html`<${Ended} tone="declined" heading=${t.charge.declined}
+        lines=${[terminalSaid({ terminal: step.reason }), t.charge.declinedText]} close=${close}
+        retry=${retry} />`;
     case 'cancelled':
       return html`<${Ended} tone="cancelled" heading=${t.charge.cancelled}
         lines=${[t.charge.cancelledText]} close=${close} retry=${retry} mainIsClose />`;
     case 'doubt':
       return html`<${Ended} tone="doubt" heading=${t.charge.inDoubt}
-        lines=${[sentence(step.message.own), terminalSaid(step.message), t.charge.inDoubtText]}
-        close=${close} retry=${retry} />`;
+        ...${failedLines(step.message, t.charge.inDoubtText)} close=${close} retry=${retry} />`;
     case 'failed':
       return html`<${Ended} tone="error" heading=${t.charge.failed}
-        lines=${[sentence(step.message.own), terminalSaid(step.message), t.charge.failedText]}
-        close=${close} retry=${retry} />`;
+        ...${failedLines(step.message, t.charge.failedText)} close=${close} retry=${retry} />`;
     default:
       return html`<${StoppedStep} step=${step} heading=${t.charge.error} close=${close} retry=${retry}
         reloadCharge=${reloadCharge} reload=${reload} />`;
   }
+}
+
+// How long a card terminal takes at most to take a payment's request and show
+// the card prompt; silent for longer, it is named as not answering.
+export const SILENT_AFTER_MS = 10_000;
+const SILENT_CHECK_MS = 2_000;
+
+// True while the payment on the terminal has waited longer than
+// SILENT_AFTER_MS and the shell says the terminal has not answered its
+// request (busy.terminal_answered false). Asked again every SILENT_CHECK_MS,
+// so a terminal that answers late clears it.
+function useSilentTerminal(onTerminal) {
+  const [silent, setSilent] = useState(false);
+  useEffect(() => {
+    setSilent(false);
+    if (!onTerminal) return undefined;
+    let timer;
+    let gone = false;
+    const check = async () => {
+      let status;
+      try {
+        status = await client.moneyStatus();
+      } catch {
+        status = undefined;
+      }
+      if (gone) return;
+      const busy = isRecord(status) && isRecord(status.busy) ? status.busy : null;
+      setSilent(Boolean(busy && busy.on_terminal === true && busy.terminal_answered === false));
+      timer = setTimeout(check, SILENT_CHECK_MS);
+    };
+    timer = setTimeout(check, SILENT_AFTER_MS);
+    return () => {
+      gone = true;
+      clearTimeout(timer);
+    };
+  }, [onTerminal]);
+  return silent;
 }
 
 // Asked before the payment on the terminal is cancelled from the keyboard:
@@ -163,6 +224,7 @@ export function ChargeFlow({ id, info, openPicker, done, reload }) {
     run: (loaded, show) => pay(id, loaded, show),
   });
   const onTerminal = step.name === 'terminal';
+  const silent = useSilentTerminal(onTerminal);
   const cancel = () => {
     setAsking(false);
     client.cancelPayment(id).catch(() => {});
@@ -176,7 +238,7 @@ export function ChargeFlow({ id, info, openPicker, done, reload }) {
   return html`<div class="screen split">
     <${ReceiptSummary} charge=${charge} terms=${terms} />
     <${Step} id=${id} step=${step} amount=${amount} retry=${retry} reloadCharge=${reloadCharge}
-      reload=${reload} done=${done} askCancel=${cancel} />
+      reload=${reload} done=${done} askCancel=${cancel} silent=${silent} />
     ${asking && onTerminal && html`<${CancelQuestion} onKeep=${() => setAsking(false)}
       onCancel=${cancel} />`}
   </div>`;

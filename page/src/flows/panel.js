@@ -1,13 +1,15 @@
 // The status panel every flow step is drawn in, the outcome panels built on
 // it, and the close-then-done action shared by the flows' buttons.
 //
-// An outcome colours the whole status side (green approved and refunded, red
-// declined and failed, amber cancelled and in doubt) under a heading large
-// enough to read from the customer's side of the counter. When a panel
-// opens, the keyboard goes to its main action (the button marked main), or
-// to the panel itself when it has none, so Enter never does what the
-// operator did not see; screen readers hear the heading through the live
-// region.
+// An outcome colours the whole status side (a light green approved and
+// refunded, a dark red declined and failed, a mid amber cancelled and in
+// doubt: apart in lightness as well as hue) under the screen's top heading,
+// large enough to read from the customer's side of the counter. When a
+// panel opens, the keyboard goes to the action that can work: the notice's
+// (the journal's acknowledgement) while the money is stopped, else the
+// panel's main action (the button marked main), or the panel itself when it
+// has none, so Enter never does what the operator did not see; screen
+// readers hear the heading through the live region.
 import { createContext } from 'preact';
 import { useContext, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { html } from '../html.js';
@@ -40,7 +42,8 @@ function useMainFocus(ref, key) {
   useLayoutEffect(() => {
     const section = ref.current;
     if (!section || document.querySelector('.overlay [role=dialog]')) return;
-    const main = section.querySelector('[data-main]:not([disabled])');
+    const main = section.querySelector('[data-notice-main]:not([disabled])')
+      ?? section.querySelector('[data-main]:not([disabled])');
     (main ?? section).focus({ preventScroll: true });
   }, [key]);
 }
@@ -50,14 +53,14 @@ export function StatusPanel({ tone, heading, tag, amount, children }) {
   const Icon = look.icon;
   const ref = useRef(null);
   const notice = useContext(PanelNotice);
-  useMainFocus(ref, `${tone}|${heading}`);
+  useMainFocus(ref, `${tone}|${heading}|${notice ? "notice" : ""}`);
   return html`<section class=${look.className} tabindex="-1" ref=${ref} aria-labelledby="panel-heading">
     <div class="reader-icon">
       ${look.pulse && html`<span class="pulse" aria-hidden="true"></span>`}<${Icon} />
     </div>
     <div class="panel-heading" aria-live="polite" aria-atomic="true">
       ${tag && html`<span class="panel-tag">${tag}</span>`}
-      <h2 id="panel-heading">${heading}</h2>
+      <h1 id="panel-heading">${heading}</h1>
     </div>
     ${amount && html`<p class="pay-amount" role="group" aria-label=${`${amount.label}: ${amount.text}`}>
       <span class="pay-label" aria-hidden="true">${amount.label}</span>

@@ -1,12 +1,12 @@
-// The idle panel: waiting for a charge, the work the shell's journal still
+// The idle panel: waiting for a charge (or saying that payments are stopped
+// while the journal's notice waits for the operator), the work the shell's journal still
 // holds (each open item with its charge, amount, time and why), the
 // operator's "Record now" with what it did, the way to the day's entries,
 // the picker and sign-out, and the terminal in the corner.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { html } from '../html.js';
 import { client } from '../client.js';
-import { errorText } from '../format.js';
-import { describeFailure } from '../messages.js';
+import { failureSentence } from '../messages.js';
 import { useMounted } from '../events.js';
 import { t } from '../lang.js';
 import { ReaderIcon } from '../icons.js';
@@ -29,14 +29,19 @@ function openItems(status) {
   return list.filter((item) => item && typeof item === 'object');
 }
 
+// Why an item waits, as { text, code }: the last error of the recording as
+// a sentence, its code shown small beside it.
 function why(item) {
-  if (item.status === 'in_doubt') return t.idle.whyDoubt;
+  if (item.status === 'in_doubt') return { text: t.idle.whyDoubt, code: '' };
   const note = typeof item.note === 'string' ? item.note.trim() : '';
-  if (note === '') return t.idle.whyAwaiting('');
-  // The last error of the recording, as a sentence with its code.
-  const failure = describeFailure(note, t, '');
-  return t.idle.whyAwaiting(failure.kind === 'other' ? failure.text
-    : `${failure.heading}${failure.code ? ` (${failure.code})` : ''}`);
+  if (note === '') return { text: t.idle.whyAwaiting(''), code: '' };
+  const failure = failureSentence(note, t);
+  return { text: t.idle.whyAwaiting(failure.text), code: failure.code };
+}
+
+function Why({ item }) {
+  const { text, code } = why(item);
+  return html`<span class="open-why">${text}${code && html` <span class="code">${t.errors.code(code)}</span>`}</span>`;
 }
 
 // What the shell's sale journal still holds, item by item, and the retry of
@@ -59,7 +64,11 @@ function MoneyNotice({ status, onStatus, setResult }) {
       const left = count(s, 'awaiting_recording');
       setResult(t.idle.retried(Math.max(awaiting - left, 0), left));
     } catch (rejection) {
-      if (mounted.current) setResult(t.idle.retryFailed(errorText(rejection)));
+      if (mounted.current) {
+        const failure = failureSentence(rejection, t);
+        setResult(t.idle.retryFailed(failure.code ? `${failure.text} (${t.errors.code(failure.code)})`
+          : failure.text));
+      }
     }
     if (mounted.current) setRetrying(false);
   };
@@ -71,7 +80,7 @@ function MoneyNotice({ status, onStatus, setResult }) {
         <span class="open-time">${entryTime(item.started_at)}</span>
         <span class="open-charge">${item.action === 'refund' && html`<span class="tag">${t.refund.tag}</span> `}${String(item.charge_id ?? '')}</span>
         <span class="open-amount">${entryAmount(item.amount)}</span>
-        <span class="open-why">${why(item)}</span>
+        <${Why} item=${item} />
       </li>`)}
     </ul>`}
     <div class="actions">
@@ -86,7 +95,9 @@ export function IdlePanel({ info, status, onStatus, openToday, openPicker, openL
   const [device, setDevice] = useState(undefined);
   const mounted = useMounted();
   const screen = useRef(null);
-  useMainActionFocus(screen);
+  const problem = journalProblem(status);
+  const stopped = Boolean(problem && problem.acknowledge);
+  useMainActionFocus(screen, stopped);
   // What the operator's last "Record now" did; it stays when nothing is
   // left to record.
   const [result, setResult] = useState('');
@@ -107,8 +118,6 @@ export function IdlePanel({ info, status, onStatus, openToday, openPicker, openL
 
   const label = device ?? (port !== '' ? port : t.idle.noTerminal);
   const connected = info && info.connected === true;
-  const problem = journalProblem(status);
-
   return html`<div class="screen" ref=${screen}>
     <nav class="idle-tools">
       <button type="button" class="ghost" data-main onClick=${openToday}>${t.idle.today}</button>
@@ -117,7 +126,7 @@ export function IdlePanel({ info, status, onStatus, openToday, openPicker, openL
     </nav>
     <section class="reader idle">
       <div class="reader-icon"><${ReaderIcon} /></div>
-      <h2>${t.idle.title}</h2>
+      <h1>${problem ? t.idle.stopped : t.idle.title}</h1>
       <div class="idle-notices" aria-live="polite">
         ${info && info.sdk_supported === false &&
         html`<div class="banner warn">${t.idle.sdkMissing}</div>`}

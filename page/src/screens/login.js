@@ -1,5 +1,7 @@
-// The sign-in screen shown while nobody is signed in.
-import { useState } from 'preact/hooks';
+// The sign-in screen shown while nobody is signed in. It takes the keyboard
+// when it opens (a sign-out lands here); while the browser sign-in runs, the
+// disabled Sign in hands it to "Try again", and a failure gives it back.
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { html } from '../html.js';
 import { client } from '../client.js';
 import { describeSignInFailure } from '../messages.js';
@@ -12,6 +14,13 @@ export function LoginScreen({ onSignedIn }) {
   const [waiting, setWaiting] = useState(false);
   const [error, setError] = useState(null);
   const mounted = useMounted();
+  const signInRef = useRef(null);
+  const againRef = useRef(null);
+  useLayoutEffect(() => {
+    if (document.querySelector('.overlay [role=dialog]')) return;
+    const target = waiting ? againRef.current : signInRef.current;
+    if (target && !target.disabled) target.focus({ preventScroll: true });
+  }, [waiting]);
 
   const signIn = async () => {
     setWaiting(true);
@@ -37,11 +46,13 @@ export function LoginScreen({ onSignedIn }) {
       </h1>
       <p class="login-lead">${t.login.lead}</p>
       <div class="login-actions">
-        <button type="button" class="site-btn solid" disabled=${waiting} onClick=${signIn}>
+        <button type="button" class="site-btn solid" ref=${signInRef} disabled=${waiting}
+          onClick=${signIn}>
           ${waiting ? t.login.waiting : html`${t.login.signIn} <${ArrowIcon} />`}
         </button>
         ${waiting &&
-        html`<button type="button" class="site-btn outline" onClick=${() => location.reload()}>
+        html`<button type="button" class="site-btn outline" ref=${againRef}
+          onClick=${() => location.reload()}>
           ${t.actions.retry}
         </button>`}
       </div>

@@ -19,14 +19,19 @@ export function useMoneyStatus() {
   return [status, (s) => mounted.current && setStatus(s)];
 }
 
+// Why the money stops, as the shell tells it: its sentence (never a file
+// path: support finds the file in the log) and whether the operator can
+// acknowledge it (absent: yes). Null when the money does not stop.
 export function journalProblem(status) {
   const problem = status && status.journal_problem;
   if (!problem || typeof problem !== 'object' || typeof problem.text !== 'string') return null;
-  return { text: problem.text, keptAside: typeof problem.kept_aside === 'string' ? problem.kept_aside : '' };
+  return { text: problem.text, acknowledge: problem.acknowledge !== false };
 }
 
 // The journal could not be read at start: the shell refuses payments and
-// refunds until the operator has read why and acknowledged it.
+// refunds until the operator has read why and acknowledged it. The
+// acknowledgement is the one action that can work meanwhile: a panel opening
+// under the notice gives it the focus (data-notice-main).
 export function JournalProblem({ problem, onStatus }) {
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
@@ -45,11 +50,10 @@ export function JournalProblem({ problem, onStatus }) {
   return html`<div class="banner error journal-problem" role="alert">
     <strong>${t.problem.title}</strong>
     <p>${problem.text}</p>
-    ${problem.keptAside && html`<p class="code">${t.problem.keptAside(problem.keptAside)}</p>`}
-    <p>${t.problem.stopped}</p>
+    ${problem.acknowledge && html`<p>${t.problem.stopped}</p>`}
     ${error && html`<p role="status">${error}</p>`}
-    <button type="button" class="primary" disabled=${busy} onClick=${acknowledge}>
-      ${t.problem.acknowledge}</button>
+    ${problem.acknowledge && html`<button type="button" class="primary" data-notice-main
+      disabled=${busy} onClick=${acknowledge}>${t.problem.acknowledge}</button>`}
   </div>`;
 }
 
@@ -76,11 +80,14 @@ export function entryTerms(entry) {
 }
 
 // A screen that opens puts the keyboard on its main action (the control
-// marked data-main), unless a dialog holds it.
-export function useMainActionFocus(ref) {
+// marked data-main), unless a dialog holds it; while a notice stops the
+// money, on the notice's action (data-notice-main). `key` changing (the
+// notice coming or going) moves it again.
+export function useMainActionFocus(ref, key) {
   useLayoutEffect(() => {
-    if (document.querySelector('.overlay [role=dialog]')) return;
-    const main = ref.current && ref.current.querySelector('[data-main]:not([disabled])');
+    if (document.querySelector('.overlay [role=dialog]') || !ref.current) return;
+    const main = ref.current.querySelector('[data-notice-main]:not([disabled])')
+      ?? ref.current.querySelector('[data-main]:not([disabled])');
     if (main) main.focus({ preventScroll: true });
-  }, []);
+  }, [key]);
 }

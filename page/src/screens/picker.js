@@ -1,5 +1,9 @@
-// The terminal picker: choose a serial port, save it and connect.
-import { useEffect, useState } from 'preact/hooks';
+// The terminal picker: choose a serial port, save it and connect. Ports are
+// named by their paired device (the port's own name only when no device is
+// known); the result is a sentence, with the shell's words or the terminal's
+// software version small below it. While Connect is busy (disabled) the
+// keyboard waits on Close; a failed connection gives it back to Connect.
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { html } from '../html.js';
 import { Dialog } from '../dialog.js';
 import { client } from '../client.js';
@@ -10,7 +14,7 @@ import { RefreshIcon } from '../icons.js';
 
 function portText(port) {
   const device = typeof port.device === 'string' ? port.device : '';
-  if (device !== '') return `${device} · ${port.name}`;
+  if (device !== '') return device;
   return typeof port.label === 'string' && port.label !== '' ? port.label : String(port.name);
 }
 
@@ -22,6 +26,8 @@ export function TerminalPicker({ info, onClose }) {
   const [selected, setSelected] = useState(initial);
   const [status, setStatus] = useState(undefined);
   const mounted = useMounted();
+  const closeRef = useRef(null);
+  const connectRef = useRef(null);
 
   const refresh = () =>
     client.listPorts().then(
@@ -37,13 +43,20 @@ export function TerminalPicker({ info, onClose }) {
   }, []);
 
   const connect = async () => {
-    setStatus({ kind: 'busy', text: t.terminal.connecting });
+    setStatus({ kind: 'busy', text: t.terminal.connecting, detail: '' });
+    if (closeRef.current) closeRef.current.focus();
     try {
       await client.updateSettings({ com_port: selected });
       const version = await client.connectTerminal();
-      if (mounted.current) setStatus({ kind: 'ok', text: t.terminal.connected(version) });
+      if (mounted.current) {
+        setStatus({ kind: 'ok', text: t.terminal.connected,
+          detail: typeof version === 'string' && version !== '' ? t.terminal.version(version) : '' });
+      }
     } catch (rejection) {
-      if (mounted.current) setStatus({ kind: 'error', text: errorText(rejection) });
+      if (!mounted.current) return;
+      setStatus({ kind: 'error', text: t.terminal.connectFailed, detail: errorText(rejection) });
+      // Connect is enabled again once this is drawn: the next key tries again.
+      setTimeout(() => connectRef.current && !connectRef.current.disabled && connectRef.current.focus());
     }
   };
 
@@ -67,10 +80,11 @@ export function TerminalPicker({ info, onClose }) {
     </div>
     ${info && info.sdk_supported === false &&
     html`<div class="banner warn">${t.terminal.noSdk}</div>`}
-    ${status && html`<div class=${bannerClass} role="status">${status.text}</div>`}
+    ${status && html`<div class=${bannerClass} role="status">${status.text}
+      ${status.detail && html`<span class="detail">${status.detail}</span>`}</div>`}
     <div class="actions">
-      <button type="button" class="ghost" onClick=${onClose}>${t.actions.close}</button>
-      <button type="button" class="primary" onClick=${connect}
+      <button type="button" class="ghost" ref=${closeRef} onClick=${onClose}>${t.actions.close}</button>
+      <button type="button" class="primary" ref=${connectRef} onClick=${connect}
         disabled=${selected === '' || (status && status.kind === 'busy')}>
         ${t.actions.connect}
       </button>

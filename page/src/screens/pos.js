@@ -87,7 +87,7 @@ export function PosScreen({ info, link, reload, done, trayAsk, trayTaken }) {
       openLogout=${() => setLogoutOpen(true)} />`;
   }
 
-  return html`<div class="pos">
+  return html`<div class=${link ? 'pos flow' : 'pos'}>
     <img class="corner-logo" src="logo.png" alt=${LOGO_ALT} />
     ${body}
     <p class="corner-version">${version ? `${PRODUCT} - ${version}` : PRODUCT}</p>

@@ -171,6 +171,40 @@ TEST(StretchedReadLog, EachTimeoutIsLoggedOnceAndABrokenListSkipsTheLine) {
   script = nullptr;
 }
 
+// The operator's screen tells a terminal that never answered a payment's
+// request from a customer at the card prompt by these: a read that brings
+// bytes (through the SDK's own short wait or a stretched one) marks the
+// terminal heard; reads that time out, however long, do not.
+TEST(StretchedReadHeard, OnlyBytesMarkTheTerminalHeard) {
+  struct Read {
+    const char* title;
+    int timeout;
+    std::vector<Slice> slices;
+    bool heard;
+  };
+  const std::vector<Read> reads = {
+      {"the SDK's own short wait, timed out", 500, {{kTimedOut, 0}}, false},
+      {"a stretched wait cancelled with nothing in", 3000,
+       {{kTimedOut, 0}, {kTimedOut, 0}, {kTimedOut, 0, true}}, false},
+      {"the SDK's own short wait brings the acknowledgement", 500, {{40}}, true},
+      {"a stretched wait brings the answer late", 3000,
+       join(std::vector<Slice>(2, Slice{kTimedOut, 0}), std::vector<Slice>{{40}}), true},
+  };
+  for (const Read& r : reads) {
+    Script s;
+    s.slices = r.slices;
+    script = &s;
+    terminal::timeout::TimeoutList seen;
+    std::atomic<bool> heard{false};
+    terminal::timeout::ReadContext context{&scripted_read, s.cancel, s.queue, seen, &record};
+    context.heard = &heard;
+    std::vector<unsigned char> buffer(40);
+    terminal::timeout::stretched_read(context, buffer.data(), 40, r.timeout);
+    EXPECT_EQ(heard.load(), r.heard) << r.title;
+    script = nullptr;
+  }
+}
+
 TEST(StretchedReadLog, WithoutARealReadItAnswersTheTimeoutCode) {
   std::atomic<bool> cancel{false};
   std::atomic<std::uint32_t> queue{0};
