@@ -5,17 +5,12 @@
 #include <chrono>
 
 #include "base/bounded_json.hpp"
+#include "core/sdk_reference.hpp"
 
 namespace journal {
 namespace {
 
 constexpr int kFormatVersion = 1;
-
-std::optional<Status> status_from(const std::string& name) {
-  for (Status s : {Status::Asked, Status::Approved, Status::Recorded, Status::NoSale})
-    if (status_name(s) == name) return s;
-  return std::nullopt;
-}
 
 template <class T>
 bool read(const base::Json& json, const char* name, T& out) {
@@ -46,6 +41,23 @@ std::string status_name(Status status) {
     case Status::NoSale: return "no_sale";
   }
   return "asked";
+}
+
+std::optional<Kind> kind_from(const std::string& name) {
+  if (name == "sale") return Kind::Sale;
+  if (name == "refund") return Kind::Refund;
+  return std::nullopt;
+}
+
+std::optional<Status> status_from(const std::string& name) {
+  for (Status s : {Status::Asked, Status::Approved, Status::Recorded, Status::NoSale})
+    if (status_name(s) == name) return s;
+  return std::nullopt;
+}
+
+std::string terminal_reference_of(const Entry& entry) {
+  return entry.terminal_reference.empty() ? core::terminal_reference(entry.user_reference)
+                                          : entry.terminal_reference;
 }
 
 std::string Entry::transaction_code() const {
@@ -86,6 +98,10 @@ base::Json Entry::to_json() const {
   }
   json["record_attempts"] = record_attempts;
   json["next_record_at"] = next_record_at;
+  // Members of version 2, only when known.
+  if (!label.empty()) json["label"] = label;
+  if (!terminal_reference.empty()) json["terminal_reference"] = terminal_reference;
+  if (!terminal_connection.empty()) json["terminal_connection"] = terminal_connection;
   return json;
 }
 
@@ -104,7 +120,9 @@ std::optional<Entry> Entry::from_json(const base::Json& json) {
                   read(json, "note", e.note) && read(json, "record_attempts", e.record_attempts) &&
                   read(json, "next_record_at", e.next_record_at) &&
                   read(json, "resolved_by", e.resolved_by) &&
-                  read(json, "resolved_at", e.resolved_at);
+                  read(json, "resolved_at", e.resolved_at) && read(json, "label", e.label) &&
+                  read(json, "terminal_reference", e.terminal_reference) &&
+                  read(json, "terminal_connection", e.terminal_connection);
   if (!ok || e.id.empty() || e.charge_id.empty()) return std::nullopt;
   if (kind != "sale" && kind != "refund") return std::nullopt;
   e.kind = kind == "sale" ? Kind::Sale : Kind::Refund;

@@ -14,7 +14,9 @@ namespace {
 constexpr const char* kColumns =
     "seq, id, kind, status, charge_id, org_id, mode, amount, user_reference, method, "
     "installments, sale_code, started_at, answered_at, recovered, result, note, predecessor, "
-    "resolved_by, resolved_at, record_attempts, next_record_at, transaction_code";
+    "resolved_by, resolved_at, record_attempts, next_record_at, transaction_code, label, "
+    "terminal_reference, terminal_connection";
+constexpr const char* kPlaceholders = "?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?";
 
 constexpr const char* kSchemaV1[] = {
     "CREATE TABLE entries ("
@@ -47,6 +49,16 @@ constexpr const char* kSchemaV1[] = {
     "CREATE INDEX entries_code ON entries (transaction_code) WHERE transaction_code != ''",
     "CREATE INDEX entries_sale_code ON entries (sale_code) WHERE sale_code != ''",
     "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID",
+};
+
+// From version 1 to 2: the texts the day's list and the settle need, and the
+// rows that kept a given predecessor by index. A new database is made as
+// version 1 and takes this step too, so both have the same schema.
+constexpr const char* kStepTo2[] = {
+    "ALTER TABLE entries ADD COLUMN label TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE entries ADD COLUMN terminal_reference TEXT NOT NULL DEFAULT ''",
+    "ALTER TABLE entries ADD COLUMN terminal_connection TEXT NOT NULL DEFAULT ''",
+    "CREATE INDEX entries_predecessor ON entries (predecessor, seq) WHERE predecessor IS NOT NULL",
 };
 
 DbFault fault_of(int code) {
@@ -124,18 +136,6 @@ class Statement {
   int index_ = 0;
 };
 
-std::optional<Kind> kind_from(const std::string& name) {
-  if (name == "sale") return Kind::Sale;
-  if (name == "refund") return Kind::Refund;
-  return std::nullopt;
-}
-
-std::optional<Status> status_from(const std::string& name) {
-  for (Status s : {Status::Asked, Status::Approved, Status::Recorded, Status::NoSale})
-    if (status_name(s) == name) return s;
-  return std::nullopt;
-}
-
 // The row the statement stands on (its columns in kColumns order); nullopt
 // for values no version of this program writes.
 std::optional<Row> row_from(const Statement& s) {
@@ -167,6 +167,10 @@ std::optional<Row> row_from(const Statement& s) {
   e.resolved_at = s.number(19);
   e.record_attempts = static_cast<int>(s.number(20));
   e.next_record_at = s.number(21);
+  // 22: transaction_code, derived from the result
+  e.label = s.text(23);
+  e.terminal_reference = s.text(24);
+  e.terminal_connection = s.text(25);
   return row;
 }
 
@@ -179,6 +183,7 @@ void bind_row(Statement& s, const Row& row) {
   s.bind(e.result.dump(-1, ' ', false, base::Json::error_handler_t::replace));
   s.bind(e.note).bind(e.predecessor).bind(e.resolved_by).bind(e.resolved_at);
   s.bind(std::int64_t{e.record_attempts}).bind(e.next_record_at).bind(e.transaction_code());
+  s.bind(e.label).bind(e.terminal_reference).bind(e.terminal_connection);
 }
 
 // A write the system refused for want of room (or past the process's file
@@ -261,7 +266,9 @@ DbStatus JournalDb::migrate() {
     version = read.number(0);
   }
   if (version == kSchemaVersion) return {};
-  if (version > kSchemaVersion || version < 0)
+  if (version < 0)  // no version of this program writes one
+    return std::unexpected(DbError{DbFault::Corrupt, "schema version " + std::to_string(version)});
+  if (version > kSchemaVersion)
     return std::unexpected(
         DbError{DbFault::SchemaTooNew, "schema version " + std::to_string(version)});
   if (auto begun = begin_write(); !begun) return begun;
@@ -283,7 +290,16 @@ DbStatus JournalDb::migrate() {
     }
     version = 1;
   }
-  // Steps from later versions go here: if (version == 1) { ...; version = 2; }
+  if (version == 1) {
+    for (const char* sql : kStepTo2) {
+      if (auto made = exec(sql); !made) {
+        rollback();
+        return made;
+      }
+    }
+    version = 2;
+  }
+  // Steps from later versions go here: if (version == 2) { ...; version = 3; }
   const std::string set =
       "PRAGMA user_version=" + std::to_string(version);  // a constant, not input
   if (auto done = exec(set.c_str()); !done) {
@@ -326,18 +342,18 @@ DbResult<bool> JournalDb::id_taken(const std::string& id) {
 }
 
 DbStatus JournalDb::insert(const Row& row) {
-  const std::string sql = std::string("INSERT INTO entries (") + kColumns +
-                          ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
-  Statement s(db_, prepared(sql.c_str()));
+  static const std::string sql =
+      std::string("INSERT INTO entries (") + kColumns + ") VALUES (" + kPlaceholders + ")";
+  Statement s(db_, prepared(sql));
   bind_row(s, row);
   if (const int stepped = s.step(); stepped != SQLITE_DONE) return std::unexpected(error(stepped));
   return {};
 }
 
 DbStatus JournalDb::upsert(const Row& row) {
-  const std::string sql =
-      std::string("INSERT INTO entries (") + kColumns +
-      ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT (id) DO UPDATE SET "
+  static const std::string sql =
+      std::string("INSERT INTO entries (") + kColumns + ") VALUES (" + kPlaceholders +
+      ") ON CONFLICT (id) DO UPDATE SET "
       "kind = excluded.kind, status = excluded.status, charge_id = excluded.charge_id,"
       " org_id = excluded.org_id, mode = excluded.mode, amount = excluded.amount,"
       " user_reference = excluded.user_reference, method = excluded.method,"
@@ -346,18 +362,22 @@ DbStatus JournalDb::upsert(const Row& row) {
       " recovered = excluded.recovered, result = excluded.result, note = excluded.note,"
       " predecessor = excluded.predecessor, resolved_by = excluded.resolved_by,"
       " resolved_at = excluded.resolved_at, record_attempts = excluded.record_attempts,"
-      " next_record_at = excluded.next_record_at, transaction_code = excluded.transaction_code";
-  Statement s(db_, prepared(sql.c_str()));
+      " next_record_at = excluded.next_record_at, transaction_code = excluded.transaction_code,"
+      " label = excluded.label, terminal_reference = excluded.terminal_reference,"
+      " terminal_connection = excluded.terminal_connection";
+  Statement s(db_, prepared(sql));
   bind_row(s, row);
   if (const int stepped = s.step(); stepped != SQLITE_DONE) return std::unexpected(error(stepped));
   return {};
 }
 
-DbStatus JournalDb::prune_closed_before(std::int64_t started_before_ms) {
-  Statement s(
-      db_,
-      prepared("DELETE FROM entries WHERE started_at < ? AND status IN ('recorded', 'no_sale')"));
-  s.bind(started_before_ms);
+DbStatus JournalDb::prune_closed(std::int64_t now_ms, std::int64_t kept_ms, std::int64_t newest_seq) {
+  // Older than `kept_ms` by the clock AND by the newest entry before
+  // `newest_seq`: a clock set ahead, even for one entry, erases nothing.
+  Statement s(db_, prepared("DELETE FROM entries WHERE status IN ('recorded', 'no_sale') AND"
+                            " started_at < min(?1, coalesce((SELECT max(started_at) FROM entries"
+                            " WHERE seq < ?3), ?1)) - ?2"));
+  s.bind(now_ms).bind(kept_ms).bind(newest_seq);
   if (const int stepped = s.step(); stepped != SQLITE_DONE) return std::unexpected(error(stepped));
   return {};
 }
@@ -446,9 +466,30 @@ DbResult<std::vector<Row>> JournalDb::with_code(const std::string& code) {
   // Two indexed halves: the entries of the code, the refunds of its sale.
   return collect(
       db_,
-      prepared(select_from_entries("WHERE transaction_code = ?1 AND ?1 != '' UNION SELECT ") +
-               kColumns + " FROM entries WHERE sale_code = ?1 AND ?1 != '' ORDER BY seq"),
+      prepared(select_from_entries(
+                   "WHERE transaction_code = ?1 AND transaction_code != '' UNION SELECT ") +
+               kColumns + " FROM entries WHERE sale_code = ?1 AND sale_code != '' ORDER BY seq"),
       [&](Statement& s) { s.bind(code); }, failure);
+}
+
+DbResult<bool> JournalDb::kept_before(const std::string& id, const std::string& code) {
+  Statement s(db_, prepared("SELECT 1 FROM entries WHERE predecessor = ?2 AND seq <"
+                            " (SELECT seq FROM entries WHERE id = ?1) LIMIT 1"));
+  s.bind(id).bind(code);
+  const int stepped = s.step();
+  if (stepped == SQLITE_ROW) return true;
+  if (stepped == SQLITE_DONE) return false;
+  return std::unexpected(error(stepped));
+}
+
+DbResult<bool> JournalDb::later_kept_other(const std::string& id, const std::string& code) {
+  Statement s(db_, prepared("SELECT 1 FROM entries WHERE seq > (SELECT seq FROM entries WHERE id"
+                            " = ?1) AND predecessor IS NOT NULL AND predecessor != ?2 LIMIT 1"));
+  s.bind(id).bind(code);
+  const int stepped = s.step();
+  if (stepped == SQLITE_ROW) return true;
+  if (stepped == SQLITE_DONE) return false;
+  return std::unexpected(error(stepped));
 }
 
 std::string JournalDb::library_version() { return sqlite3_libversion(); }

@@ -4,7 +4,7 @@
 // journal_db.cpp know SQLite; SaleJournal (sale_journal.hpp) decides what a
 // failure means for the money.
 //
-// Schema, version 1 (PRAGMA user_version):
+// Schema, version 2 (PRAGMA user_version):
 //   entries  one row per entry; `seq` (AUTOINCREMENT: never reused, so the
 //            order of begin and the ids stay unique whatever the clock
 //            does), every member of Entry as a column, `result` as JSON text
@@ -14,10 +14,15 @@
 //     entries_open    (seq) WHERE open         counts(), open_entries()
 //     entries_code, entries_sale_code          with_code() (`transaction_code`
 //                                              is Entry::transaction_code())
+//     entries_predecessor (predecessor, seq)   kept_before() (the settle)
+//     the primary key (seq)                    later_kept_other() (the settle)
+//   version 2 added label, terminal_reference, terminal_connection and
+//   entries_predecessor (version 1 is migrated in place, in one transaction)
 //   meta     key/value: "imported" once an old JSON journal was moved in
 // Migration: open() reads user_version; 0 makes version 1; a known older
 // version runs each step to kSchemaVersion in one transaction; a newer one
-// is refused (SchemaTooNew) and the file is not written.
+// is refused (SchemaTooNew) and the file is not written; one below 0 (no
+// program writes it) is damage (Corrupt).
 //
 // open() reads the whole file once (PRAGMA quick_check, about 10 ms for
 // 10,000 entries): a damaged page is found at start, before any write could
@@ -40,14 +45,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "journal/sale_journal.hpp"
+#include "journal/entry.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace journal {
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 inline constexpr int kBusyWaitMs = 1000;
 
 // An entry with its place in the journal.
@@ -94,7 +99,9 @@ class JournalDb {
   DbResult<bool> id_taken(const std::string& id);
   DbStatus insert(const Row& row);  // a new entry (seq and id unused)
   DbStatus upsert(const Row& row);  // by id: a new entry or every member of one
-  DbStatus prune_closed_before(std::int64_t started_before_ms);
+  // Deletes the closed entries begun more than `kept_ms` before both `now_ms`
+  // and the newest entry before seq `newest_seq` (the one just begun).
+  DbStatus prune_closed(std::int64_t now_ms, std::int64_t kept_ms, std::int64_t newest_seq);
   DbResult<bool> imported();
   DbStatus mark_imported();
 
@@ -106,6 +113,9 @@ class JournalDb {
   DbResult<std::vector<Row>> since(std::int64_t from_ms);
   DbResult<std::vector<Row>> started_between(std::int64_t from_ms, std::int64_t to_ms);
   DbResult<std::vector<Row>> with_code(const std::string& code);
+  // The settle's look-ups (journal/reconcile.hpp History), by `id`'s seq.
+  DbResult<bool> kept_before(const std::string& id, const std::string& code);
+  DbResult<bool> later_kept_other(const std::string& id, const std::string& code);
 
   // The SQLite library the program runs with ("3.40.1").
   static std::string library_version();

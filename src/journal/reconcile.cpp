@@ -2,39 +2,16 @@
 
 #include <algorithm>
 
+#include "core/sdk_reference.hpp"
+
 namespace journal {
 namespace {
 
-std::string sdk_reference(const std::string& reference) {
-  std::string cut = reference.substr(0, std::min(reference.size(), kSdkReferenceBytes));
-  // The SDK's answer comes back with white space stripped from both ends.
-  const auto first = cut.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return {};
-  const auto last = cut.find_last_not_of(" \t\r\n\f\v");
-  return cut.substr(first, last - first + 1);
-}
-
-// A later entry of the journal kept a predecessor other than `code`: the
-// record is newer than that entry's start, so it hides what `attempt` did.
-bool newer_than_a_later_entry(const Entry& attempt, const std::string& code,
-                              const std::vector<Entry>& journal) {
-  auto self = std::find_if(journal.begin(), journal.end(),
-                           [&](const Entry& e) { return e.id == attempt.id; });
-  if (self == journal.end()) return false;
-  return std::any_of(std::next(self), journal.end(), [&](const Entry& later) {
-    return later.predecessor && *later.predecessor != code;
-  });
-}
-
-// An entry before `attempt` kept `code` as its predecessor: the record is
-// older than the attempt.
-bool older_than_the_attempt(const Entry& attempt, const std::string& code,
-                            const std::vector<Entry>& journal) {
-  for (const Entry& e : journal) {
-    if (e.id == attempt.id) return false;
-    if (e.predecessor && *e.predecessor == code) return true;
-  }
-  return false;
+bool owns(const Entry& e, const std::string& code) {
+  if (e.kind == Kind::Sale)
+    return (e.status == Status::Approved || e.status == Status::Recorded) &&
+           e.transaction_code() == code;
+  return e.sale_code == code;
 }
 
 }  // namespace
@@ -46,42 +23,91 @@ std::string predecessor_of(const std::optional<LastSale>& last) {
 std::optional<Entry> owner_of(const std::string& code, const std::vector<Entry>& journal,
                               const std::string& except_id) {
   if (code.empty()) return std::nullopt;
-  for (const Entry& e : journal) {
-    if (e.id == except_id) continue;
-    if (e.kind == Kind::Sale && (e.status == Status::Approved || e.status == Status::Recorded) &&
-        e.transaction_code() == code)
-      return e;
-    if (e.kind == Kind::Refund && e.sale_code == code) return e;
-  }
+  for (const Entry& e : journal)
+    if (e.id != except_id && owns(e, code)) return e;
   return std::nullopt;
 }
 
-SaleVerdict sale_verdict(const Entry& attempt, const std::optional<LastSale>& last,
-                         const std::vector<Entry>& journal) {
-  const std::string code = predecessor_of(last);
-  if (newer_than_a_later_entry(attempt, code, journal)) return SaleVerdict::Undecided;
-  if (attempt.predecessor && *attempt.predecessor == code) return SaleVerdict::NoSale;
-  if (code.empty()) return SaleVerdict::Undecided;  // the record before it went away
-  if (!owner_of(code, journal, attempt.id) &&
-      !older_than_the_attempt(attempt, code, journal) &&
-      last->user_reference == sdk_reference(attempt.user_reference))
-    return SaleVerdict::ThisSale;
-  return SaleVerdict::Undecided;
+base::Result<std::optional<Entry>> ListHistory::owner_of(const std::string& code,
+                                                         const std::string& except_id) const {
+  return journal::owner_of(code, entries_, except_id);
 }
 
-RefundVerdict refund_verdict(const Entry& attempt, const std::optional<LastSale>& last,
-                             const std::vector<Entry>& journal) {
+base::Result<bool> ListHistory::kept_before(const std::string& attempt_id,
+                                            const std::string& code) const {
+  for (const Entry& e : entries_) {
+    if (e.id == attempt_id) return false;
+    if (e.predecessor && *e.predecessor == code) return true;
+  }
+  return false;
+}
+
+base::Result<bool> ListHistory::later_kept_other(const std::string& attempt_id,
+                                                 const std::string& code) const {
+  auto self = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const Entry& e) { return e.id == attempt_id; });
+  if (self == entries_.end()) return false;
+  return std::any_of(std::next(self), entries_.end(), [&](const Entry& later) {
+    return later.predecessor && *later.predecessor != code;
+  });
+}
+
+base::Result<std::vector<Entry>> ListHistory::with_code(const std::string& code) const {
+  std::vector<Entry> out;
+  if (code.empty()) return out;
+  for (const Entry& e : entries_)
+    if (e.transaction_code() == code || e.sale_code == code) out.push_back(e);
+  return out;
+}
+
+base::Result<SaleVerdict> sale_verdict(const Entry& attempt, const std::optional<LastSale>& last,
+                                       const History& history) {
   const std::string code = predecessor_of(last);
-  if (newer_than_a_later_entry(attempt, code, journal)) return RefundVerdict::Undecided;
+  // A later entry kept a predecessor other than the record: the record is
+  // newer than that entry's start, so it hides what this attempt did.
+  const auto hidden = history.later_kept_other(attempt.id, code);
+  if (!hidden) return base::fail(hidden.error());
+  if (*hidden) return SaleVerdict::Undecided;
+  if (attempt.predecessor && *attempt.predecessor == code) return SaleVerdict::NoSale;
+  if (code.empty()) return SaleVerdict::Undecided;  // the record before it went away
+  if (last->user_reference != terminal_reference_of(attempt)) return SaleVerdict::Undecided;
+  const auto owner = history.owner_of(code, attempt.id);
+  if (!owner) return base::fail(owner.error());
+  if (*owner) return SaleVerdict::Undecided;
+  // An entry before the attempt kept the record: it is older than the attempt.
+  const auto older = history.kept_before(attempt.id, code);
+  if (!older) return base::fail(older.error());
+  return *older ? SaleVerdict::Undecided : SaleVerdict::ThisSale;
+}
+
+base::Result<RefundVerdict> refund_verdict(const Entry& attempt,
+                                           const std::optional<LastSale>& last,
+                                           const History& history) {
+  const std::string code = predecessor_of(last);
+  const auto hidden = history.later_kept_other(attempt.id, code);
+  if (!hidden) return base::fail(hidden.error());
+  if (*hidden) return RefundVerdict::Undecided;
   if (!attempt.sale_code.empty() && code == attempt.sale_code) return RefundVerdict::NotRefunded;
   if (code.empty()) return RefundVerdict::Refunded;
   // The sale refunded, as the journal holds it: what was last before it.
-  for (const Entry& sale : journal) {
+  const auto holders = history.with_code(attempt.sale_code);
+  if (!holders) return base::fail(holders.error());
+  for (const Entry& sale : *holders) {
     if (sale.kind != Kind::Sale || sale.transaction_code() != attempt.sale_code) continue;
     if (sale.status != Status::Approved && sale.status != Status::Recorded) continue;
     if (sale.predecessor && *sale.predecessor == code) return RefundVerdict::Refunded;
   }
   return RefundVerdict::Undecided;
+}
+
+SaleVerdict sale_verdict(const Entry& attempt, const std::optional<LastSale>& last,
+                         const std::vector<Entry>& journal) {
+  return *sale_verdict(attempt, last, ListHistory(journal));  // a list never fails to read
+}
+
+RefundVerdict refund_verdict(const Entry& attempt, const std::optional<LastSale>& last,
+                             const std::vector<Entry>& journal) {
+  return *refund_verdict(attempt, last, ListHistory(journal));
 }
 
 }  // namespace journal

@@ -15,9 +15,10 @@
 // A sale attempt (code C = the last record's, "" when none):
 //   - C is the attempt's predecessor: nothing was sold since it was asked,
 //     so NoSale;
-//   - C is new, carries the attempt's user reference (the first 10 bytes the
-//     SDK got), no other entry owns it and no earlier entry kept it as its
-//     predecessor: ThisSale;
+//   - C is new, carries the attempt's reference as the terminal holds it
+//     (core/sdk_reference.hpp: the single-byte form the SDK got, as the
+//     record reads back), no other entry owns it and no earlier entry kept
+//     it as its predecessor: ThisSale;
 //   - anything else: Undecided.
 // A refund attempt of sale S:
 //   - S is still last: NotRefunded;
@@ -34,17 +35,21 @@
 // A code is owned by another entry when that entry holds it as its sale
 // (approved or recorded), or refunds (or tried to refund) that sale.
 //
-// Pure functions, any thread.
+// The verdicts ask the journal through History (journal/history.hpp): the
+// settle hands them the SaleJournal (keyed look-ups by index), the rule
+// tables a list of entries (ListHistory). A look-up that fails fails the
+// verdict.
+//
+// Pure functions (beyond the look-ups), any thread.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "journal/sale_journal.hpp"
+#include "journal/entry.hpp"
+#include "journal/history.hpp"
 
 namespace journal {
-
-inline constexpr std::size_t kSdkReferenceBytes = 10;
 
 // What the terminal answered to GetLastApprovedTransactionStatus, when it
 // answered: nullopt inside means "no last record" (code -1018).
@@ -61,7 +66,30 @@ enum class RefundVerdict { Refunded, NotRefunded, Undecided };
 // The code a predecessor keeps for a last record ("" for none).
 std::string predecessor_of(const std::optional<LastSale>& last);
 
-// `journal` is every entry, oldest first (the attempt itself included).
+base::Result<SaleVerdict> sale_verdict(const Entry& attempt, const std::optional<LastSale>& last,
+                                       const History& history);
+base::Result<RefundVerdict> refund_verdict(const Entry& attempt,
+                                           const std::optional<LastSale>& last,
+                                           const History& history);
+
+// A list of entries, oldest first (the attempt itself included), as a
+// History; its look-ups never fail.
+class ListHistory final : public History {
+ public:
+  explicit ListHistory(const std::vector<Entry>& entries) : entries_(entries) {}
+  base::Result<std::optional<Entry>> owner_of(const std::string& code,
+                                              const std::string& except_id) const override;
+  base::Result<bool> kept_before(const std::string& attempt_id,
+                                 const std::string& code) const override;
+  base::Result<bool> later_kept_other(const std::string& attempt_id,
+                                      const std::string& code) const override;
+  base::Result<std::vector<Entry>> with_code(const std::string& code) const override;
+
+ private:
+  const std::vector<Entry>& entries_;
+};
+
+// The verdicts over a list (`journal` is every entry, oldest first).
 SaleVerdict sale_verdict(const Entry& attempt, const std::optional<LastSale>& last,
                          const std::vector<Entry>& journal);
 RefundVerdict refund_verdict(const Entry& attempt, const std::optional<LastSale>& last,

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/utf8.hpp"
+#include "core/sdk_reference.hpp"
 #include "journal/journal_db.hpp"
 #include "journal/journal_texts.hpp"
 #include "journal/reconcile.hpp"
@@ -232,6 +233,9 @@ base::Result<Entry> SaleJournal::begin(Entry entry) {
   entry.started_at = clock_();
   entry.status = Status::Asked;
   clip_note(entry.note);
+  if (entry.label.size() > kLabelLimit) entry.label = base::clip_utf8(entry.label, kLabelLimit);
+  if (entry.terminal_reference.empty())
+    entry.terminal_reference = core::terminal_reference(entry.user_reference);
   Row row{0, entry};
   auto stored = db_->begin_write();
   if (stored) stored = flush_pending_locked();
@@ -246,7 +250,7 @@ base::Result<Entry> SaleJournal::begin(Entry entry) {
     if (!taken || !*taken) break;
   }
   if (stored) stored = db_->insert(row);
-  if (stored) stored = db_->prune_closed_before(entry.started_at - kClosedKeptForMs);
+  if (stored) stored = db_->prune_closed(entry.started_at, kClosedKeptForMs, row.seq);
   if (stored) stored = db_->commit();
   if (!stored) {
     // Not on disk: the terminal must not be asked.
@@ -419,6 +423,34 @@ base::Result<std::optional<Entry>> SaleJournal::owner_of(const std::string& code
   auto holders = with_code(code);
   if (!holders) return base::fail(holders.error());
   return journal::owner_of(code, *holders, except_id);
+}
+
+base::Result<bool> SaleJournal::ask_locked(
+    const std::function<std::expected<bool, DbError>(JournalDb&)>& ask) const {
+  switch (access_locked(false)) {
+    case Access::Ready: {
+      auto answer = ask(*db_);
+      if (!answer) return base::fail(failed_locked(answer.error()));
+      return *answer;
+    }
+    case Access::Nothing: return false;
+    case Access::Failed: break;
+  }
+  return base::fail(stopped_text_locked());
+}
+
+// Predecessors are written at begin and never changed, so the changes kept
+// in memory do not change these answers.
+base::Result<bool> SaleJournal::kept_before(const std::string& attempt_id,
+                                            const std::string& code) const {
+  std::lock_guard lock(mutex_);
+  return ask_locked([&](JournalDb& db) { return db.kept_before(attempt_id, code); });
+}
+
+base::Result<bool> SaleJournal::later_kept_other(const std::string& attempt_id,
+                                                 const std::string& code) const {
+  std::lock_guard lock(mutex_);
+  return ask_locked([&](JournalDb& db) { return db.later_kept_other(attempt_id, code); });
 }
 
 base::Result<Counts> SaleJournal::counts(const std::string& live) const {

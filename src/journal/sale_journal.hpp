@@ -15,20 +15,24 @@
 // in doubt: the next attempt, the next start or the operator resolves it
 // from the terminal's last-sale record (journal/reconcile.hpp). "approved"
 // entries wait for recording (the outbox retries them). Closed entries
-// (recorded, no_sale) are kept for kClosedKeptForMs after they were begun:
+// (recorded, no_sale) are kept for kClosedKeptForMs after they were begun,
+// by the PC clock and by the newest entry before (a clock set ahead, even for
+// a moment, erases nothing):
 // they tell which transaction codes already belong to a charge, and they are
 // the shop's history.
 //
-// Storage (journal/journal_db.hpp): one row per entry, the queried members as
+// Entry is in journal/entry.hpp. Storage (journal/journal_db.hpp): one row per entry, the queried members as
 // indexed columns, the SDK's record as JSON text. Write-ahead log with
 // synchronous=FULL: a change is on the disk when its call returns, and a
 // kill or power cut leaves every committed change and none of a half-made
 // one. begin, update and update_each are one transaction each. The database
 // file and its -wal and -shm files are owner only; no token or secret is
 // ever written. The schema carries its version (PRAGMA user_version):
-//   0   a new, empty file: the tables are made (version 1)
-//   1   entries + indexes (this program)
-//   >1  written by a newer program: refused (problem), never written to
+//   0   a new, empty file: the tables are made (version 1, then its step)
+//   1   an earlier program's: moved to 2 in place, in one transaction
+//   2   entries + indexes, label, terminal_reference, terminal_connection
+//   >2  written by a newer program: refused (problem), never written to
+//   <0  written by no program: damaged
 // A later version adds its step from the one before in JournalDb::migrate,
 // all steps in one transaction, and raises kSchemaVersion.
 //
@@ -64,49 +68,10 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "journal/entry.hpp"
+#include "journal/history.hpp"
 
 namespace journal {
-
-enum class Kind { Sale, Refund };
-enum class Status { Asked, Approved, Recorded, NoSale };
-
-std::string kind_name(Kind kind);
-std::string status_name(Status status);
-
-struct Entry {
-  std::string id;  // unique within the journal
-  Kind kind = Kind::Sale;
-  std::string charge_id;
-  std::string org_id;  // billing organisation and mode at the time of the attempt;
-  std::string mode;    // the record goes to the same place
-  std::int64_t amount = 0;       // sale: minor units as sent to the terminal
-  std::string user_reference;    // sale: as the page gave it (the SDK gets 10 bytes)
-  std::string method;            // sale: "credit", "debit", "voucher"
-  std::uint32_t installments = 1;
-  std::string sale_code;         // refund: transaction code of the sale refunded
-  std::int64_t started_at = 0;   // unix ms, just before the SDK was asked
-  std::int64_t answered_at = 0;  // unix ms of the answer that decided the status
-  Status status = Status::Asked;
-  bool recovered = false;  // approved from the terminal's last-sale record, not its answer
-  base::Json result = base::Json::object();  // the SDK's decoded record for approved
-  std::string note;  // the last problem: why in doubt, why recording failed
-  // The terminal's last approved record read just before it was asked: its
-  // transaction code, "" when the terminal had none; nullopt for entries
-  // written before this was kept (they are never judged by it).
-  std::optional<std::string> predecessor;
-  std::string resolved_by;       // the operator who settled a doubt by hand
-  std::int64_t resolved_at = 0;  // unix ms of that, 0: not settled by hand
-  int record_attempts = 0;
-  std::int64_t next_record_at = 0;  // unix ms; 0: at once
-
-  bool open() const { return status == Status::Asked || status == Status::Approved; }
-  // The transaction code billing gets: the sale's, or the refund's (the
-  // charge id when the terminal's answer carried none).
-  std::string transaction_code() const;
-
-  base::Json to_json() const;
-  static std::optional<Entry> from_json(const base::Json& json);
-};
 
 struct Counts {
   int awaiting_recording = 0;  // approved, not yet recorded
@@ -129,7 +94,7 @@ class JournalDb;
 struct Row;
 struct DbError;
 
-class SaleJournal {
+class SaleJournal final : public History {
  public:
   using Clock = std::function<std::int64_t()>;  // unix ms
 
@@ -139,7 +104,7 @@ class SaleJournal {
   // when empty; tests give their own).
   static std::shared_ptr<SaleJournal> open(const std::filesystem::path& data_dir);
   static std::shared_ptr<SaleJournal> open(const std::filesystem::path& data_dir, Clock clock);
-  ~SaleJournal();
+  ~SaleJournal() override;
 
   // Commits `entry` (id, started_at and status set here) before anything is
   // asked of the terminal; fails, changing nothing, when it cannot be
@@ -170,11 +135,16 @@ class SaleJournal {
   base::Result<std::optional<Entry>> latest(const std::string& charge_id, Kind kind) const;
   // The entries whose transaction code is `code` and the refunds of the sale
   // of that code, oldest first (by index): what tells whom a code belongs to.
-  base::Result<std::vector<Entry>> with_code(const std::string& code) const;
+  base::Result<std::vector<Entry>> with_code(const std::string& code) const override;
   // The entry other than `except_id` that owns `code` as its sale (see
   // journal/reconcile.hpp), a copy; by index.
   base::Result<std::optional<Entry>> owner_of(const std::string& code,
-                                              const std::string& except_id = {}) const;
+                                              const std::string& except_id = {}) const override;
+  // The settle's other look-ups (journal/history.hpp), by index.
+  base::Result<bool> kept_before(const std::string& attempt_id,
+                                 const std::string& code) const override;
+  base::Result<bool> later_kept_other(const std::string& attempt_id,
+                                      const std::string& code) const override;
 
   // `live` is the entry an operation is working on right now (not in doubt).
   base::Result<Counts> counts(const std::string& live = {}) const;
@@ -228,6 +198,8 @@ class SaleJournal {
   // (`matches` says which of those belong), oldest first.
   base::Result<std::vector<Row>> query_locked(const std::function<Rows(JournalDb&)>& read,
                                               const std::function<bool(const Entry&)>& matches) const;
+  // A yes-or-no look-up; false when nothing was written yet.
+  base::Result<bool> ask_locked(const std::function<std::expected<bool, DbError>(JournalDb&)>& ask) const;
   void keep_pending_locked(Row row);
   std::expected<void, DbError> flush_pending_locked();  // inside a write transaction
   base::Status write_pending_locked();
@@ -246,9 +218,6 @@ class SaleJournal {
 
 // The SQLite library the journal runs with ("3.40.1").
 std::string sqlite_version();
-
-// Unix milliseconds from the system clock.
-std::int64_t now_ms();
 
 // The journal file's text for a list of entries, and back. Parsing refuses
 // anything but the written shape.

@@ -80,29 +80,75 @@ LastRecord read_last(terminal::TerminalSlot::Guard& slot) {
   return answer;
 }
 
+namespace {
+
+// The journal as the verdicts see it during one settle: the verdicts already
+// reached in this settle (not yet written) stand over what the journal holds.
+class SettleHistory final : public journal::History {
+ public:
+  SettleHistory(const journal::SaleJournal& journal, const std::map<std::string, Entry>& changed)
+      : journal_(journal), changed_(changed) {}
+  base::Result<std::optional<Entry>> owner_of(const std::string& code,
+                                              const std::string& except_id) const override {
+    std::vector<Entry> decided;
+    for (const auto& [id, e] : changed_) decided.push_back(e);
+    if (auto owner = journal::owner_of(code, decided, except_id)) return owner;
+    return journal_.owner_of(code, except_id);
+  }
+  base::Result<bool> kept_before(const std::string& attempt_id,
+                                 const std::string& code) const override {
+    return journal_.kept_before(attempt_id, code);
+  }
+  base::Result<bool> later_kept_other(const std::string& attempt_id,
+                                      const std::string& code) const override {
+    return journal_.later_kept_other(attempt_id, code);
+  }
+  base::Result<std::vector<Entry>> with_code(const std::string& code) const override {
+    auto held = journal_.with_code(code);
+    if (!held) return held;
+    for (Entry& e : *held)
+      if (auto it = changed_.find(e.id); it != changed_.end()) e = it->second;
+    return held;
+  }
+
+ private:
+  const journal::SaleJournal& journal_;
+  const std::map<std::string, Entry>& changed_;
+};
+
+}  // namespace
+
 base::Result<int> settle(journal::SaleJournal& journal, const LastRecord& last,
                          const std::string& only_id) {
   if (!last.read) return 0;
-  // The verdicts are worked out on a copy, newest first (only the newest
-  // attempt can have made the last record, and a code it takes is owned for
-  // the older ones), and written in one go.
-  auto read = journal.entries();
-  if (!read) return base::fail(read.error());
-  std::vector<Entry>& all = *read;
+  // The entries in doubt are judged newest first (only the newest attempt
+  // can have made the last record, and a code it takes is owned for the
+  // older ones), by keyed look-ups; the verdicts are written in one go.
+  // Nothing open: this one indexed read is the whole cost.
+  const auto open = journal.open_entries();
+  if (!open) return base::fail(open.error());
   std::map<std::string, Entry> changed;
+  const SettleHistory history(journal, changed);
   int decided = 0;
-  for (auto it = all.rbegin(); it != all.rend(); ++it) {
-    Entry& e = *it;
+  for (auto it = open->rbegin(); it != open->rend(); ++it) {
+    Entry e = *it;
     if (e.status != Status::Asked || (!only_id.empty() && e.id != only_id)) continue;
-    const bool moved = e.kind == Kind::Sale
-                           ? apply_sale(e, journal::sale_verdict(e, last.sale, all), last)
-                           : apply_refund(e, journal::refund_verdict(e, last.sale, all));
+    bool moved = false;
+    if (e.kind == Kind::Sale) {
+      const auto verdict = journal::sale_verdict(e, last.sale, history);
+      if (!verdict) return base::fail(verdict.error());
+      moved = apply_sale(e, *verdict, last);
+    } else {
+      const auto verdict = journal::refund_verdict(e, last.sale, history);
+      if (!verdict) return base::fail(verdict.error());
+      moved = apply_refund(e, *verdict);
+    }
     if (!moved) continue;
     if (e.status != Status::Asked) ++decided;
     changed[e.id] = e;
   }
   if (changed.empty()) return 0;
-  auto written = journal.update_each([&](Entry& e) {
+  const auto written = journal.update_each([&](Entry& e) {
     auto found = changed.find(e.id);
     // Settled meanwhile by the operator: their answer stands.
     if (found == changed.end() || e.status != Status::Asked) return false;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "core/sdk_reference.hpp"
 #include "terminal/sdk_codes.hpp"
 #include "terminal/sdk_connection.hpp"
 #include "terminal/sdk_log.hpp"
@@ -31,8 +32,10 @@ PaymentRequest build_payment_request(core::PaymentMethod method, std::uint32_t i
   }
   const std::string digits = std::to_string(amount);  // "-5", "1990"
   std::memcpy(request.amount.data(), digits.data(), digits.size());  // at most 20 bytes
-  const std::size_t cut = std::min<std::size_t>(user_reference.size(), 10);
-  std::memcpy(request.user_reference.data(), user_reference.data(), cut);
+  // The single-byte form the journal also keeps and compares
+  // (core/sdk_reference.hpp), at most the field's 10 bytes.
+  const std::string reference = core::sdk_reference_bytes(user_reference);
+  std::memcpy(request.user_reference.data(), reference.data(), reference.size());
   return request;
 }
 

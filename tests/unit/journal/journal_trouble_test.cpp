@@ -67,12 +67,14 @@ TEST(JournalImport, ARealOldJournalMovesInWithItsOpenEntriesOpen) {
   EXPECT_EQ(read_ok(again->entries()).size(), expected->size());
   EXPECT_FALSE(fs::exists(dir.path() / kFileName));
 
-  // New entries follow the imported ones; those closed more than the kept
-  // time ago (the fixture is from an earlier year) go with the first write.
+  // New entries follow the imported ones. The fixture is from an earlier
+  // year, but its entries lie within the kept time of its newest one: a
+  // journal unused for a while (or a clock set ahead) loses nothing.
   ASSERT_TRUE(again->begin(sale("ch_new")).has_value());
   std::vector<std::string> charges;
   for (const Entry& e : read_ok(again->entries())) charges.push_back(e.charge_id);
-  EXPECT_EQ(charges, (std::vector<std::string>{"ch_7f3c", "ch_7f3d", "ch_7f3f", "ch_new"}));
+  EXPECT_EQ(charges, (std::vector<std::string>{"ch_7f3a", "ch_7f3b", "ch_7f3a", "ch_7f3c",
+                                               "ch_7f3d", "ch_7f3e", "ch_7f3f", "ch_new"}));
 }
 
 TEST(JournalImport, AnImportBlockedByAnotherProcessIsTriedAgain) {

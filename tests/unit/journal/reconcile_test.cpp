@@ -112,6 +112,16 @@ TEST(SaleVerdict, Table) {
       {"new code of another reference (a keypad sale, another charge)", "P1",
        record("T1", "OUTRO"), {}, {}, SaleVerdict::Undecided},
       {"the predecessor went away", "P1", std::nullopt, {}, {}, SaleVerdict::Undecided},
+      // The terminal echoes the single-byte form the SDK got, read back as
+      // Latin-1: a non-ASCII reference proves its sale like any other.
+      {"single-byte reference with an accent", "P1", record("T1", "CAFÉ-01"), {}, {},
+       SaleVerdict::ThisSale, "CAFÉ-01"},
+      {"single-byte reference cut at 10 bytes, not 10 UTF-8 bytes", "P1",
+       record("T1", "AÇÚCAR-DOC"), {}, {}, SaleVerdict::ThisSale, "AÇÚCAR-DOCE-12"},
+      {"a character no single byte holds goes as '?'", "P1", record("T1", "PEDIDO-?1"), {}, {},
+       SaleVerdict::ThisSale, "PEDIDO-€1"},
+      {"the UTF-8 bytes read as Latin-1 are not the reference", "P1",
+       record("T1", "CAFÃ\xC2\x89" "-01"), {}, {}, SaleVerdict::Undecided, "CAFÉ-01"},
       // A code another entry owns is never this attempt's.
       {"new code recorded for another charge", "P1", record("T1", "PEDIDO-004"),
        {known_sale("T1", Status::Recorded)}, {}, SaleVerdict::Undecided},

@@ -189,23 +189,46 @@ TEST(SaleJournal, ClosedEntriesAreKeptForTheirTimeOpenOnesForever) {
   clock = day0 + kClosedKeptForMs;
   ASSERT_TRUE(journal->begin(sale("ch_inside")).has_value());
   EXPECT_EQ(read_ok(journal->entries()).size(), 6u);
-  // Past it: the old closed ones go, the open ones stay however old.
+  // Past it by the clock, not yet by the newest entry (ch_inside): nothing
+  // goes; past it by both, the old closed ones go, the open ones stay
+  // however old.
   clock = day0 + kClosedKeptForMs + 1;
   ASSERT_TRUE(journal->begin(sale("ch_past")).has_value());
+  EXPECT_EQ(read_ok(journal->entries()).size(), 7u);
+  ASSERT_TRUE(journal->begin(sale("ch_later")).has_value());
   std::vector<std::string> charges;
   for (const Entry& e : read_ok(SaleJournal::open(dir.path())->entries())) charges.push_back(e.charge_id);
   EXPECT_EQ(charges, (std::vector<std::string>{"ch_old_doubt", "ch_old_waiting", "ch_recent",
-                                               "ch_inside", "ch_past"}));
+                                               "ch_inside", "ch_past", "ch_later"}));
 
   // The day's entries and every open one, newest first.
   std::vector<std::string> today;
   for (const Entry& e : read_ok(journal->since(day0 + 60 * kDayMs))) today.push_back(e.charge_id);
-  EXPECT_EQ(today, (std::vector<std::string>{"ch_past", "ch_inside", "ch_recent",
+  EXPECT_EQ(today, (std::vector<std::string>{"ch_later", "ch_past", "ch_inside", "ch_recent",
                                              "ch_old_waiting", "ch_old_doubt"}));
   today.clear();
   for (const Entry& e : read_ok(journal->since(day0 + kClosedKeptForMs + 1))) today.push_back(e.charge_id);
-  EXPECT_EQ(today, (std::vector<std::string>{"ch_past", "ch_inside", "ch_old_waiting",
-                                             "ch_old_doubt"}));
+  EXPECT_EQ(today, (std::vector<std::string>{"ch_later", "ch_past", "ch_inside",
+                                             "ch_old_waiting", "ch_old_doubt"}));
+}
+
+TEST(SaleJournal, AClockSetAYearAheadAndBackErasesNothing) {
+  TempDir dir;
+  const std::int64_t day0 = 1765000000000;
+  std::int64_t clock = day0;
+  auto journal = SaleJournal::open(dir.path(), [&] { return clock; });
+  for (const char* charge : {"ch_1", "ch_2", "ch_3"}) {
+    const auto begun = journal->begin(sale(charge));
+    ASSERT_TRUE(begun.has_value()) << begun.error();
+    ASSERT_TRUE(journal->update(begun->id, [](Entry& e) { e.status = Status::Recorded; }));
+    clock += kDayMs;
+  }
+  clock = day0 + 365 * kDayMs;  // set a year ahead, for one sale
+  ASSERT_TRUE(journal->begin(sale("ch_ahead")).has_value());
+  EXPECT_EQ(read_ok(journal->entries()).size(), 4u);
+  clock = day0 + 3 * kDayMs;  // and back
+  ASSERT_TRUE(journal->begin(sale("ch_back")).has_value());
+  EXPECT_EQ(read_ok(SaleJournal::open(dir.path())->entries()).size(), 5u);
 }
 
 TEST(SaleJournal, ANoteIsClippedOnACharacterBoundary) {

@@ -33,8 +33,12 @@ TEST(PaymentRequest, FollowsTheInstalmentAmountAndReferenceRules) {
       {PaymentMethod::Voucher, 12, -5, "R1", 3, 1, 1, "-5", "R1"},
       {PaymentMethod::Credit, 2, 0, "ABCDEFGHIJKL", 1, 2, 2, "0", "ABCDEFGHIJ"},
       {PaymentMethod::Debit, 1, INT64_MIN, "", 2, 1, 1, "-9223372036854775808", ""},
-      // The cut counts bytes: "ç" is two bytes and the second one is dropped.
-      {PaymentMethod::Debit, 1, 1, "ABCDEFGHI\xC3\xA7", 2, 1, 1, "1", "ABCDEFGHI\xC3"},
+      // The SDK gets the single-byte form (core/sdk_reference.hpp): "ç" is
+      // one byte there, so the cut keeps it whole.
+      {PaymentMethod::Debit, 1, 1, "ABCDEFGHI\xC3\xA7", 2, 1, 1, "1", "ABCDEFGHI\xE7"},
+      {PaymentMethod::Debit, 1, 1, "CAF\xC3\x89-01", 2, 1, 1, "1", "CAF\xC9-01"},
+      // A character no single byte holds goes as '?'.
+      {PaymentMethod::Debit, 1, 1, "PEDIDO-\xE2\x82\xAC" "1", 2, 1, 1, "1", "PEDIDO-?1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.amount_text + " " + c.reference);
