@@ -130,6 +130,7 @@ base::Result<Json> MoneyDesk::pay_work(const SaleRequest& request, Live& live) {
   intent.mode = settings.mode;
   intent.amount = request.amount;
   intent.user_reference = request.user_reference;
+  intent.label = request.label;
   intent.method = method_name(request.method);
   intent.installments = request.installments;
   intent.predecessor = before.code();
