@@ -10,6 +10,7 @@ export const en = {
     title: 'Waiting for a charge',
     noTerminal: 'No card terminal',
     sdkMissing: 'The card terminal SDK only exists for Windows and Linux.',
+    gettingReady: 'Getting ready: opening the sale journal. A charge that comes in now waits for it.',
     awaiting: (n) => (n === 1 ? '1 sale awaiting recording in Billing.'
       : `${n} sales awaiting recording in Billing.`),
     inDoubt: (n) => (n === 1 ? '1 charge not confirmed by the card terminal — check before charging again.'

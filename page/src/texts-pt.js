@@ -10,6 +10,7 @@ export const pt = {
     title: 'Aguardando cobrança',
     noTerminal: 'Sem maquininha',
     sdkMissing: 'O SDK da maquininha só existe para Windows e Linux.',
+    gettingReady: 'Preparando: abrindo o diário de vendas. Uma cobrança que chegar agora espera por ele.',
     awaiting: (n) => (n === 1 ? '1 venda aguardando registro no Billing.'
       : `${n} vendas aguardando registro no Billing.`),
     inDoubt: (n) => (n === 1 ? '1 cobrança sem confirmação da maquininha — confira antes de cobrar de novo.'

@@ -1,10 +1,12 @@
 // The card-terminal commands. connect_terminal, terminal_pay and
 // terminal_refund run on the blocking pool and hold the terminal slot for the
 // whole SDK operation; payments and refunds go through the money desk, which
-// journals them (money/money_desk.hpp). cancel_terminal and list_ports
+// journals them (money/money_desk.hpp), once the journal has started
+// (commands/journal_ready.hpp). cancel_terminal and list_ports
 // answer at once on the user-interface thread.
 #include "commands/command_table.hpp"
 #include "commands/command_texts.hpp"
+#include "commands/journal_ready.hpp"
 #include "core/args.hpp"
 #include "money/money_desk.hpp"
 #include "terminal/payment.hpp"
@@ -46,6 +48,7 @@ void add_terminal_commands(core::CommandTable& table, CommandContext& context) {
                auto installments = core::args::u32(args, "installments", command);
                if (!installments) return base::fail(installments.error());
 
+               wait_for_journal(context);
                const AppState* state = context.state.get();
                if (!state || !state->money) return base::fail(kNotStarted);
                return state->money->pay({*charge, *amount, *reference, *method, *installments});
@@ -56,6 +59,7 @@ void add_terminal_commands(core::CommandTable& table, CommandContext& context) {
                if (!charge) return base::fail(charge.error());
                auto code = core::args::string(args, "transactionCode", "terminal_refund");
                if (!code) return base::fail(code.error());
+               wait_for_journal(context);
                const AppState* state = context.state.get();
                if (!state || !state->money) return base::fail(kNotStarted);
                return state->money->refund(*charge, *code);

@@ -89,6 +89,16 @@ SaleJournal::SaleJournal(fs::path data_dir, Clock clock)
 
 SaleJournal::~SaleJournal() = default;
 
+base::Status SaleJournal::prepare() {
+  std::lock_guard lock(mutex_);
+  const bool nothing_yet =
+      !present(path_) && (acknowledged_ || !present(data_dir_ / kFileName));
+  if (!nothing_yet && !ready_locked(false)) return base::fail(stopped_text_locked());
+  note_success_locked();
+  prepared_ = true;
+  return {};
+}
+
 bool SaleJournal::ready_locked(bool to_write) const {
   if (trouble_ == Trouble::Unreadable) return false;  // until the operator has read why
   if (db_) return true;
