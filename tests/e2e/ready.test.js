@@ -135,7 +135,7 @@ test('ready: the journal starts off the window\'s thread; one program per data f
         const status = await app.call('money_status');
         assert.equal(status.getting_ready, undefined);
         assert.equal(status.journal_problem, null);
-        await view.press('Close');
+        // The approved flow closes by itself.
         await view.until((s) => s.idle, 'the idle panel');
         assert.equal(await gettingReady(), null);
       });
@@ -180,14 +180,9 @@ test('ready: the journal starts off the window\'s thread; one program per data f
             return found.stdout.split(/\s+/).filter(Boolean)[0];
           }, { what: 'the dialog of the second program' });
           await env.captureWindow(dialog, 'ready-another-copy');
-          // Closed as a person would: the window focused, then Enter on its
-          // only button (pressed again should the first key come before focus).
-          const status = await waitFor(async () => {
-            await env.xdotool(['windowfocus', '--sync', dialog]).catch(() => {});
-            await env.xdotool(['key', 'Return']);
-            return Promise.race([ended, new Promise((r) => setTimeout(() => r(null), 2000))]);
-          }, { what: 'the second program to end once its dialog was closed' });
-          assert.equal(status, 1);
+          // Closed from its title bar, as a window manager would.
+          await env.windowManagerAction('close', dialog);
+          assert.equal(await ended, 1);
         } finally {
           if (second.exitCode === null) second.kill('SIGKILL');
         }
