@@ -9,6 +9,7 @@ export const en = {
     stopped: 'Payments and refunds are stopped',
     noTerminal: 'No card terminal',
     sdkMissing: "This computer can't use the card terminal: its software exists only for Windows and Linux.",
+    gettingReady: 'Getting ready: opening the sale journal. A charge that comes in now waits for it.',
     awaiting: (n) => (n === 1 ? '1 sale awaiting recording in Billing.'
       : `${n} sales awaiting recording in Billing.`),
     inDoubt: (n) => (n === 1 ? '1 charge not confirmed by the card terminal — check before charging again.'

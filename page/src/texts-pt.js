@@ -9,6 +9,7 @@ export const pt = {
     stopped: 'Pagamentos e estornos suspensos',
     noTerminal: 'Sem maquininha',
     sdkMissing: 'Este computador não pode usar a maquininha: o programa dela só existe para Windows e Linux.',
+    gettingReady: 'Preparando: abrindo o registro de vendas. Uma cobrança que chegar agora espera por ele.',
     awaiting: (n) => (n === 1 ? '1 venda aguardando registro no Tarvo Billing.'
       : `${n} vendas aguardando registro no Tarvo Billing.`),
     inDoubt: (n) => (n === 1 ? '1 cobrança sem confirmação da maquininha — confira antes de cobrar de novo.'

@@ -1,18 +1,24 @@
 // The money path's own commands: what the journal holds and the recording
-// of approved sales and refunds in billing.
+// of approved sales and refunds in billing. Every one reads or writes the
+// journal, so every one runs on the pool once the journal has started
+// (commands/journal_ready.hpp): never on the window's thread.
 //
-//   money_status     (inline) the running operation and the open entries
+//   money_status     (task)   the running operation and the open entries;
+//                             while the journal starts, at once: nothing
+//                             runs yet (a payment waits for the journal)
+//                             and "getting_ready": true
 //   record_sale      (task)   POST /charges/{id}/complete from the journal
 //   record_refund    (task)   POST /charges/{id}/refund-external from the journal
 //   retry_recording  (task)   every sale and refund awaiting recording, now
-//   journal_today    (inline) a day's entries and totals, doubts first
+//   journal_today    (task)   a day's entries and totals, doubts first
 //                             {day?: "YYYY-MM-DD"} (absent: today, with the open ones)
 //   resolve_doubt    (task)   the operator's answer to an entry in doubt
 //                             {entryId, charged, transactionCode}
-//   acknowledge_journal_problem (inline) the operator read that the journal
+//   acknowledge_journal_problem (task) the operator read that the journal
 //                             could not be read: the money goes on
 #include "commands/command_table.hpp"
 #include "commands/command_texts.hpp"
+#include "commands/journal_ready.hpp"
 #include "core/args.hpp"
 #include "money/day_texts.hpp"
 #include "money/money_desk.hpp"
@@ -49,12 +55,15 @@ core::CommandHandler record_command(CommandContext& context, const char* name, j
 
 }  // namespace
 
-void add_money_commands(core::CommandTable& table, CommandContext& context) {
-  table.add({"money_status", core::RunsOn::Inline, [&context](const Json&) -> Result<Json> {
+void add_money_commands(core::CommandTable& into, CommandContext& context) {
+  into.add({"money_status", core::RunsOn::Task, [&context](const Json&) -> Result<Json> {
                money::MoneyDesk* money = desk(context);
                if (!money) return empty_status();
+               if (!journal_started(context)) return getting_ready(empty_status());
                return money->status();
              }});
+  // The others wait for the journal's start.
+  core::CommandTable table;
   table.add({"record_sale", core::RunsOn::Task,
              record_command(context, "record_sale", journal::Kind::Sale)});
   table.add({"record_refund", core::RunsOn::Task,
@@ -66,7 +75,7 @@ void add_money_commands(core::CommandTable& table, CommandContext& context) {
                money->record_due(true);
                return money->status();
              }});
-  table.add({"journal_today", core::RunsOn::Inline, [&context](const Json& args) -> Result<Json> {
+  table.add({"journal_today", core::RunsOn::Task, [&context](const Json& args) -> Result<Json> {
                constexpr const char* command = "journal_today";
                auto given = core::args::optional_value(args, "day", command);
                if (!given) return base::fail(given.error());
@@ -100,12 +109,15 @@ void add_money_commands(core::CommandTable& table, CommandContext& context) {
                if (!money) return base::fail(kNotStarted);
                return money->resolve_doubt(*entry, *charged, code);
              }});
-  table.add({"acknowledge_journal_problem", core::RunsOn::Inline,
+  table.add({"acknowledge_journal_problem", core::RunsOn::Task,
              [&context](const Json&) -> Result<Json> {
                money::MoneyDesk* money = desk(context);
                if (!money) return empty_status();
                return money->acknowledge_journal_problem();
              }});
+  for (const core::CommandSpec& spec : table.all()) {
+    into.add({spec.name, spec.runs, after_journal_ready(context, spec.handler)});
+  }
 }
 
 }  // namespace commands

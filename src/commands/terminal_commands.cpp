@@ -1,7 +1,8 @@
 // The card-terminal commands. connect_terminal, terminal_pay and
 // terminal_refund run on the blocking pool and hold the terminal slot for the
 // whole SDK operation; payments and refunds go through the money desk, which
-// journals them (money/money_desk.hpp). cancel_terminal and list_ports
+// journals them (money/money_desk.hpp), once the journal has started
+// (commands/journal_ready.hpp). cancel_terminal and list_ports
 // answer at once on the user-interface thread.
 //
 // Every charge id the page sends is taken in its normal form
@@ -17,6 +18,7 @@
 // userReference is decoded and no longer used.
 #include "commands/command_table.hpp"
 #include "commands/command_texts.hpp"
+#include "commands/journal_ready.hpp"
 #include "core/args.hpp"
 #include "core/settings.hpp"
 #include "money/money_desk.hpp"
@@ -67,6 +69,7 @@ void add_terminal_commands(core::CommandTable& table, CommandContext& context) {
                auto installments = core::args::u32(args, "installments", command);
                if (!installments) return base::fail(installments.error());
 
+               wait_for_journal(context);
                const AppState* state = context.state.get();
                if (!state || !state->money) return base::fail(kNotStarted);
                auto id = session::checked_charge_id(*charge);
@@ -89,6 +92,7 @@ void add_terminal_commands(core::CommandTable& table, CommandContext& context) {
                if (!charge) return base::fail(charge.error());
                auto code = core::args::string(args, "transactionCode", "terminal_refund");
                if (!code) return base::fail(code.error());
+               wait_for_journal(context);
                const AppState* state = context.state.get();
                if (!state || !state->money) return base::fail(kNotStarted);
                auto id = session::checked_charge_id(*charge);

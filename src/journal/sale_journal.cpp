@@ -91,6 +91,14 @@ SaleJournal::SaleJournal(fs::path data_dir, Clock clock)
 
 SaleJournal::~SaleJournal() = default;
 
+base::Status SaleJournal::prepare() {
+  std::lock_guard lock(mutex_);
+  if (access_locked(false) == Access::Failed) return base::fail(stopped_text_locked());
+  note_success_locked();
+  prepared_ = true;
+  return {};
+}
+
 SaleJournal::Access SaleJournal::access_locked(bool to_write) const {
   if (trouble_ == Trouble::Unreadable) return Access::Failed;  // until the operator has read why
   if (db_) return Access::Ready;

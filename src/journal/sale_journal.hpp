@@ -56,6 +56,7 @@
 //
 // Threads: every method may be called from any thread; one mutex guards the
 // connection and is held across each transaction, so writes never interleave.
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -105,6 +106,14 @@ class SaleJournal final : public History {
   static std::shared_ptr<SaleJournal> open(const std::filesystem::path& data_dir);
   static std::shared_ptr<SaleJournal> open(const std::filesystem::path& data_dir, Clock clock);
   ~SaleJournal() override;
+
+  // Opens and checks the database and moves the old journal in, as the first
+  // read would; may take seconds, so never on the window's thread. Fails
+  // with problem()'s text when the journal cannot be used now. Idempotent.
+  // (Stand-in on branch `ready` until the journal's own prepare() lands.)
+  base::Status prepare();
+  // Whether prepare() has succeeded; never blocks.
+  bool prepared() const { return prepared_.load(); }
 
   // Commits `entry` (id, started_at and status set here) before anything is
   // asked of the terminal; fails, changing nothing, when it cannot be
@@ -214,6 +223,7 @@ class SaleJournal final : public History {
   mutable std::optional<Problem> problem_;
   mutable bool unreadable_old_ = false;  // the Unreadable trouble is the old journal's
   bool acknowledged_ = false;            // the money goes on without the old journal
+  std::atomic<bool> prepared_{false};
 };
 
 // The SQLite library the journal runs with ("3.40.1").

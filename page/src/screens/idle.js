@@ -14,6 +14,15 @@ import {
   entryAmount, entryTime, JournalProblem, journalProblem, useMainActionFocus,
 } from './money.js';
 
+// While the shell opens and checks its sale journal (a large journal, or
+// another program holding the file, can take seconds) its money status says
+// "getting_ready"; the panel says calmly that the program is getting ready. A
+// charge that comes in meanwhile waits for the journal.
+function GettingReady({ status }) {
+  if (!status || status.getting_ready !== true) return null;
+  return html`<p class="getting-ready" role="status">${t.idle.gettingReady}</p>`;
+}
+
 function configuredPort(info) {
   const port = info && info.settings ? info.settings.com_port : '';
   return typeof port === 'string' ? port : '';
@@ -130,6 +139,7 @@ export function IdlePanel({ info, status, onStatus, openToday, openPicker, openL
       <div class="idle-notices" aria-live="polite">
         ${info && info.sdk_supported === false &&
         html`<div class="banner warn">${t.idle.sdkMissing}</div>`}
+        <${GettingReady} status=${status} />
         ${problem && html`<${JournalProblem} problem=${problem} onStatus=${onStatus} />`}
         <${MoneyNotice} status=${status} onStatus=${onStatus} setResult=${setResult} />
         <p class="hint money-result" role="status">${result}</p>

@@ -9,12 +9,23 @@ import { errorText, formatMoney } from '../format.js';
 import { useMounted, useShellEvent } from '../events.js';
 import { t } from '../lang.js';
 
+// How often the status is asked again while the shell is getting its journal
+// ready: its "money-status" event then normally brings the change first.
+const GETTING_READY_POLL_MS = 1000;
+
 export function useMoneyStatus() {
   const [status, setStatus] = useState(undefined);
   const mounted = useMounted();
   useEffect(() => {
     client.moneyStatus().then((s) => mounted.current && setStatus(s), () => {});
   }, []);
+  useEffect(() => {
+    if (!status || status.getting_ready !== true) return undefined;
+    const timer = setTimeout(() => {
+      client.moneyStatus().then((s) => mounted.current && setStatus(s), () => {});
+    }, GETTING_READY_POLL_MS);
+    return () => clearTimeout(timer);
+  }, [status]);
   useShellEvent('money-status', (s) => setStatus(s));
   return [status, (s) => mounted.current && setStatus(s)];
 }

@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "commands/command_table.hpp"
+#include "commands/journal_ready.hpp"
 #include "commands/link_handlers.hpp"
 #include "journal/sale_journal.hpp"
 #include "login/pending.hpp"
@@ -139,8 +140,10 @@ base::Status AppShell::run_startup() {
   state->sdk_dir = sdk_dir;
   state->session = store;
   state->terminal = std::make_shared<terminal::TerminalSlot>();
-  state->money = std::make_shared<money::MoneyDesk>(
-      *data_dir, sdk_dir, state->terminal, journal::SaleJournal::open(*data_dir), store);
+  const auto sale_journal = journal::SaleJournal::open(*data_dir);
+  state->money = std::make_shared<money::MoneyDesk>(*data_dir, sdk_dir, state->terminal,
+                                                    sale_journal, store);
+  state->journal_ready = std::make_shared<commands::JournalReady>();
   // Pool threads may outlive this object (a payment ending after quit): they
   // reach it only through `ui_link_`, which the destructor closes.
   state->money->on_change([link = ui_link_, self = QPointer<AppShell>(this)] {
@@ -151,6 +154,7 @@ base::Status AppShell::run_startup() {
     });
   });
   command_context_.state = state;
+  prepare_journal(sale_journal, state->journal_ready);
   start_money_path();
 
   if (!store->current_user()) host_.show_main_window();
@@ -252,19 +256,20 @@ void AppShell::start_money_path() {
 void AppShell::run_outbox(bool reconcile) {
   const auto state = command_context_.state;
   if (!state || !state->money) return;
-  bool settle = reconcile;
-  if (!reconcile) {
-    // Unread counts: the pass tries again (and meets the journal's problem
-    // while it lasts).
-    const auto counts = state->money->journal().counts();
-    settle = !counts || counts->in_doubt > 0;
-    const bool signed_in = state->session && state->session->current_user();
-    const bool to_record = !counts || counts->awaiting_recording > 0;
-    if (!settle && !(to_record && signed_in)) return;
-  }
   try {
     // At start every waiting record is tried at once, whatever its backoff.
-    pool_->spawn([state, reconcile, settle] {
+    pool_->spawn([state, reconcile] {
+      if (state->journal_ready) state->journal_ready->wait();
+      bool settle = reconcile;
+      if (!reconcile) {
+        // Unread counts: the pass tries again (and meets the journal's
+        // problem while it lasts).
+        const auto counts = state->money->journal().counts();
+        settle = !counts || counts->in_doubt > 0;
+        const bool signed_in = state->session && state->session->current_user();
+        const bool to_record = !counts || counts->awaiting_recording > 0;
+        if (!settle && !(to_record && signed_in)) return;
+      }
       if (settle) state->money->reconcile_open();
       state->money->record_due(reconcile);
     });
@@ -273,27 +278,75 @@ void AppShell::run_outbox(bool reconcile) {
   }
 }
 
+// The journal's start, on the pool; the page says it is getting ready until
+// the first money status reaches it (commands/journal_ready.hpp).
+void AppShell::prepare_journal(std::shared_ptr<journal::SaleJournal> journal,
+                               std::shared_ptr<commands::JournalReady> ready) {
+  try {
+    pool_->spawn([journal, ready] { commands::prepare_journal(*journal, *ready); });
+  } catch (const std::exception&) {
+    // No thread to spare: the first command that reads the journal opens it.
+    ready->open();
+  }
+}
+
+// The status is read on the pool (it reads the journal) and shown here. One
+// read at a time: a change while one runs asks for one more read after it.
 void AppShell::publish_money_status() {
   const auto state = command_context_.state;
   if (!state || !state->money) return;
-  const base::Json status = state->money->status();
-  journal::Counts counts;
-  counts.awaiting_recording = status.value("awaiting_recording", 0);
-  counts.in_doubt = status.value("in_doubt", 0);
-  if (tray_) {
-    tray_->set_status(QString::fromStdString(money::texts::status_lines(counts)));
-    tray_->set_attention(counts.awaiting_recording > 0 || counts.in_doubt > 0);
+  if (status_reading_) {
+    status_again_ = true;
+    return;
   }
-  if (outbox_timer_) {
-    const bool waiting = counts.awaiting_recording > 0 || counts.in_doubt > 0 ||
-                         !status.value("journal_problem", base::Json()).is_null();
-    if (!waiting) {
-      outbox_timer_->stop();
-    } else if (!outbox_timer_->isActive()) {
-      outbox_timer_->start(kOutboxPeriod);
+  status_reading_ = true;
+  try {
+    pool_->spawn([state, link = ui_link_, self = QPointer<AppShell>(this)] {
+      if (state->journal_ready) state->journal_ready->wait();
+      base::Json status;
+      try {
+        status = state->money->status();
+      } catch (const std::exception&) {
+        status = nullptr;  // shown at the next change
+      }
+      std::lock_guard lock(link->mutex);
+      if (!link->open) return;
+      link->host->post_to_ui([self, status = std::move(status)] {
+        if (self) self->show_money_status(status);
+      });
+    });
+  } catch (const std::exception&) {
+    status_reading_ = false;  // no thread to spare: the next change tries again
+  }
+}
+
+void AppShell::show_money_status(const base::Json& status) {
+  status_reading_ = false;
+  if (status.is_object()) {
+    journal::Counts counts;
+    counts.awaiting_recording = status.value("awaiting_recording", 0);
+    counts.in_doubt = status.value("in_doubt", 0);
+    if (tray_) {
+      tray_->set_status(QString::fromStdString(money::texts::status_lines(counts)));
+      tray_->set_attention(counts.awaiting_recording > 0 || counts.in_doubt > 0);
     }
+    if (outbox_timer_) {
+      // Something waits (a record, a doubt, the journal's problem): the
+      // outbox's pass tries again on its gentle schedule.
+      const bool waiting = counts.awaiting_recording > 0 || counts.in_doubt > 0 ||
+                           !status.value("journal_problem", base::Json()).is_null();
+      if (!waiting) {
+        outbox_timer_->stop();
+      } else if (!outbox_timer_->isActive()) {
+        outbox_timer_->start(kOutboxPeriod);
+      }
+    }
+    host_.emit_event("money-status", status);
   }
-  host_.emit_event("money-status", status);
+  if (status_again_) {
+    status_again_ = false;
+    publish_money_status();
+  }
 }
 
 void AppShell::second_launch(const Forwarded& forwarded) {

@@ -7,8 +7,12 @@
 //   start()     once the event loop runs: scheme registration, data and SDK
 //               folders, window "main" on the page, tray, AppState, the
 //               window shown when nobody is signed in, start at logon, and
-//               the link that started the program; the money path's journal
-//               settled on the pool (money/money_desk.hpp)
+//               the link that started the program; the journal opened and
+//               checked on the pool (commands/journal_ready.hpp), then its
+//               leftovers settled there (money/money_desk.hpp)
+//
+// Nothing here reads or writes the journal on this thread: the money status
+// for the tray and the page is read on the pool and shown here.
 //
 // Second launches that arrive before start() has returned wait in a queue.
 #include <QIcon>
@@ -30,6 +34,9 @@
 
 class QTimer;
 class QWebChannel;
+
+namespace commands { class JournalReady; }
+namespace journal { class SaleJournal; }
 
 namespace shell {
 
@@ -57,9 +64,12 @@ class AppShell : public QObject {
   void call(const QString& name, const QString& args_json, std::function<void(QString)> reply);
   void start_drag();
   void second_launch(const Forwarded& forwarded);
+  void prepare_journal(std::shared_ptr<journal::SaleJournal> journal,
+                       std::shared_ptr<commands::JournalReady> ready);
   void start_money_path();
   void run_outbox(bool reconcile);
   void publish_money_status();
+  void show_money_status(const base::Json& status);
 
   static constexpr int kOutboxPeriod = 30'000;  // ms between the retries of what waits
 
@@ -86,6 +96,8 @@ class AppShell : public QObject {
   MainWindow* window_ = nullptr;
   Tray* tray_ = nullptr;
   QTimer* outbox_timer_ = nullptr;  // runs only while something awaits recording
+  bool status_reading_ = false;  // a money status read runs on the pool
+  bool status_again_ = false;    // and another is wanted after it
   bool started_ = false;
   std::vector<Forwarded> waiting_;
 };

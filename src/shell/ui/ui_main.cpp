@@ -1,6 +1,8 @@
-// The user-interface module's entry, called by the executable once it holds
-// the single-instance lock.
+// The user-interface module's entries, called by the executable: the
+// program's own, once it holds the single-instance lock and its data folder's
+// lock; and the notice of a program that does not start.
 #include <QApplication>
+#include <QMessageBox>
 #include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
@@ -72,4 +74,19 @@ extern "C" Q_DECL_EXPORT int tarvo_ui_main(int argc, char** argv,
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);
+}
+
+extern "C" Q_DECL_EXPORT void tarvo_ui_notice(int argc, char** argv, const char* text) {
+  try {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    platform::leave_graphics_driver_unloaded();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(build::product_name));
+    QApplication::setWindowIcon(shell::app_icon());
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(build::product_name),
+                    QString::fromUtf8(text), QMessageBox::Ok);
+    box.exec();
+  } catch (const std::exception&) {
+    // The text is on the standard error already.
+  }
 }

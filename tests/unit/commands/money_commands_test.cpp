@@ -81,9 +81,9 @@ class MoneyCommands : public test::DevServiceSuite {
 };
 
 TEST_F(MoneyCommands, TodayListsTheEntriesInTheAgreedShape) {
-  EXPECT_EQ(table_.find("journal_today")->runs, core::RunsOn::Inline);
+  EXPECT_EQ(table_.find("journal_today")->runs, core::RunsOn::Task);
   EXPECT_EQ(table_.find("resolve_doubt")->runs, core::RunsOn::Task);
-  EXPECT_EQ(table_.find("acknowledge_journal_problem")->runs, core::RunsOn::Inline);
+  EXPECT_EQ(table_.find("acknowledge_journal_problem")->runs, core::RunsOn::Task);
 
   const std::string id = doubt();
   const auto today = call("journal_today");
