@@ -56,6 +56,8 @@ tests=(
   chromium x11-utils openbox
   # the start-up benchmark reads the sale journal's database
   sqlite3
+  # the day report's saved PDFs are read back (pdfinfo, pdftotext, pdftoppm)
+  poppler-utils
   # the .deb: cpack's dependency scan, desktop-file-validate
   dpkg-dev file desktop-file-utils
   # fuzz_short: libFuzzer targets with clang

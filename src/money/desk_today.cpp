@@ -50,17 +50,6 @@ using journal::Status;
 
 namespace {
 
-// The entry's user reference as the terminal has it: the bytes the SDK got
-// (cut at journal::kSdkReferenceBytes), white space gone from both ends as
-// the SDK's answer has it.
-std::string reference_on_terminal(const Entry& e) {
-  std::string cut = e.user_reference.substr(0, journal::kSdkReferenceBytes);
-  const auto first = cut.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return {};
-  const auto last = cut.find_last_not_of(" \t\r\n\f\v");
-  return cut.substr(first, last - first + 1);
-}
-
 bool typed_code_ok(const std::string& code) {
   if (code.empty() || code.size() > kLongestTypedCode) return false;
   return std::all_of(code.begin(), code.end(), [](unsigned char c) {
@@ -150,7 +139,7 @@ base::Status MoneyDesk::check_typed_code(const Entry& entry, const std::string& 
   // The terminal's last record carries the code: it must be this sale.
   if (entry.kind == Kind::Sale && last && last->read && last->sale &&
       last->sale->transaction_code == code) {
-    const std::string ours = reference_on_terminal(entry);
+    const std::string ours = journal::terminal_reference_of(entry);
     if (last->sale->user_reference != ours)
       return base::fail(texts::terminal_shows(last->sale->user_reference, ours));
   }
