@@ -181,8 +181,10 @@ TEST_F(TerminalCommands, ThePaymentIsTheChargeBillingHolds) {
   EXPECT_NE(payments()[0].find("installments=3 amount=1990 "), std::string::npos) << payments()[0];
   EXPECT_NE(payments()[0].find("ref=PED1042 "), std::string::npos) << payments()[0];
   EXPECT_EQ(service_->last_request()["path"], "/charges/ch_held");
-  const auto entry = context_.state->money->journal().latest("ch_held", journal::Kind::Sale);
-  ASSERT_TRUE(entry);
+  const auto read = context_.state->money->journal().latest("ch_held", journal::Kind::Sale);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  ASSERT_TRUE(read->has_value());
+  const auto& entry = *read;
   EXPECT_EQ(entry->user_reference, "PED1042");
   EXPECT_EQ(entry->amount, 1990);
 }
@@ -198,8 +200,10 @@ TEST_F(TerminalCommands, AHugeUserReferenceIsBoundedAtTheShell) {
   EXPECT_EQ((*paid)["outcome"], "approved");
   ASSERT_EQ(payments().size(), 1u);
   EXPECT_NE(payments()[0].find("ref=BIGREF0001 zero-filled"), std::string::npos) << payments()[0];
-  const auto entry = context_.state->money->journal().latest("ch_big", journal::Kind::Sale);
-  ASSERT_TRUE(entry);
+  const auto read = context_.state->money->journal().latest("ch_big", journal::Kind::Sale);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  ASSERT_TRUE(read->has_value());
+  const auto& entry = *read;
   EXPECT_LE(entry->user_reference.size(), session::kLongestReference);
   EXPECT_TRUE(entry->user_reference.starts_with("BIGREF0001rrr"));
 }
