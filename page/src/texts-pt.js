@@ -189,8 +189,8 @@ export const pt = {
       unknown: 'Venda que já saiu do histórico',
     },
     pending: 'Ainda em aberto',
-    awaiting: (n, amount) => (n === 1 ? `1 aguardando registro no Billing (${amount})`
-      : `${n} aguardando registro no Billing (${amount})`),
+    awaiting: (n, amount) => (n === 1 ? `1 aguardando registro no Tarvo Billing (${amount})`
+      : `${n} aguardando registro no Tarvo Billing (${amount})`),
     inDoubt: (n, amount) => (n === 1 ? `1 sem confirmação da maquininha (${amount})`
       : `${n} sem confirmação da maquininha (${amount})`),
     nothingOpen: 'Nada aguardando registro ou confirmação.',
@@ -212,16 +212,16 @@ export const pt = {
     refundMade: 'O estorno foi feito',
     refundNotMade: 'O estorno não foi feito',
     refundMadeText: (name, amount) =>
-      `O estorno de ${name} (${amount}) é registrado no Billing como estornado. Se você tiver o ` +
+      `O estorno de ${name} (${amount}) é registrado no Tarvo Billing como estornado. Se você tiver o ` +
       'código da transação do estorno no comprovante da maquininha, digite; pode deixar em branco.',
     refundCodeLabel: 'Código da transação do estorno (opcional)',
     refundNotMadeText: (name, amount) =>
       `O estorno de ${name} (${amount}) é fechado como não feito: a venda continua paga e pode ser ` +
       'estornada de novo. Confira os comprovantes da maquininha antes de confirmar.',
     decided: (name, state) => `A maquininha resolveu ${name} antes: ${state}.`,
-    problemSetAside: 'Operações em aberto lidas do diário guardado à parte:',
-    problemUnread: (n) => (n === 1 ? 'Não foi possível ler 1 operação desse diário.'
-      : `Não foi possível ler ${n} operações desse diário.`),
+    problemSetAside: 'Operações em aberto lidas do registro de vendas guardado à parte:',
+    problemUnread: (n) => (n === 1 ? 'Não foi possível ler 1 operação desse registro.'
+      : `Não foi possível ler ${n} operações desse registro.`),
   },
   problem: {
     title: 'Não foi possível ler o registro de vendas deste computador',

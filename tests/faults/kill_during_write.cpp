@@ -50,7 +50,9 @@ constexpr std::size_t kPadding = 48 * 1024;  // big enough that a write takes se
 // Version n of each file: its number shows in a field, the rest is derived from it.
 core::Settings settings_version(unsigned long n) {
   core::Settings s;
-  s.org_id = "org-" + std::to_string(n) + "-" + std::string(kPadding, char('a' + n % 26));
+  // The organisation is bounded at load (core::kMaxOrgIdBytes): as long as it may be.
+  s.org_id = "org-" + std::to_string(n) + "-" +
+             std::string(core::kMaxOrgIdBytes - 32, char('a' + n % 26));
   s.mode = n % 2 ? "dev" : "prod";
   s.com_port = "rfcomm" + std::to_string(n % 10);
   return s;

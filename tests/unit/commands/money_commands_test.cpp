@@ -98,7 +98,7 @@ TEST_F(MoneyCommands, TodayListsTheEntriesInTheAgreedShape) {
                          {"kind", "sale"},
                          {"action", "charge"},
                          {"label", ""},
-                         {"terminal_reference", ""},
+                         {"terminal_reference", "PEDIDO-1"},
                          {"amount", 1990},
                          {"method", "debit"},
                          {"installments", 1},
