@@ -50,16 +50,9 @@ using journal::Status;
 
 namespace {
 
-// The entry's user reference as the terminal has it: the bytes the SDK got
-// (cut at journal::kSdkReferenceBytes), white space gone from both ends as
-// the SDK's answer has it.
-std::string reference_on_terminal(const Entry& e) {
-  std::string cut = e.user_reference.substr(0, journal::kSdkReferenceBytes);
-  const auto first = cut.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return {};
-  const auto last = cut.find_last_not_of(" \t\r\n\f\v");
-  return cut.substr(first, last - first + 1);
-}
+// The entry's user reference as the terminal has it (its single-byte form,
+// cut as the SDK got it: journal::terminal_reference_of).
+std::string reference_on_terminal(const Entry& e) { return journal::terminal_reference_of(e); }
 
 bool typed_code_ok(const std::string& code) {
   if (code.empty() || code.size() > kLongestTypedCode) return false;
