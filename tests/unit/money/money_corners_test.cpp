@@ -126,11 +126,10 @@ TEST_F(Corners, ARefundLeftInDoubtIsJudgedAtTheNextStart) {
   ASSERT_EQ(book["refunds"].size(), 1u);
   EXPECT_EQ(book["refunds"][0]["sale"], code);
 
-  // The page asks again: answered from the journal, nothing more refunded.
+  // The page asks again: refused while it is in doubt, nothing more refunded.
   sim("line down");
   const auto again = desk_->refund("ch_1", code);
-  ASSERT_TRUE(again.has_value()) << again.error();
-  EXPECT_EQ((*again)["recovered"], true);
+  ASSERT_FALSE(again.has_value());
   EXPECT_EQ(ledger()["refunds"].size(), 1u);
 }
 
