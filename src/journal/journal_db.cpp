@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <iterator>
+#include <memory>
 #include <utility>
 
 #include "base/bounded_json.hpp"
@@ -199,6 +201,66 @@ std::string select_from_entries(const char* rest) {
   return std::string("SELECT ") + kColumns + " FROM entries " + rest;
 }
 
+// The statements the journal runs on `entries`, by name (queries() lists
+// them for the test that holds each to its index).
+namespace sql {
+const std::string& find() {
+  static const std::string text = select_from_entries("WHERE id = ?");
+  return text;
+}
+const std::string& all() {
+  static const std::string text = select_from_entries("ORDER BY seq");
+  return text;
+}
+const std::string& open_rows() {
+  static const std::string text =
+      select_from_entries("WHERE status IN ('asked', 'approved') ORDER BY seq");
+  return text;
+}
+const std::string& latest() {
+  static const std::string text =
+      select_from_entries("WHERE charge_id = ? AND kind = ? ORDER BY seq DESC LIMIT 1");
+  return text;
+}
+// Two indexed halves, the started ones and the open ones, joined by seq (a
+// UNION of whole rows ordered by seq would read the first half in seq order,
+// the whole table, instead of by its index).
+const std::string& since() {
+  static const std::string text = select_from_entries(
+      "WHERE seq IN (SELECT seq FROM entries WHERE started_at >= ?1 UNION"
+      " SELECT seq FROM entries WHERE status IN ('asked', 'approved')) ORDER BY seq DESC");
+  return text;
+}
+const std::string& started_between() {
+  static const std::string text =
+      select_from_entries("WHERE started_at >= ?1 AND started_at < ?2 ORDER BY seq DESC");
+  return text;
+}
+// Two indexed halves: the entries of the code, the refunds of its sale
+// (`!= ''` in the query lets the partial indexes serve).
+const std::string& with_code() {
+  static const std::string text =
+      select_from_entries(
+          "WHERE transaction_code = ?1 AND transaction_code != '' UNION SELECT ") +
+      kColumns + " FROM entries WHERE sale_code = ?1 AND sale_code != '' ORDER BY seq";
+  return text;
+}
+constexpr const char* kKeptBefore =
+    "SELECT 1 FROM entries WHERE predecessor = ?2 AND seq <"
+    " (SELECT seq FROM entries WHERE id = ?1) LIMIT 1";
+constexpr const char* kLaterKeptOther =
+    "SELECT 1 FROM entries WHERE seq > (SELECT seq FROM entries WHERE id"
+    " = ?1) AND predecessor IS NOT NULL AND predecessor != ?2 LIMIT 1";
+constexpr const char* kPruneClosed =
+    "DELETE FROM entries WHERE status IN ('recorded', 'no_sale') AND"
+    " started_at < min(?1, coalesce((SELECT max(started_at) FROM entries"
+    " WHERE seq < ?3), ?1)) - ?2";
+constexpr const char* kNextSeq =
+    "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'entries'), 0),"
+    " coalesce((SELECT max(seq) FROM entries), 0)) + 1";
+constexpr const char* kIdTaken = "SELECT 1 FROM entries WHERE id = ?";
+}  // namespace sql
+
 }  // namespace
 
 DbError JournalDb::error(int code) const {
@@ -212,6 +274,51 @@ DbStatus JournalDb::exec(const char* sql) {
   return {};
 }
 
+namespace {
+
+// The schema objects of `db` (type, name, table, SQL), in one order: what
+// sqlite_schema holds.
+DbResult<std::vector<std::string>> schema_of(sqlite3* db) {
+  sqlite3_stmt* raw = nullptr;
+  int code = sqlite3_prepare_v2(db,
+                                "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema"
+                                " ORDER BY type, name",
+                                -1, &raw, nullptr);
+  std::vector<std::string> objects;
+  while (code == SQLITE_OK || code == SQLITE_ROW) {
+    code = sqlite3_step(raw);
+    if (code != SQLITE_ROW) break;
+    std::string object;
+    for (int column = 0; column < 4; ++column) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
+      object += text ? text : "";
+      object += '\x1f';
+    }
+    objects.push_back(std::move(object));
+  }
+  sqlite3_finalize(raw);
+  if (code != SQLITE_DONE) return std::unexpected(failure(db, code));
+  return objects;
+}
+
+// The schema this program makes for `version` (0: nothing), made in memory
+// by the same statements as the file's.
+DbResult<std::vector<std::string>> expected_schema(std::int64_t version) {
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
+  if (opened != SQLITE_OK) return std::unexpected(DbError{DbFault::Other, sqlite3_errstr(opened)});
+  std::vector<const char*> steps;
+  if (version >= 1) steps.insert(steps.end(), std::begin(kSchemaV1), std::end(kSchemaV1));
+  if (version >= 2) steps.insert(steps.end(), std::begin(kStepTo2), std::end(kStepTo2));
+  for (const char* sql : steps)
+    if (const int code = sqlite3_exec(raw, sql, nullptr, nullptr, nullptr); code != SQLITE_OK)
+      return std::unexpected(failure(raw, code));
+  return schema_of(raw);
+}
+
+}  // namespace
+
 DbResult<std::unique_ptr<JournalDb>> JournalDb::open(const std::filesystem::path& file) {
   sqlite3* raw = nullptr;
   const auto name = file.u8string();
@@ -223,12 +330,40 @@ DbResult<std::unique_ptr<JournalDb>> JournalDb::open(const std::filesystem::path
   if (opened != SQLITE_OK) return std::unexpected(db->error(opened));
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, kBusyWaitMs);
+  // Nothing the file's schema names (a view, a trigger's function) runs
+  // with the program's trust.
+  if (auto set = db->exec("PRAGMA trusted_schema=OFF"); !set) return std::unexpected(set.error());
   // The first read of the file: a file that is not a database fails here.
   {
     Statement check(raw, db->prepared("PRAGMA quick_check"));
     const int stepped = check.step();
     if (stepped != SQLITE_ROW) return std::unexpected(db->error(stepped));
     if (check.text(0) != "ok") return std::unexpected(DbError{DbFault::Corrupt, check.text(0)});
+  }
+  // The version and the schema before anything is written (the switch to
+  // WAL writes the file's header): another version's database, or one with
+  // a trigger, a view or anything else this program does not make, is
+  // refused as it is.
+  std::int64_t version = 0;
+  {
+    Statement read(raw, db->prepared("PRAGMA user_version"));
+    const int stepped = read.step();
+    if (stepped != SQLITE_ROW) return std::unexpected(db->error(stepped));
+    version = read.number(0);
+  }
+  if (version < 0)  // no version of this program writes one
+    return std::unexpected(DbError{DbFault::Corrupt, "schema version " + std::to_string(version)});
+  if (version > kSchemaVersion)
+    return std::unexpected(
+        DbError{DbFault::SchemaTooNew, "schema version " + std::to_string(version)});
+  {
+    const auto found = schema_of(raw);
+    if (!found) return std::unexpected(found.error());
+    const auto expected = expected_schema(version);
+    if (!expected) return std::unexpected(expected.error());
+    if (*found != *expected)
+      return std::unexpected(DbError{
+          DbFault::Corrupt, "schema of version " + std::to_string(version) + " not this program's"});
   }
   {
     Statement wal(raw, db->prepared("PRAGMA journal_mode=WAL"));
@@ -238,6 +373,10 @@ DbResult<std::unique_ptr<JournalDb>> JournalDb::open(const std::filesystem::path
       return std::unexpected(DbError{DbFault::Other, "journal mode " + wal.text(0)});
   }
   if (auto set = db->exec("PRAGMA synchronous=FULL"); !set) return std::unexpected(set.error());
+  if (auto set = db->exec("PRAGMA wal_autocheckpoint=0"); !set)
+    return std::unexpected(set.error());
+  const std::string size_limit = "PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimit);
+  if (auto set = db->exec(size_limit.c_str()); !set) return std::unexpected(set.error());
   if (auto migrated = db->migrate(); !migrated) return std::unexpected(migrated.error());
   return db;
 }
@@ -309,6 +448,8 @@ DbStatus JournalDb::migrate() {
   return commit();
 }
 
+DbStatus JournalDb::checkpoint() { return exec("PRAGMA wal_checkpoint(TRUNCATE)"); }
+
 DbStatus JournalDb::begin_write() { return exec("BEGIN IMMEDIATE"); }
 
 DbStatus JournalDb::commit() {
@@ -326,14 +467,13 @@ void JournalDb::rollback() {
 DbResult<std::int64_t> JournalDb::next_seq() {
   Statement s(
       db_,
-      prepared("SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'entries'), 0),"
-               " coalesce((SELECT max(seq) FROM entries), 0)) + 1"));
+      prepared(sql::kNextSeq));
   if (const int stepped = s.step(); stepped != SQLITE_ROW) return std::unexpected(error(stepped));
   return s.number(0);
 }
 
 DbResult<bool> JournalDb::id_taken(const std::string& id) {
-  Statement s(db_, prepared("SELECT 1 FROM entries WHERE id = ?"));
+  Statement s(db_, prepared(sql::kIdTaken));
   s.bind(id);
   const int stepped = s.step();
   if (stepped == SQLITE_ROW) return true;
@@ -374,9 +514,7 @@ DbStatus JournalDb::upsert(const Row& row) {
 DbStatus JournalDb::prune_closed(std::int64_t now_ms, std::int64_t kept_ms, std::int64_t newest_seq) {
   // Older than `kept_ms` by the clock AND by the newest entry before
   // `newest_seq`: a clock set ahead, even for one entry, erases nothing.
-  Statement s(db_, prepared("DELETE FROM entries WHERE status IN ('recorded', 'no_sale') AND"
-                            " started_at < min(?1, coalesce((SELECT max(started_at) FROM entries"
-                            " WHERE seq < ?3), ?1)) - ?2"));
+  Statement s(db_, prepared(sql::kPruneClosed));
   s.bind(now_ms).bind(kept_ms).bind(newest_seq);
   if (const int stepped = s.step(); stepped != SQLITE_DONE) return std::unexpected(error(stepped));
   return {};
@@ -418,7 +556,7 @@ DbResult<std::vector<Row>> collect(sqlite3* db, sqlite3_stmt* stmt, Bind bind,
 
 DbResult<std::optional<Row>> JournalDb::find(const std::string& id) {
   auto rows = collect(
-      db_, prepared(select_from_entries("WHERE id = ?")), [&](Statement& s) { s.bind(id); },
+      db_, prepared(sql::find()), [&](Statement& s) { s.bind(id); },
       failure);
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty()) return std::optional<Row>();
@@ -427,19 +565,19 @@ DbResult<std::optional<Row>> JournalDb::find(const std::string& id) {
 
 DbResult<std::vector<Row>> JournalDb::all() {
   return collect(
-      db_, prepared(select_from_entries("ORDER BY seq")), [](Statement&) {}, failure);
+      db_, prepared(sql::all()), [](Statement&) {}, failure);
 }
 
 DbResult<std::vector<Row>> JournalDb::open_rows() {
   return collect(
-      db_, prepared(select_from_entries("WHERE status IN ('asked', 'approved') ORDER BY seq")),
+      db_, prepared(sql::open_rows()),
       [](Statement&) {}, failure);
 }
 
 DbResult<std::optional<Row>> JournalDb::latest(const std::string& charge_id, Kind kind) {
   auto rows = collect(
       db_,
-      prepared(select_from_entries("WHERE charge_id = ? AND kind = ? ORDER BY seq DESC LIMIT 1")),
+      prepared(sql::latest()),
       [&](Statement& s) { s.bind(charge_id).bind(kind_name(kind)); }, failure);
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty()) return std::optional<Row>();
@@ -447,34 +585,28 @@ DbResult<std::optional<Row>> JournalDb::latest(const std::string& charge_id, Kin
 }
 
 DbResult<std::vector<Row>> JournalDb::since(std::int64_t from_ms) {
-  // Two indexed halves: the started ones and the open ones.
   return collect(
       db_,
-      prepared(select_from_entries("WHERE started_at >= ?1 UNION SELECT ") + kColumns +
-               " FROM entries WHERE status IN ('asked', 'approved') ORDER BY seq DESC"),
+      prepared(sql::since()),
       [&](Statement& s) { s.bind(from_ms); }, failure);
 }
 
 DbResult<std::vector<Row>> JournalDb::started_between(std::int64_t from_ms, std::int64_t to_ms) {
   return collect(
       db_,
-      prepared(select_from_entries("WHERE started_at >= ?1 AND started_at < ?2 ORDER BY seq DESC")),
+      prepared(sql::started_between()),
       [&](Statement& s) { s.bind(from_ms).bind(to_ms); }, failure);
 }
 
 DbResult<std::vector<Row>> JournalDb::with_code(const std::string& code) {
-  // Two indexed halves: the entries of the code, the refunds of its sale.
   return collect(
       db_,
-      prepared(select_from_entries(
-                   "WHERE transaction_code = ?1 AND transaction_code != '' UNION SELECT ") +
-               kColumns + " FROM entries WHERE sale_code = ?1 AND sale_code != '' ORDER BY seq"),
+      prepared(sql::with_code()),
       [&](Statement& s) { s.bind(code); }, failure);
 }
 
 DbResult<bool> JournalDb::kept_before(const std::string& id, const std::string& code) {
-  Statement s(db_, prepared("SELECT 1 FROM entries WHERE predecessor = ?2 AND seq <"
-                            " (SELECT seq FROM entries WHERE id = ?1) LIMIT 1"));
+  Statement s(db_, prepared(sql::kKeptBefore));
   s.bind(id).bind(code);
   const int stepped = s.step();
   if (stepped == SQLITE_ROW) return true;
@@ -483,13 +615,29 @@ DbResult<bool> JournalDb::kept_before(const std::string& id, const std::string& 
 }
 
 DbResult<bool> JournalDb::later_kept_other(const std::string& id, const std::string& code) {
-  Statement s(db_, prepared("SELECT 1 FROM entries WHERE seq > (SELECT seq FROM entries WHERE id"
-                            " = ?1) AND predecessor IS NOT NULL AND predecessor != ?2 LIMIT 1"));
+  Statement s(db_, prepared(sql::kLaterKeptOther));
   s.bind(id).bind(code);
   const int stepped = s.step();
   if (stepped == SQLITE_ROW) return true;
   if (stepped == SQLITE_DONE) return false;
   return std::unexpected(error(stepped));
+}
+
+std::vector<JournalDb::Query> JournalDb::queries() {
+  return {
+      {"find", sql::find(), false},
+      {"all", sql::all(), true},
+      {"open_rows", sql::open_rows(), false},
+      {"latest", sql::latest(), false},
+      {"since", sql::since(), false},
+      {"started_between", sql::started_between(), false},
+      {"with_code", sql::with_code(), false},
+      {"kept_before", sql::kKeptBefore, false},
+      {"later_kept_other", sql::kLaterKeptOther, false},
+      {"prune_closed", sql::kPruneClosed, false},
+      {"next_seq", sql::kNextSeq, false},
+      {"id_taken", sql::kIdTaken, false},
+  };
 }
 
 std::string JournalDb::library_version() { return sqlite3_libversion(); }

@@ -19,10 +19,15 @@
 //   version 2 added label, terminal_reference, terminal_connection and
 //   entries_predecessor (version 1 is migrated in place, in one transaction)
 //   meta     key/value: "imported" once an old JSON journal was moved in
-// Migration: open() reads user_version; 0 makes version 1; a known older
-// version runs each step to kSchemaVersion in one transaction; a newer one
-// is refused (SchemaTooNew) and the file is not written; one below 0 (no
-// program writes it) is damage (Corrupt).
+// Migration: open() reads user_version before anything is written (the
+// switch to WAL writes the header); a newer one is refused (SchemaTooNew)
+// and the file is not written; one below 0 (no program writes it) is damage
+// (Corrupt). The file's schema (sqlite_schema: tables, indexes, triggers,
+// views) must then be exactly the one this program makes for that version,
+// made again in memory by the same statements: a trigger, a view or any
+// object unknown is refused as damage (Corrupt, so it is kept aside), with
+// trusted_schema off. Then 0 makes version 1, and a known older version
+// runs each step to kSchemaVersion in one transaction.
 //
 // open() reads the whole file once (PRAGMA quick_check, about 10 ms for
 // 10,000 entries): a damaged page is found at start, before any write could
@@ -32,7 +37,15 @@
 // before it returns, the WAL is synced at each commit), busy_timeout short
 // (kBusyWaitMs: a lock held by another program fails the call instead of
 // holding the sale), foreign keys unused, the file opened without following
-// links. Every value goes in through bound parameters.
+// links (SQLite refuses a link in any folder of the path too: the caller
+// hands it a path whose folders are resolved). Every value goes in through
+// bound parameters.
+//
+// Checkpoints: the automatic one is off (wal_autocheckpoint=0), so its
+// fsync never lands in the writes just before the terminal is asked; the
+// desk checkpoints when an operation has ended (checkpoint(), TRUNCATE:
+// the log left empty), and journal_size_limit bounds what a checkpoint
+// leaves behind.
 //
 // Threads: one connection, used by one thread at a time (SaleJournal's
 // mutex).
@@ -54,6 +67,8 @@ namespace journal {
 
 inline constexpr int kSchemaVersion = 2;
 inline constexpr int kBusyWaitMs = 1000;
+// The write-ahead log kept after a checkpoint: larger logs are cut to this.
+inline constexpr int kWalSizeLimit = 1 << 20;
 
 // An entry with its place in the journal.
 struct Row {
@@ -89,6 +104,10 @@ class JournalDb {
   JournalDb(const JournalDb&) = delete;
   JournalDb& operator=(const JournalDb&) = delete;
 
+  // Copies the write-ahead log into the database and empties it. Loses
+  // nothing when it fails (another reader holds the log): the log stays.
+  DbStatus checkpoint();
+
   // A write transaction: BEGIN IMMEDIATE ... COMMIT; rollback on any failure.
   DbStatus begin_write();
   DbStatus commit();
@@ -116,6 +135,16 @@ class JournalDb {
   // The settle's look-ups (journal/reconcile.hpp History), by `id`'s seq.
   DbResult<bool> kept_before(const std::string& id, const std::string& code);
   DbResult<bool> later_kept_other(const std::string& id, const std::string& code);
+
+  // The statements the journal runs on `entries`, by name: each must reach
+  // its rows by index (a test holds them to it), but `all`, the whole
+  // history for tests and tools, which reads every row by design.
+  struct Query {
+    std::string name;
+    std::string sql;
+    bool reads_all = false;
+  };
+  static std::vector<Query> queries();
 
   // The SQLite library the program runs with ("3.40.1").
   static std::string library_version();

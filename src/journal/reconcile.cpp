@@ -14,6 +14,12 @@ bool owns(const Entry& e, const std::string& code) {
   return e.sale_code == code;
 }
 
+// The record was read on the connection the attempt ran on: the terminal
+// kept its memory in between, so an empty record is a proof.
+bool same_connection(const Entry& attempt, const std::string& connection) {
+  return !connection.empty() && attempt.terminal_connection == connection;
+}
+
 }  // namespace
 
 std::string predecessor_of(const std::optional<LastSale>& last) {
@@ -61,14 +67,17 @@ base::Result<std::vector<Entry>> ListHistory::with_code(const std::string& code)
 }
 
 base::Result<SaleVerdict> sale_verdict(const Entry& attempt, const std::optional<LastSale>& last,
-                                       const History& history) {
+                                       const std::string& connection, const History& history) {
   const std::string code = predecessor_of(last);
   // A later entry kept a predecessor other than the record: the record is
   // newer than that entry's start, so it hides what this attempt did.
   const auto hidden = history.later_kept_other(attempt.id, code);
   if (!hidden) return base::fail(hidden.error());
   if (*hidden) return SaleVerdict::Undecided;
-  if (attempt.predecessor && *attempt.predecessor == code) return SaleVerdict::NoSale;
+  if (attempt.predecessor && *attempt.predecessor == code)
+    // No record: a proof only where the terminal cannot have forgotten.
+    return code.empty() && !same_connection(attempt, connection) ? SaleVerdict::Undecided
+                                                                 : SaleVerdict::NoSale;
   if (code.empty()) return SaleVerdict::Undecided;  // the record before it went away
   if (last->user_reference != terminal_reference_of(attempt)) return SaleVerdict::Undecided;
   const auto owner = history.owner_of(code, attempt.id);
@@ -82,13 +91,16 @@ base::Result<SaleVerdict> sale_verdict(const Entry& attempt, const std::optional
 
 base::Result<RefundVerdict> refund_verdict(const Entry& attempt,
                                            const std::optional<LastSale>& last,
+                                           const std::string& connection,
                                            const History& history) {
   const std::string code = predecessor_of(last);
   const auto hidden = history.later_kept_other(attempt.id, code);
   if (!hidden) return base::fail(hidden.error());
   if (*hidden) return RefundVerdict::Undecided;
   if (!attempt.sale_code.empty() && code == attempt.sale_code) return RefundVerdict::NotRefunded;
-  if (code.empty()) return RefundVerdict::Refunded;
+  if (code.empty())
+    return same_connection(attempt, connection) ? RefundVerdict::Refunded
+                                                : RefundVerdict::Undecided;
   // The sale refunded, as the journal holds it: what was last before it.
   const auto holders = history.with_code(attempt.sale_code);
   if (!holders) return base::fail(holders.error());
@@ -100,14 +112,26 @@ base::Result<RefundVerdict> refund_verdict(const Entry& attempt,
   return RefundVerdict::Undecided;
 }
 
+base::Result<UndecidedWhy> undecided_why(const Entry& attempt,
+                                         const std::optional<LastSale>& last,
+                                         const History& history) {
+  const std::string code = predecessor_of(last);
+  if (code.empty()) return UndecidedWhy::NoRecord;
+  if (!attempt.predecessor || *attempt.predecessor == code) return UndecidedWhy::Unknown;
+  const auto older = history.kept_before(attempt.id, code);
+  if (!older) return base::fail(older.error());
+  return *older ? UndecidedWhy::Unknown : UndecidedWhy::AnotherSaleAfter;
+}
+
 SaleVerdict sale_verdict(const Entry& attempt, const std::optional<LastSale>& last,
-                         const std::vector<Entry>& journal) {
-  return *sale_verdict(attempt, last, ListHistory(journal));  // a list never fails to read
+                         const std::string& connection, const std::vector<Entry>& journal) {
+  // a list never fails to read
+  return *sale_verdict(attempt, last, connection, ListHistory(journal));
 }
 
 RefundVerdict refund_verdict(const Entry& attempt, const std::optional<LastSale>& last,
-                             const std::vector<Entry>& journal) {
-  return *refund_verdict(attempt, last, ListHistory(journal));
+                             const std::string& connection, const std::vector<Entry>& journal) {
+  return *refund_verdict(attempt, last, connection, ListHistory(journal));
 }
 
 }  // namespace journal

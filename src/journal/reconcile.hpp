@@ -9,12 +9,24 @@
 //                                 (its code, "" when the terminal has none)
 //   any end that is not a clear approval, and every later settle:
 //     GetLastApprovedTransactionStatus ─► LastSale (or none)
-//     sale_verdict(attempt, last, journal)   ThisSale | NoSale | Undecided
-//     refund_verdict(attempt, last, journal) Refunded | NotRefunded | Undecided
+//     sale_verdict(attempt, last, connection, journal)   ThisSale | NoSale | Undecided
+//     refund_verdict(attempt, last, connection, journal) Refunded | NotRefunded | Undecided
+//   (`connection`: the terminal connection the record was read on,
+//    terminal::TerminalSlot::Guard::connection_id)
+//
+// "No record" proves nothing once the terminal may have lost its memory (a
+// restart of the terminal forgets its last record, as it does at the start
+// of a day): an empty record decides only when it was read on the very
+// connection the attempt ran on (entry.terminal_connection, neither
+// unknown), so the terminal provably kept its memory in between. Otherwise
+// the entry stays Undecided and waits for the settle's other proofs or the
+// operator. For a refund the empty record would prove Refunded; taken
+// wrongly that closes a refund never made (the customer unpaid, the sale
+// marked refunded), so the safe side is the same: Undecided.
 //
 // A sale attempt (code C = the last record's, "" when none):
 //   - C is the attempt's predecessor: nothing was sold since it was asked,
-//     so NoSale;
+//     so NoSale (C empty: only on the attempt's own connection);
 //   - C is new, carries the attempt's reference as the terminal holds it
 //     (core/sdk_reference.hpp: the single-byte form the SDK got, as the
 //     record reads back), no other entry owns it and no earlier entry kept
@@ -22,9 +34,9 @@
 //   - anything else: Undecided.
 // A refund attempt of sale S:
 //   - S is still last: NotRefunded;
-//   - no last record, or S's own predecessor last (the simulated terminal
-//     forgets a refunded sale; a real one may show the sale before it):
-//     Refunded;
+//   - no last record (read on the attempt's own connection), or S's own
+//     predecessor last (the simulated terminal forgets a refunded sale; a
+//     real one may show the sale before it): Refunded;
 //   - anything else: Undecided.
 // For both, a later entry of the journal that kept a predecessor other than
 // C proves C newer than that entry's start, so it cannot tell what this
@@ -66,11 +78,25 @@ enum class RefundVerdict { Refunded, NotRefunded, Undecided };
 // The code a predecessor keeps for a last record ("" for none).
 std::string predecessor_of(const std::optional<LastSale>& last);
 
+// `connection`: the terminal connection `last` was read on ("" unknown).
 base::Result<SaleVerdict> sale_verdict(const Entry& attempt, const std::optional<LastSale>& last,
-                                       const History& history);
+                                       const std::string& connection, const History& history);
 base::Result<RefundVerdict> refund_verdict(const Entry& attempt,
                                            const std::optional<LastSale>& last,
+                                           const std::string& connection,
                                            const History& history);
+
+// Why an attempt stays undecided, for its note (says only what happened):
+//   AnotherSaleAfter  the last record is a sale newer than the attempt's
+//                     start that is not its own (a code other than its
+//                     predecessor, kept by no entry before it)
+//   NoRecord          the terminal holds no last record now
+//   Unknown           neither can be told (an entry written before
+//                     predecessors were kept, an older record shown again)
+enum class UndecidedWhy { AnotherSaleAfter, NoRecord, Unknown };
+base::Result<UndecidedWhy> undecided_why(const Entry& attempt,
+                                         const std::optional<LastSale>& last,
+                                         const History& history);
 
 // A list of entries, oldest first (the attempt itself included), as a
 // History; its look-ups never fail.
@@ -91,9 +117,9 @@ class ListHistory final : public History {
 
 // The verdicts over a list (`journal` is every entry, oldest first).
 SaleVerdict sale_verdict(const Entry& attempt, const std::optional<LastSale>& last,
-                         const std::vector<Entry>& journal);
+                         const std::string& connection, const std::vector<Entry>& journal);
 RefundVerdict refund_verdict(const Entry& attempt, const std::optional<LastSale>& last,
-                             const std::vector<Entry>& journal);
+                             const std::string& connection, const std::vector<Entry>& journal);
 
 // The entry other than `except_id` that owns `code` as its sale, if any (a
 // copy).

@@ -99,6 +99,13 @@ base::Status SaleJournal::prepare() {
   return {};
 }
 
+base::Status SaleJournal::checkpoint_idle() {
+  std::lock_guard lock(mutex_);
+  if (!db_) return {};
+  if (auto done = db_->checkpoint(); !done) return base::fail(done.error().text);
+  return {};
+}
+
 SaleJournal::Access SaleJournal::access_locked(bool to_write) const {
   if (trouble_ == Trouble::Unreadable) return Access::Failed;  // until the operator has read why
   if (db_) return Access::Ready;
@@ -122,7 +129,19 @@ SaleJournal::Access SaleJournal::access_locked(bool to_write) const {
       return Access::Failed;
     }
   }
-  auto opened = JournalDb::open(path_);
+  // SQLite's refusal of links covers every folder of the path; the folders
+  // above the journal's files are followed as the system does (a linked
+  // home or ~/.local/share), so the folder is resolved first and only the
+  // journal's own files stay refused as links (checked above, and by SQLite
+  // again at its open).
+  std::error_code resolve_error;
+  const fs::path folder = fs::canonical(data_dir_, resolve_error);
+  if (resolve_error) {
+    trouble_ = Trouble::Unusable;
+    problem_ = Problem{say(texts::kCannotWrite, resolve_error.message()), {}};
+    return Access::Failed;
+  }
+  auto opened = JournalDb::open(folder / kDatabaseName);
   if (!opened) {
     (void)failed_locked(opened.error());
     return Access::Failed;

@@ -121,6 +121,12 @@ class SaleJournal final : public History {
   // even when the clock steps back.
   base::Result<Entry> begin(Entry entry);
 
+  // Empties the write-ahead log into the database (journal_db.hpp,
+  // Checkpoints): for the desk when an operation has ended, never before the
+  // terminal is asked. Nothing to do before the database is open; a failure
+  // loses nothing (the log stays for the next one).
+  base::Status checkpoint_idle();
+
   // Changes one entry and commits it. When the entry was read but the
   // commit fails, the change stays in memory (find and the lists show it,
   // the next write that succeeds carries it) and the error is returned; when

@@ -3,7 +3,8 @@
 // on, whether the operator cancelled it and whether it reached the terminal.
 // LiveOperation registers one for its whole run; a second one for the same
 // charge and kind waits for the first's answer instead of running, one for
-// another charge is refused.
+// another charge is refused. When it ends (the terminal slot released, the
+// journal written) it checkpoints the journal's log.
 //
 // SinglePass keeps a background pass (the outbox, the early connection) to
 // one at a time.
@@ -76,6 +77,10 @@ class MoneyDesk::LiveOperation {
   ~LiveOperation() {
     if (!live_) return;
     if (!answered_) promise_.set_value(base::fail("the operation ended without an answer"));
+    // The terminal has answered and the journal is written: the log's
+    // checkpoint costs nothing here. One that fails loses nothing; the next
+    // operation's end tries again.
+    (void)desk_.journal_->checkpoint_idle();
     {
       std::lock_guard lock(desk_.live_mutex_);
       desk_.live_.reset();

@@ -134,6 +134,7 @@ base::Result<Json> MoneyDesk::pay_work(const SaleRequest& request, Live& live) {
   intent.method = method_name(request.method);
   intent.installments = request.installments;
   intent.predecessor = before.code();
+  intent.terminal_connection = guard->connection_id();
   auto begun = journal_->begin(intent);
   if (!begun) return base::fail(texts::journal_failed(begun.error()));
   {

@@ -130,6 +130,7 @@ base::Result<Json> MoneyDesk::refund_work(const std::string& charge_id,
     intent.sale_code = sale.transaction_code;
     intent.user_reference = sale.user_reference;
     intent.predecessor = sale.transaction_code;  // run_refund read it just now
+    intent.terminal_connection = guard->connection_id();
     auto begun = journal_->begin(intent);
     if (!begun) return base::fail(texts::journal_failed(begun.error()));
     entry_id = begun->id;

@@ -22,8 +22,23 @@ bool set_note(Entry& e, const core::Text& text) {
   return true;
 }
 
-// Writes a verdict into an entry in doubt; true when it changed.
-bool apply_sale(Entry& e, journal::SaleVerdict verdict, const LastRecord& last) {
+// The note of an entry that stays in doubt: what the terminal shows now.
+const core::Text& undecided_note(Kind kind, journal::UndecidedWhy why) {
+  const bool sale = kind == Kind::Sale;
+  switch (why) {
+    case journal::UndecidedWhy::AnotherSaleAfter:
+      return sale ? texts::kSaleUndecided : texts::kRefundUndecided;
+    case journal::UndecidedWhy::NoRecord:
+      return sale ? texts::kSaleUndecidedNoRecord : texts::kRefundUndecidedNoRecord;
+    case journal::UndecidedWhy::Unknown: break;
+  }
+  return sale ? texts::kSaleUndecidedUnknown : texts::kRefundUndecidedUnknown;
+}
+
+// Writes a verdict into an entry in doubt; true when it changed. A decided
+// entry no longer carries the note of its doubt.
+bool apply_sale(Entry& e, journal::SaleVerdict verdict, const LastRecord& last,
+                const core::Text& undecided) {
   switch (verdict) {
     case journal::SaleVerdict::ThisSale:
       e.status = Status::Approved;
@@ -35,13 +50,14 @@ bool apply_sale(Entry& e, journal::SaleVerdict verdict, const LastRecord& last) 
     case journal::SaleVerdict::NoSale:
       e.status = Status::NoSale;
       e.answered_at = journal::now_ms();
+      e.note.clear();
       return true;
     case journal::SaleVerdict::Undecided: break;
   }
-  return set_note(e, texts::kSaleUndecided);
+  return set_note(e, undecided);
 }
 
-bool apply_refund(Entry& e, journal::RefundVerdict verdict) {
+bool apply_refund(Entry& e, journal::RefundVerdict verdict, const core::Text& undecided) {
   switch (verdict) {
     case journal::RefundVerdict::Refunded:
       e.status = Status::Approved;
@@ -52,16 +68,18 @@ bool apply_refund(Entry& e, journal::RefundVerdict verdict) {
     case journal::RefundVerdict::NotRefunded:
       e.status = Status::NoSale;
       e.answered_at = journal::now_ms();
+      e.note.clear();
       return true;
     case journal::RefundVerdict::Undecided: break;
   }
-  return set_note(e, texts::kRefundUndecided);
+  return set_note(e, undecided);
 }
 
 }  // namespace
 
 LastRecord read_last(terminal::TerminalSlot::Guard& slot) {
   LastRecord answer;
+  answer.connection = slot.connection_id();
   if (!slot.library()) {
     answer.problem = "not connected";
     return answer;
@@ -133,15 +151,18 @@ base::Result<int> settle(journal::SaleJournal& journal, const LastRecord& last,
   for (auto it = open->rbegin(); it != open->rend(); ++it) {
     Entry e = *it;
     if (e.status != Status::Asked || (!only_id.empty() && e.id != only_id)) continue;
+    const auto why = journal::undecided_why(e, last.sale, history);
+    if (!why) return base::fail(why.error());
+    const core::Text& undecided = undecided_note(e.kind, *why);
     bool moved = false;
     if (e.kind == Kind::Sale) {
-      const auto verdict = journal::sale_verdict(e, last.sale, history);
+      const auto verdict = journal::sale_verdict(e, last.sale, last.connection, history);
       if (!verdict) return base::fail(verdict.error());
-      moved = apply_sale(e, *verdict, last);
+      moved = apply_sale(e, *verdict, last, undecided);
     } else {
-      const auto verdict = journal::refund_verdict(e, last.sale, history);
+      const auto verdict = journal::refund_verdict(e, last.sale, last.connection, history);
       if (!verdict) return base::fail(verdict.error());
-      moved = apply_refund(e, *verdict);
+      moved = apply_refund(e, *verdict, undecided);
     }
     if (!moved) continue;
     if (e.status != Status::Asked) ++decided;

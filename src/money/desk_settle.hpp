@@ -37,12 +37,16 @@ struct LastRecord {
   std::string problem;  // why it did not
   std::optional<terminal::TransactionResult> record;
   std::optional<journal::LastSale> sale;
+  // The terminal connection it was read on: an empty record proves nothing
+  // to an entry begun on another (journal/reconcile.hpp).
+  std::string connection;
 
   // The code an entry begun now keeps as its predecessor ("" for none).
   std::string code() const { return journal::predecessor_of(sale); }
 };
 
-// With the slot held: GetLastApprovedTransactionStatus.
+// With the slot held: GetLastApprovedTransactionStatus, on the slot's
+// connection.
 LastRecord read_last(terminal::TerminalSlot::Guard& slot);
 
 // Judges the entries in doubt (only `only_id` when given) against `last`,

@@ -69,6 +69,9 @@ inline constexpr core::Text kEarlierRefundUndecided{
     "whether it was made. Nothing was refunded again — check the terminal or the PagBank app "
     "and settle it in “Today at this counter…”."};
 
+// The notes of an entry the terminal can no longer decide, by what is known
+// (journal::UndecidedWhy): a newer sale is last (kSaleUndecided,
+// kRefundUndecided), the terminal holds no record, or neither is known.
 inline constexpr core::Text kSaleUndecided{
     "A maquininha já não consegue dizer se esta venda foi feita (outra venda veio depois). "
     "Confira o comprovante e resolva em “Hoje neste caixa…”.",
@@ -80,6 +83,30 @@ inline constexpr core::Text kRefundUndecided{
     "Confira a maquininha ou o app PagBank.",
     "The card terminal can no longer tell whether this refund was made (another sale came "
     "after it). Check the terminal or the PagBank app."};
+
+inline constexpr core::Text kSaleUndecidedNoRecord{
+    "A maquininha já não guarda registro que diga se esta venda foi feita (pode ter sido "
+    "reiniciada). Confira o comprovante e resolva em “Hoje neste caixa…”.",
+    "The card terminal no longer holds a record that tells whether this sale was made (it may "
+    "have been restarted). Check the receipt and settle it in “Today at this counter…”."};
+
+inline constexpr core::Text kRefundUndecidedNoRecord{
+    "A maquininha já não guarda registro que diga se este estorno foi feito (pode ter sido "
+    "reiniciada). Confira a maquininha ou o app PagBank.",
+    "The card terminal no longer holds a record that tells whether this refund was made (it "
+    "may have been restarted). Check the terminal or the PagBank app."};
+
+inline constexpr core::Text kSaleUndecidedUnknown{
+    "A maquininha já não consegue dizer se esta venda foi feita. Confira o comprovante e "
+    "resolva em “Hoje neste caixa…”.",
+    "The card terminal can no longer tell whether this sale was made. Check the receipt and "
+    "settle it in “Today at this counter…”."};
+
+inline constexpr core::Text kRefundUndecidedUnknown{
+    "A maquininha já não consegue dizer se este estorno foi feito. Confira a maquininha ou o "
+    "app PagBank.",
+    "The card terminal can no longer tell whether this refund was made. Check the terminal or "
+    "the PagBank app."};
 
 inline constexpr core::Text kLastRecordUnread{
     "A maquininha não informou a sua última venda, e sem ela não dá para conferir depois se "

@@ -187,6 +187,7 @@ int main(int argc, char** argv) {
       if (!before) { status = 1; break; }
       journal::Entry intent = attempt(round);
       intent.predecessor = *before ? (*before)->transaction_code : std::string();
+      intent.terminal_connection = guard->connection_id();
       auto begun = journal->begin(intent);
       if (!begun) { status = 1; break; }
       read_before.push_back(ms_between(read_from, read_to));
@@ -208,8 +209,9 @@ int main(int argc, char** argv) {
         const auto& r = **last;
         sale = journal::LastSale{r.transaction_code, r.user_reference, r.date, r.time};
       }
-      const auto verdict = journal::sale_verdict(found(journal->find(begun->id)), sale,
-                                                 read_ok(journal->entries()));
+      const auto verdict =
+          journal::sale_verdict(found(journal->find(begun->id)), sale, guard->connection_id(),
+                                read_ok(journal->entries()));
       const auto decided = Clock::now();
       const auto written = journal->update(begun->id, [](journal::Entry& e) {
         e.status = journal::Status::NoSale;

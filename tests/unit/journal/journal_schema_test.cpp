@@ -1,6 +1,6 @@
 // The journal's schema: a version-1 database kept from an earlier build moves
-// to version 2 in place, and the settle's keyed look-ups answer what the
-// rules read from the whole list.
+// to version 2 in place, the settle's keyed look-ups answer what the rules
+// read from the whole list, and every query reaches its rows by index.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -115,6 +115,76 @@ TEST(JournalSchema, TheSettlesLookUpsAnswerAsTheWholeList) {
       EXPECT_EQ(dumps(read_ok(journal->with_code(code))), dumps(read_ok(list.with_code(code))));
     }
   }
+}
+
+// SQLite's own plan for each of the journal's queries: none may read the
+// whole entries table (a later edit that loses an index fails here). Run on
+// a journal of a few thousand entries with ANALYZE, as a busy shop's would
+// look to the planner.
+TEST(JournalSchema, EveryQueryReachesItsRowsByIndex) {
+  TempDir dir;
+  {
+    auto journal = SaleJournal::open(dir.path());
+    ASSERT_TRUE(journal->begin(sale("ch_0")).has_value());
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.path() / kDatabaseName).c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n"
+                         " WHERE i < 3000) INSERT INTO entries (id, kind, status, charge_id,"
+                         " org_id, mode, amount, user_reference, method, installments,"
+                         " sale_code, started_at, answered_at, recovered, result, note,"
+                         " predecessor, resolved_by, resolved_at, record_attempts,"
+                         " next_record_at, transaction_code) SELECT 'e' || i, 'sale',"
+                         " 'recorded', 'ch_' || i, 'org', 'dev', 100, 'R', 'credit', 1, '',"
+                         " i * 1000, 0, 0, '{}', '', 'T' || (i - 1), '', 0, 0, 0, 'T' || i"
+                         " FROM n; ANALYZE;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  // A scan of a partial index reads only its rows (the open ones, those
+  // with a code): that is by index.
+  std::vector<std::string> partial;
+  {
+    sqlite3_stmt* list = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT name FROM sqlite_schema WHERE type = 'index' AND"
+                                 " sql LIKE '% WHERE %'",
+                                 -1, &list, nullptr),
+              SQLITE_OK);
+    while (sqlite3_step(list) == SQLITE_ROW)
+      partial.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
+    sqlite3_finalize(list);
+  }
+  ASSERT_FALSE(partial.empty());
+  const auto queries = JournalDb::queries();
+  ASSERT_FALSE(queries.empty());
+  for (const JournalDb::Query& q : queries) {
+    SCOPED_TRACE(q.name);
+    sqlite3_stmt* plan = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + q.sql).c_str(), -1, &plan, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    std::string details;
+    bool scans = false;
+    while (sqlite3_step(plan) == SQLITE_ROW) {
+      const std::string detail = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+      details += detail + "\n";
+      // "SCAN entries" (or "SCAN TABLE entries" in older SQLite), on the
+      // table or a whole index: every row read.
+      if (detail.rfind("SCAN entries", 0) != 0 && detail.rfind("SCAN TABLE entries", 0) != 0)
+        continue;
+      bool on_partial = false;
+      for (const std::string& index : partial)
+        if (detail.find("INDEX " + index) != std::string::npos) on_partial = true;
+      if (!on_partial) scans = true;
+    }
+    sqlite3_finalize(plan);
+    EXPECT_FALSE(details.empty());
+    if (q.reads_all) continue;
+    EXPECT_FALSE(scans) << q.sql << "\n" << details;
+  }
+  sqlite3_close(db);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -199,6 +198,33 @@ TEST(JournalDatabase, FilesThatAreNotRegularAreRefusedUntilTheyAre) {
   }
 }
 
+// A linked home or ~/.local/share: the folders above the data folder are
+// followed as the system does; only the journal's own files must not be links.
+TEST(JournalDatabase, OpensWithTheDataFolderReachedThroughALinkedParent) {
+  TempDir dir;
+  const fs::path real = dir.path() / "var-home" / "share";
+  fs::create_directories(real);
+  fs::create_directory_symlink(dir.path() / "var-home", dir.path() / "home");
+  const fs::path data = dir.path() / "home" / "share" / "tarvo";
+  auto journal = SaleJournal::open(data);
+  const auto begun = journal->begin(sale("ch_1"));
+  ASSERT_TRUE(begun.has_value()) << begun.error();
+  EXPECT_FALSE(journal->problem().has_value());
+  EXPECT_EQ(fs::symlink_status(real / "tarvo" / kDatabaseName).type(), fs::file_type::regular);
+  const auto read = SaleJournal::open(data)->find(begun->id);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_TRUE(read->has_value());
+
+  // The journal's own file as a link under that folder is still refused.
+  TempDir other;
+  fs::create_directory_symlink(other.path(), dir.path() / "linked-data");
+  fs::create_symlink(other.path() / "elsewhere.db", other.path() / kDatabaseName);
+  const auto refused = SaleJournal::open(dir.path() / "linked-data")->begin(sale("ch_2"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(starts_with(refused.error(), lead_of(texts::kNotAFile))) << refused.error();
+  EXPECT_FALSE(fs::exists(other.path() / "elsewhere.db"));
+}
+
 TEST(JournalDatabase, ACorruptDatabaseIsSetAsideNeverOverwritten) {
   // A real database of a few hundred entries, to damage.
   TempDir source;
@@ -264,6 +290,76 @@ TEST(JournalDatabase, OneOfANewerProgramIsNeverWritten) {
   EXPECT_TRUE(journal->problem().has_value());
   EXPECT_FALSE(journal->begin(sale("ch_2")).has_value());
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{kDatabaseName}));
+}
+
+// A planted database whose schema is not the program's: refused at open
+// before anything is written to it (its bytes unchanged), and kept aside as
+// a damaged one; a newer program's is refused unwritten and left in place
+// for that program.
+TEST(JournalDatabase, ASchemaNotThisProgramsIsRefusedBeforeAnyWrite) {
+  const fs::path kVersionOne = fs::path(JOURNAL_FIXTURE_DIR) / "sales-journal-v1.db";
+  struct Case {
+    const char* what;
+    bool version_one;  // from the kept version-1 database, else from a new one
+    const char* sql;
+    bool kept_aside;
+  };
+  const Case cases[] = {
+      {"version 1, a trigger that deletes every new row", true,
+       "CREATE TRIGGER gone AFTER INSERT ON entries BEGIN"
+       " DELETE FROM entries WHERE seq = new.seq; END",
+       true},
+      {"version 1, a trigger that ignores every update", true,
+       "CREATE TRIGGER stuck BEFORE UPDATE ON entries BEGIN SELECT RAISE(IGNORE); END", true},
+      {"version 2, a view", false, "CREATE VIEW seen AS SELECT id FROM entries", true},
+      {"version 2, an unknown table", false, "CREATE TABLE extra (x)", true},
+      {"version 2, an index changed", false,
+       "DROP INDEX entries_open; CREATE INDEX entries_open ON entries (seq)", true},
+      {"a newer version", false, "PRAGMA user_version=3", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path file = dir.path() / kDatabaseName;
+    if (c.version_one) {
+      fs::copy_file(kVersionOne, file);
+    } else {
+      ASSERT_TRUE(SaleJournal::open(dir.path())->begin(sale("ch_1")).has_value());
+    }
+    {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+      const std::string sql = std::string("PRAGMA journal_mode=DELETE; ") + c.sql;
+      ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+          << sqlite3_errmsg(db);
+      sqlite3_close(db);
+    }
+    ASSERT_EQ(names_in(dir.path()), (std::vector<std::string>{kDatabaseName}));
+    const std::string planted = read_text(file);
+
+    auto journal = SaleJournal::open(dir.path());
+    const auto refused = journal->begin(sale("ch_new"));
+    ASSERT_FALSE(refused.has_value());
+    ASSERT_TRUE(journal->problem().has_value());
+    if (!c.kept_aside) {
+      EXPECT_TRUE(starts_with(refused.error(), lead_of(texts::kTooNew))) << refused.error();
+      EXPECT_EQ(read_text(file), planted);
+      continue;
+    }
+    EXPECT_TRUE(starts_with(journal->problem()->text, lead_of(texts::kCorrupt)))
+        << journal->problem()->text;
+    const fs::path aside = journal->problem()->kept_aside;
+    EXPECT_TRUE(starts_with(aside.filename().string(), std::string(kDatabaseName) + ".corrupt-"));
+    EXPECT_EQ(read_text(aside), planted);  // nothing written to it
+    // Acknowledged, a new journal begins beside it and keeps what it is given.
+    journal->acknowledge_problem();
+    const auto begun = journal->begin(sale("ch_new"));
+    ASSERT_TRUE(begun.has_value()) << begun.error();
+    const auto read = SaleJournal::open(dir.path())->find(begun->id);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_TRUE(read->has_value());
+    EXPECT_EQ(read_text(aside), planted);
+  }
 }
 
 TEST(JournalDatabase, LockedByAnotherProcessAtStart) {
@@ -372,54 +468,71 @@ std::string fill_the_disk(const Room& room, const fs::path& dir) {
   return out.str();
 }
 
-TEST(JournalDatabase, DiskFullDuringAWrite) {
-  for (const Room& room : kRooms) {
-    SCOPED_TRACE(room.what);
-    TempDir dir;
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(report[0]);
-      const std::string text = fill_the_disk(room, dir.path());
-      (void)!::write(report[1], text.data(), text.size());
-      ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+// Plays `room` in a child process; what the child found, by key. "skip"
+// when the room cannot be played here, with the system's reason.
+std::map<std::string, std::vector<std::string>> run_out_of(const Room& room, const fs::path& dir) {
+  std::map<std::string, std::vector<std::string>> found;
+  int report[2];
+  if (::pipe(report) != 0) return {{"broken", {std::strerror(errno)}}};
+  const pid_t child = ::fork();
+  if (child == 0) {
     ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << text;
-
-    std::map<std::string, std::vector<std::string>> found;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-      const auto tab = line.find('\t');
-      found[line.substr(0, tab)].push_back(line.substr(tab + 1));
-    }
-    if (found.count("skip")) {
-      std::cout << "not played here (" << room.what << "): " << found["skip"][0] << "\n";
-      continue;
-    }
-    const auto one = [&](const std::string& key) {
-      return found[key].empty() ? std::string() : found[key][0];
-    };
-    const std::string failed = one("failed");
-    ASSERT_FALSE(failed.empty()) << "the room never ran out\n" << text;
-    EXPECT_TRUE(starts_with(failed, lead_of(*room.text))) << failed;
-    EXPECT_EQ(one("problem"), failed);
-    ASSERT_FALSE(found["committed"].empty());
-    // Every committed entry reads back on the full disk, no problem there.
-    EXPECT_EQ(found["read"], found["committed"]);
-    EXPECT_EQ(one("reopened problem"), "");
-    // Room again: the next write works and the problem ends.
-    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(one("after")[0]))) << one("after");
-    EXPECT_EQ(one("problem after"), "");
+    const std::string text = fill_the_disk(room, dir);
+    (void)!::write(report[1], text.data(), text.size());
+    ::_exit(0);
   }
+  ::close(report[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(report[0]);
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+    return {{"broken", {"the child did not end: " + text}}};
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const auto tab = line.find('\t');
+    found[line.substr(0, tab)].push_back(line.substr(tab + 1));
+  }
+  found["report"].push_back(text);
+  return found;
 }
+
+class DiskFull : public ::testing::TestWithParam<int> {};
+
+// The room runs out in the middle of the writes: the write that found no
+// room is refused with its text, every committed entry reads back, and once
+// there is room again the next write works.
+TEST_P(DiskFull, DuringAWrite) {
+  const Room& room = kRooms[GetParam()];
+  TempDir dir;
+  auto found = run_out_of(room, dir.path());
+  ASSERT_EQ(found.count("broken"), 0u) << found["broken"][0];
+  if (found.count("skip"))
+    GTEST_SKIP() << room.what << " cannot be played here: " << found["skip"][0];
+  const auto one = [&](const std::string& key) {
+    return found[key].empty() ? std::string() : found[key][0];
+  };
+  const std::string failed = one("failed");
+  ASSERT_FALSE(failed.empty()) << "the room never ran out\n" << one("report");
+  EXPECT_TRUE(starts_with(failed, lead_of(*room.text))) << failed;
+  EXPECT_EQ(one("problem"), failed);
+  ASSERT_FALSE(found["committed"].empty());
+  // Every committed entry reads back on the full disk, no problem there.
+  EXPECT_EQ(found["read"], found["committed"]);
+  EXPECT_EQ(one("reopened problem"), "");
+  // Room again: the next write works and the problem ends.
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(one("after")[0]))) << one("after");
+  EXPECT_EQ(one("problem after"), "");
+}
+
+// 0: a real full file system (a small tmpfs: needs the right to mount);
+// 1: a file size limit (anywhere).
+INSTANTIATE_TEST_SUITE_P(JournalDatabase, DiskFull, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("FullFileSystem")
+                                                  : std::string("FileSizeLimit");
+                         });
 
 }  // namespace
 }  // namespace journal

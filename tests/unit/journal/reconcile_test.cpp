@@ -13,6 +13,10 @@ namespace journal {
 namespace {
 
 constexpr std::int64_t kStart = 1'718'452'800'000;  // the attempt's start, unix ms
+// The terminal connection the attempt ran on; the record is read on it
+// unless a row says otherwise (a reconnection, a restart of the terminal).
+constexpr const char* kConnection = "conn-attempt";
+constexpr const char* kOtherConnection = "conn-after-restart";
 
 // The terminal's record; its date and time are far off on purpose: they
 // never decide.
@@ -29,6 +33,7 @@ Entry attempt(std::optional<std::string> predecessor,
   e.user_reference = reference;
   e.started_at = kStart;
   e.predecessor = std::move(predecessor);
+  e.terminal_connection = kConnection;
   return e;
 }
 
@@ -92,13 +97,30 @@ TEST(SaleVerdict, Table) {
     std::vector<Entry> after;   // and after it
     SaleVerdict expected;
     std::string reference = "PEDIDO-0042-XYZ";  // the attempt's, as the page gave it
+    std::string read_on = kConnection;           // the record's connection
+    std::string ran_on = kConnection;            // the attempt's ("" unknown)
   };
+  const std::string ref = "PEDIDO-0042-XYZ";
   const Case cases[] = {
       // The record the terminal had before it was asked is still its last.
       {"predecessor none, no record", "", std::nullopt, {}, {}, SaleVerdict::NoSale},
       {"predecessor none, a record without a code", "", record("", ""), {}, {},
        SaleVerdict::NoSale},
       {"same code as the predecessor", "P1", record("P1", "OUTRO"), {}, {}, SaleVerdict::NoSale},
+      // No record proves nothing once the terminal may have forgotten: only
+      // on the attempt's own connection.
+      {"predecessor none, no record read on another connection", "", std::nullopt, {}, {},
+       SaleVerdict::Undecided, ref, kOtherConnection},
+      {"predecessor none, a record without a code on another connection", "", record("", ""),
+       {}, {}, SaleVerdict::Undecided, ref, kOtherConnection},
+      {"predecessor none, no record, the attempt's connection unknown", "", std::nullopt, {}, {},
+       SaleVerdict::Undecided, ref, kConnection, ""},
+      {"predecessor none, no record, the record's connection unknown", "", std::nullopt, {}, {},
+       SaleVerdict::Undecided, ref, "", ""},
+      {"a kept code as the predecessor proves no sale on any connection", "P1",
+       record("P1", "OUTRO"), {}, {}, SaleVerdict::NoSale, ref, kOtherConnection},
+      {"this sale's record proves it on any connection", "", record("T1", "PEDIDO-004"), {}, {},
+       SaleVerdict::ThisSale, ref, kOtherConnection},
       {"same code as the predecessor, even with this reference", "P1",
        record("P1", "PEDIDO-004"), {known_sale("P1", Status::Recorded)}, {}, SaleVerdict::NoSale},
       // A new code with this reference, owned by no other entry.
@@ -158,10 +180,12 @@ TEST(SaleVerdict, Table) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<Entry> journal = c.before;
-    const Entry self = attempt(c.predecessor, c.reference);
+    Entry self = attempt(c.predecessor, c.reference);
+    self.terminal_connection = c.ran_on;
     journal.push_back(self);
     journal.insert(journal.end(), c.after.begin(), c.after.end());
-    EXPECT_EQ(name(sale_verdict(self, c.last, journal)), std::string(name(c.expected)));
+    EXPECT_EQ(name(sale_verdict(self, c.last, c.read_on, journal)),
+              std::string(name(c.expected)));
   }
 }
 
@@ -172,6 +196,7 @@ TEST(RefundVerdict, Table) {
     std::vector<Entry> before;
     std::vector<Entry> after;
     RefundVerdict expected;
+    std::string read_on = kConnection;  // the record's connection
   };
   const Entry sale = known_sale("SALE-1", Status::Recorded, std::string("P0"));
   const Case cases[] = {
@@ -181,6 +206,16 @@ TEST(RefundVerdict, Table) {
       // or the sale before it shows again.
       {"no last record", std::nullopt, {sale}, {}, RefundVerdict::Refunded},
       {"a record without a code", record("", ""), {}, {}, RefundVerdict::Refunded},
+      // An empty record read after the terminal may have forgotten would
+      // close a refund never made: the operator decides.
+      {"no last record on another connection", std::nullopt, {sale}, {},
+       RefundVerdict::Undecided, kOtherConnection},
+      {"no last record, the record's connection unknown", std::nullopt, {sale}, {},
+       RefundVerdict::Undecided, ""},
+      {"the sale still last on another connection", record("SALE-1", "PEDIDO-004"), {sale}, {},
+       RefundVerdict::NotRefunded, kOtherConnection},
+      {"the sale's own predecessor on another connection", record("P0", "OUTRO"), {sale}, {},
+       RefundVerdict::Refunded, kOtherConnection},
       {"the sale's own predecessor", record("P0", "OUTRO"), {sale}, {}, RefundVerdict::Refunded},
       {"another record", record("T2", "OUTRO"), {sale}, {}, RefundVerdict::Undecided},
       {"the sale's predecessor unknown (an old entry)", record("P0", "OUTRO"),
@@ -194,10 +229,48 @@ TEST(RefundVerdict, Table) {
     SCOPED_TRACE(c.what);
     Entry self = refund_of("SALE-1", Status::Asked);
     self.id = "refund-attempt";
+    self.terminal_connection = kConnection;
     std::vector<Entry> journal = c.before;
     journal.push_back(self);
     journal.insert(journal.end(), c.after.begin(), c.after.end());
-    EXPECT_EQ(name(refund_verdict(self, c.last, journal)), std::string(name(c.expected)));
+    EXPECT_EQ(name(refund_verdict(self, c.last, c.read_on, journal)),
+              std::string(name(c.expected)));
+  }
+}
+
+// The note of an undecided entry says "another sale came after it" only when
+// one did.
+TEST(UndecidedWhy, Table) {
+  const std::optional<std::string> old;
+  const char* names[] = {"AnotherSaleAfter", "NoRecord", "Unknown"};
+  struct Case {
+    const char* what;
+    std::optional<std::string> predecessor;
+    std::optional<LastSale> last;
+    std::vector<Entry> before;
+    UndecidedWhy expected;
+  };
+  const Case cases[] = {
+      {"a keypad sale after it", "P1", record("T1", "OUTRO"), {}, UndecidedWhy::AnotherSaleAfter},
+      {"another charge's sale after it", "", record("T1", "PEDIDO-004"),
+       {known_sale("T1", Status::Recorded)}, UndecidedWhy::AnotherSaleAfter},
+      {"no record (a restart)", "", std::nullopt, {}, UndecidedWhy::NoRecord},
+      {"the record before it went away", "P1", std::nullopt, {}, UndecidedWhy::NoRecord},
+      {"an older record shown again", "P1", record("P0", "OUTRO"), {other_attempt("P0")},
+       UndecidedWhy::Unknown},
+      {"its own predecessor", "P1", record("P1", "OUTRO"), {}, UndecidedWhy::Unknown},
+      {"an entry written before predecessors were kept", old, record("T1", "OUTRO"), {},
+       UndecidedWhy::Unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Entry> journal = c.before;
+    const Entry self = attempt(c.predecessor);
+    journal.push_back(self);
+    const auto why = undecided_why(self, c.last, ListHistory(journal));
+    ASSERT_TRUE(why.has_value()) << why.error();
+    EXPECT_EQ(std::string(names[static_cast<int>(*why)]),
+              names[static_cast<int>(c.expected)]);
   }
 }
 

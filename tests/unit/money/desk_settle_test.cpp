@@ -42,6 +42,85 @@ TEST_F(Desk, EveryEntryKeepsTheRecordBeforeItAndASaleNotMadeIsClosedByIt) {
   EXPECT_EQ(ledger()["sales"].size(), 1u);
 }
 
+// "No record" proves no sale only while the terminal provably kept its
+// memory: read on the connection the attempt ran on. After a restart of the
+// terminal (its last record forgotten, the connection gone) the same empty
+// record proves nothing, and the charge is not paid a second time.
+TEST_F(Desk, AnEmptyRecordProvesNoSaleOnlyOnTheAttemptsOwnConnection) {
+  struct Case {
+    const char* what;
+    const char* scenario;   // how the answer goes missing
+    bool restart;           // the terminal restarted before the next attempt
+    Status settled;         // the entry after the next attempt's settle
+    std::size_t sales;      // the terminal's sales in the end
+  };
+  const Case cases[] = {
+      {"no answer, judged on its own connection", "no-answer", false, Status::NoSale, 1},
+      {"answer lost, the sale made, the terminal restarted", "line-drop", true, Status::Asked, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string charge = std::string("ch_") + c.scenario;
+    const std::size_t sales_before = ledger()["sales"].size();
+    sim("forget");  // no last record: the attempt's predecessor is none
+    {
+      auto waits = no_answer_waits();
+      sim(std::string("scenario ") + c.scenario);
+      const auto lost = pay(charge);
+      ASSERT_TRUE(lost.has_value()) << lost.error();
+      EXPECT_EQ((*lost)["outcome"], "failed") << lost->dump();
+    }
+    const auto first = latest(charge);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->predecessor, std::optional<std::string>(""));
+    EXPECT_FALSE(first->terminal_connection.empty());
+    if (c.restart) {
+      ASSERT_EQ(first->status, Status::Asked);
+      sim("restart");  // the sale forgotten, the old connection gone
+    }
+    sim("scenario approve");  // a second sale would be made if one were asked for
+    const auto again = pay(charge);
+    const auto entry = journal_->find(first->id);
+    ASSERT_TRUE(entry.has_value()) << entry.error();
+    ASSERT_TRUE(entry->has_value());
+    EXPECT_EQ((*entry)->status, c.settled);
+    if (c.settled == Status::Asked) {
+      ASSERT_FALSE(again.has_value());
+      EXPECT_EQ(again.error(), core::tr(texts::kEarlierSaleUndecided));
+      // Nothing came after it: the note says what the terminal shows.
+      EXPECT_EQ((*entry)->note, core::tr(texts::kSaleUndecidedNoRecord));
+    } else {
+      EXPECT_EQ((*entry)->note, "");
+      ASSERT_TRUE(again.has_value()) << again.error();
+      EXPECT_EQ((*again)["outcome"], "approved") << again->dump();
+    }
+    EXPECT_EQ(ledger()["sales"].size(), sales_before + c.sales);
+  }
+}
+
+// The journal's log is checkpointed when an operation has ended, never in
+// the writes before the terminal is asked: a begin leaves its frames in the
+// log, and the end of the payment empties it.
+TEST_F(Desk, TheJournalsLogIsCheckpointedWhenAnOperationEnds) {
+  const fs::path wal = data_dir() / (std::string(journal::kDatabaseName) + "-wal");
+  journal::Entry intent;
+  intent.charge_id = "ch_direct";
+  intent.predecessor = "";
+  const auto begun = journal_->begin(intent);
+  ASSERT_TRUE(begun.has_value()) << begun.error();
+  ASSERT_TRUE(fs::exists(wal));
+  EXPECT_GT(fs::file_size(wal), 0u);  // the begin's commit, not checkpointed
+  const auto paid = pay("ch_1");
+  ASSERT_TRUE(paid.has_value()) << paid.error();
+  EXPECT_EQ((*paid)["outcome"], "approved") << paid->dump();
+  ASSERT_TRUE(fs::exists(wal));
+  EXPECT_EQ(fs::file_size(wal), 0u);
+  // Everything is in the database itself, read by a new start.
+  const auto read = journal::SaleJournal::open(data_dir())->find(begun->id);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_TRUE(read->has_value());
+}
+
 // A doubt is judged before another charge is paid, with the same user
 // reference on both: the first charge's sale goes to it, never to the second.
 TEST_F(Desk, ADoubtIsSettledBeforeAnotherChargeIsPaid) {
@@ -65,19 +144,28 @@ TEST_F(Desk, ADoubtIsSettledBeforeAnotherChargeIsPaid) {
   EXPECT_EQ(desk_->status()["in_doubt"], 0);
 }
 
-TEST_F(Desk, ARefundInDoubtIsSettledBeforeTheNextSale) {
+// The refund's line dropped and the terminal forgot the sale it refunded:
+// the empty record is read on a new connection, where it cannot tell a
+// refund made from a terminal that lost its memory. The refund waits for the
+// operator (never closed as made on that alone) and the next sale goes on.
+TEST_F(Desk, ARefundInDoubtIsJudgedBeforeTheNextSaleAndWaitsWhenTheRecordIsGone) {
   auto wait = short_result_wait();
   sim("scenario refund-line-drop");
   const auto paid = pay("ch_1");
   ASSERT_TRUE(paid.has_value()) << paid.error();
   ASSERT_FALSE(desk_->refund("ch_1", code_of(paid)).has_value());
-  EXPECT_EQ(latest("ch_1", Kind::Refund)->status, Status::Asked);
+  const auto asked = latest("ch_1", Kind::Refund);
+  ASSERT_TRUE(asked.has_value());
+  EXPECT_EQ(asked->status, Status::Asked);
+  EXPECT_FALSE(asked->terminal_connection.empty());
   sim("line up");
   const auto next = pay("ch_2");
+  ASSERT_TRUE(next.has_value()) << next.error();
   ASSERT_EQ((*next)["outcome"], "approved") << next->dump();
   const auto refund = latest("ch_1", Kind::Refund);
-  EXPECT_EQ(refund->status, Status::Approved);
-  EXPECT_TRUE(refund->recovered);
+  ASSERT_TRUE(refund.has_value());
+  EXPECT_EQ(refund->status, Status::Asked);
+  EXPECT_EQ(refund->note, core::tr(texts::kRefundUndecidedNoRecord));
   EXPECT_EQ(ledger()["refunds"].size(), 1u);
 }
 

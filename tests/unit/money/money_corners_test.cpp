@@ -99,7 +99,10 @@ TEST_F(Corners, ARetryAfterADeclineChargesOnce) {
   EXPECT_EQ(sales_of("PEDIDO-42"), 1u);
 }
 
-TEST_F(Corners, ARefundLeftInDoubtIsSettledAtTheNextStart) {
+// At the next start the terminal shows no record on a new connection: that
+// cannot prove the refund (a restart forgets too), so it waits for the
+// operator and is never closed as made on that alone.
+TEST_F(Corners, ARefundLeftInDoubtIsJudgedAtTheNextStart) {
   // The final answer's wait below the stretched range: the SDK gives up on
   // the refund whose line dropped.
   auto wait = short_result_wait();
@@ -116,18 +119,17 @@ TEST_F(Corners, ARefundLeftInDoubtIsSettledAtTheNextStart) {
   desk_->reconcile_open();
   const auto refund = read_ok(journal_->latest("ch_1", Kind::Refund));
   ASSERT_TRUE(refund.has_value());
-  EXPECT_EQ(refund->status, Status::Approved);
-  EXPECT_TRUE(refund->recovered);
-  EXPECT_EQ(desk_->status()["in_doubt"], 0);
+  EXPECT_EQ(refund->status, Status::Asked);
+  EXPECT_EQ(refund->note, core::tr(texts::kRefundUndecidedNoRecord));
+  EXPECT_EQ(desk_->status()["in_doubt"], 1);
   const Json book = ledger();
   ASSERT_EQ(book["refunds"].size(), 1u);
   EXPECT_EQ(book["refunds"][0]["sale"], code);
 
-  // The page asks again: answered from the journal, nothing more refunded.
+  // The page asks again: refused while it is in doubt, nothing more refunded.
   sim("line down");
   const auto again = desk_->refund("ch_1", code);
-  ASSERT_TRUE(again.has_value()) << again.error();
-  EXPECT_EQ((*again)["recovered"], true);
+  ASSERT_FALSE(again.has_value());
   EXPECT_EQ(ledger()["refunds"].size(), 1u);
 }
 

@@ -234,6 +234,9 @@ TEST_F(Desk, ARefundWithoutAnAnswerIsFoundAndNeverAskedTwice) {
   EXPECT_EQ(read_ok(journal_->entries()).size(), 2u);
 }
 
+// The line comes back on a new connection, where the forgotten sale cannot
+// tell a refund made from a terminal restarted: it stays in doubt for the
+// operator, and nothing is refunded twice.
 TEST_F(Desk, ARefundLostWithTheLineStaysInDoubtUntilTheTerminalTells) {
   auto wait = short_result_wait();
   sim("scenario refund-line-drop");
@@ -248,10 +251,10 @@ TEST_F(Desk, ARefundLostWithTheLineStaysInDoubtUntilTheTerminalTells) {
   EXPECT_EQ(ledger()["refunds"].size(), 1u);
 
   sim("line up");
-  const auto found = desk_->refund("ch_1", code);
-  ASSERT_TRUE(found.has_value()) << found.error();
-  EXPECT_EQ((*found)["recovered"], true);
-  EXPECT_EQ(latest("ch_1", Kind::Refund)->status, Status::Approved);
+  const auto again = desk_->refund("ch_1", code);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error(), core::tr(texts::kEarlierRefundUndecided));
+  EXPECT_EQ(latest("ch_1", Kind::Refund)->status, Status::Asked);
   EXPECT_EQ(ledger()["refunds"].size(), 1u);
   EXPECT_EQ(read_ok(journal_->entries()).size(), 2u);
 }
