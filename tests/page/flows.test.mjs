@@ -356,6 +356,7 @@ test('a link id with escapes: pay, cancel, record and refund name one charge', a
       provider_transaction_code: 'TX1' } },
     terminal_refund: { value: { transaction_code: 'RF1' } },
   }));
+  await confirmRefund(refund);
   await waitCalls(refund, 'record_refund', 1);
   assert.deepEqual(await calls(refund, 'terminal_refund'),
     [{ chargeId: key, transactionCode: 'TX1' }]);
