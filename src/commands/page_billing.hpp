@@ -14,12 +14,13 @@
 //   GET /charges/{id}   client.charge(id): the charge and refund flows, and
 //                       the notice of a link that waits for the one on screen
 //
-// {id} is exactly one segment, as chargePath() builds it: ASCII letters,
-// digits, "-", "_", "~" and "." (never last), and %XX escapes only of the
-// printable ASCII characters that are neither those nor "/", "\", ".", ";",
-// "%" or space. Nothing else: no raw ";", no white space or controls, no
-// byte outside ASCII, no second segment. The method is "GET" exactly, and
-// the call carries no body.
+// {id} is exactly one segment, spelt as the shell's one name of a charge
+// (session::normal_charge_id, the page's chargeKey): ASCII letters, digits,
+// "-", "_", "~" and "." (never last), and upper-case %XX escapes of the
+// other bytes: printable ASCII but "/", "\\", ";" and "%"; a space only
+// inside the id; bytes outside ASCII only as valid, shortest-form UTF-8
+// with no C1 control. No raw ";", no white space or controls, no second
+// segment. The method is "GET" exactly, and the call carries no body.
 //
 // Threads: pure function.
 #include <string_view>

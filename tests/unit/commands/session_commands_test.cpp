@@ -149,6 +149,10 @@ TEST_F(SessionCommands, BillingServesOnlyTheCallsThePageMakes) {
       {"GET", "/organizations"},
       {"GET", "/charges/ch_demo_1%"},
       {"GET", "/charges/ch_demo_1%4"},
+      {"GET", "/charges/%20ch_demo_1"},      // a space at either end
+      {"GET", "/charges/ch%c3%a9"},          // lower-case escapes: a second spelling
+      {"GET", "/charges/ch%C3"},             // half a character
+      {"GET", "/charges/ch%C2%85x"},         // a C1 control
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(std::string(c.method) + " " + base::Json(c.path).dump(-1, ' ', false,
@@ -163,11 +167,12 @@ TEST_F(SessionCommands, BillingServesOnlyTheCallsThePageMakes) {
   // What the page sends goes, ids of odd characters (escaped) and words
   // that read like a refused path included.
   for (const char* path : {"/charges/ch_demo_1", "/charges/complete", "/charges/a.b-c_d~e",
-                           "/charges/ch%2Bx", "/charges/ch%40org%3A1"}) {
+                           "/charges/ch%2Bx", "/charges/ch%40org%3A1",
+                           "/charges/bd%20cancel%20%C3%A9"}) {
     SCOPED_TRACE(path);
     (void)call("billing", {{"method", "GET"}, {"path", path}, {"body", nullptr}});
   }
-  EXPECT_EQ(service_->request_count(), 5);
+  EXPECT_EQ(service_->request_count(), 6);
 }
 
 // 70 page billing calls that the service never answers, then one call of
