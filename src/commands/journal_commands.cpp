@@ -1,19 +1,16 @@
-// The money path's own commands: what the journal holds and the recording
-// of approved sales and refunds in billing. Every one reads or writes the
-// journal, so every one runs on the pool once the journal has started
+// The journal's commands: what it holds, the operator's view of a day and
+// the operator's answers to it. Every one reads or writes the journal, so
+// every one runs on the pool once the journal has started
 // (commands/journal_ready.hpp): never on the window's thread.
 //
 //   money_status     (task)   the running operation and the open entries;
 //                             while the journal starts, at once: nothing
 //                             runs yet (a payment waits for the journal)
 //                             and "getting_ready": true
-//   record_sale      (task)   POST /charges/{id}/complete from the journal
-//   record_refund    (task)   POST /charges/{id}/refund-external from the journal
-//   retry_recording  (task)   every sale and refund awaiting recording, now
 //   journal_today    (task)   a day's entries and totals, doubts first
 //                             {day?: "YYYY-MM-DD"} (absent: today, with the open ones)
 //   resolve_doubt    (task)   the operator's answer to an entry in doubt
-//                             {entryId, charged, transactionCode}
+//                             {entryId, charged, transactionCode?}
 //   acknowledge_journal_problem (task) the operator read that the journal
 //                             could not be read: the money goes on
 #include "commands/command_table.hpp"
@@ -22,7 +19,6 @@
 #include "core/args.hpp"
 #include "money/day_texts.hpp"
 #include "money/money_desk.hpp"
-#include "session/charge_path.hpp"
 
 namespace commands {
 
@@ -38,43 +34,17 @@ Json empty_status() {
               {"open", Json::array()}, {"journal_problem", nullptr}};
 }
 
-money::MoneyDesk* desk(CommandContext& context) {
-  const AppState* state = context.state.get();
-  return state ? state->money.get() : nullptr;
-}
-
-core::CommandHandler record_command(CommandContext& context, const char* name, journal::Kind kind) {
-  return [&context, name, kind](const Json& args) -> Result<Json> {
-    auto charge = core::args::string(args, "chargeId", name);
-    if (!charge) return base::fail(charge.error());
-    money::MoneyDesk* money = desk(context);
-    if (!money) return base::fail(kNotStarted);
-    return money->record(session::normal_charge_id(*charge), kind);
-  };
-}
-
 }  // namespace
 
-void add_money_commands(core::CommandTable& into, CommandContext& context) {
+void add_journal_commands(core::CommandTable& into, CommandContext& context) {
   into.add({"money_status", core::RunsOn::Task, [&context](const Json&) -> Result<Json> {
-               money::MoneyDesk* money = desk(context);
+               money::MoneyDesk* money = money_desk(context);
                if (!money) return empty_status();
                if (!journal_started(context)) return getting_ready(empty_status());
                return money->status();
              }});
   // The others wait for the journal's start.
   core::CommandTable table;
-  table.add({"record_sale", core::RunsOn::Task,
-             record_command(context, "record_sale", journal::Kind::Sale)});
-  table.add({"record_refund", core::RunsOn::Task,
-             record_command(context, "record_refund", journal::Kind::Refund)});
-  table.add({"retry_recording", core::RunsOn::Task, [&context](const Json&) -> Result<Json> {
-               money::MoneyDesk* money = desk(context);
-               if (!money) return base::fail(kNotStarted);
-               money->reconcile_open();
-               money->record_due(true);
-               return money->status();
-             }});
   table.add({"journal_today", core::RunsOn::Task, [&context](const Json& args) -> Result<Json> {
                constexpr const char* command = "journal_today";
                auto given = core::args::optional_value(args, "day", command);
@@ -86,7 +56,7 @@ void add_money_commands(core::CommandTable& into, CommandContext& context) {
                  if (text->empty()) return base::fail(money::day_texts::bad_day(*text));
                  day = *text;
                }
-               money::MoneyDesk* money = desk(context);
+               money::MoneyDesk* money = money_desk(context);
                if (!money) return base::fail(kNotStarted);
                return money->today(day);
              }});
@@ -105,13 +75,13 @@ void add_money_commands(core::CommandTable& into, CommandContext& context) {
                  if (!text) return base::fail(text.error());
                  code = *text;
                }
-               money::MoneyDesk* money = desk(context);
+               money::MoneyDesk* money = money_desk(context);
                if (!money) return base::fail(kNotStarted);
                return money->resolve_doubt(*entry, *charged, code);
              }});
   table.add({"acknowledge_journal_problem", core::RunsOn::Task,
              [&context](const Json&) -> Result<Json> {
-               money::MoneyDesk* money = desk(context);
+               money::MoneyDesk* money = money_desk(context);
                if (!money) return empty_status();
                return money->acknowledge_journal_problem();
              }});
