@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/sdk_reference.hpp"
 #include "journal/reconcile.hpp"
 #include "money/day_report.hpp"
 #include "money/desk_live.hpp"
@@ -51,10 +52,10 @@ using journal::Status;
 namespace {
 
 // The entry's user reference as the terminal has it: the bytes the SDK got
-// (cut at journal::kSdkReferenceBytes), white space gone from both ends as
+// (cut at core::kSdkReferenceBytes), white space gone from both ends as
 // the SDK's answer has it.
 std::string reference_on_terminal(const Entry& e) {
-  std::string cut = e.user_reference.substr(0, journal::kSdkReferenceBytes);
+  std::string cut = e.user_reference.substr(0, core::kSdkReferenceBytes);
   const auto first = cut.find_first_not_of(" \t\r\n\f\v");
   if (first == std::string::npos) return {};
   const auto last = cut.find_last_not_of(" \t\r\n\f\v");
