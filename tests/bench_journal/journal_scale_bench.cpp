@@ -151,8 +151,10 @@ std::shared_ptr<journal::SaleJournal> database_with(const fs::path& dir,
     auto db = journal::JournalDb::open(dir / journal::kDatabaseName);
     if (!db) fail("open the database: " + db.error().text);
     if (auto began = (*db)->begin_write(); !began) fail("begin: " + began.error().text);
+    std::int64_t seq = 0;
     for (const journal::Entry& e : entries)
-      if (auto added = (*db)->insert(journal::Row{0, e}); !added) fail("insert: " + added.error().text);
+      if (auto added = (*db)->insert(journal::Row{++seq, e}); !added)
+        fail("insert: " + added.error().text);
     if (auto done = (*db)->commit(); !done) fail("commit: " + done.error().text);
   }
   auto journal = journal::SaleJournal::open(dir);
