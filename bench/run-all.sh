@@ -15,6 +15,13 @@
 #                           versions, in the temporary folder: begin and update with their
 #                           commit (median, p99), a settle of 103 open entries, start-up
 #                           with 10,000 closed entries
+#   bench_journal_scale     the journal at a busy shop's size: 100,000 closed entries
+#                           against an empty journal, side by side: the settle with
+#                           nothing open and with 3 open, the refund's tie (owner_of),
+#                           the journal's part before the terminal is asked, the day's
+#                           list and start-up (open + prepare). The time from a link to
+#                           the terminal being asked, whole, is wait-bench.js's (empty
+#                           journal); the journal's share of it is the row here
 #   bench_reconcile_latency the terminal's last sale + verdict after a failed payment
 # Usage: bench/run-all.sh [build folder]   (default: build/, or $TARVO_BUILD_DIR)
 # Builds the benchmark targets first; runs under Xvfb of its own.
@@ -25,7 +32,7 @@ cd "$here"
 
 cmake --build "$build" -j"$(nproc)" --target tarvo-pos tarvo-bench-bare-page tarvo-devservice \
   terminal_sim PPPagSeguro BTSerial tarvo-e2e-x11-window bench_timeout_cancel bench_list_ports \
-  bench_journal_write bench_reconcile_latency >/dev/null
+  bench_journal_write bench_journal_scale bench_reconcile_latency >/dev/null
 
 export TARVO_POS_BIN="$build/bin/tarvo-pos"
 export TARVO_BENCH_BARE="$build/bin/tarvo-bench-bare-page"
@@ -98,6 +105,15 @@ if "$journal" 300 >"$logs/journal.txt" 2>"$logs/journal.err"; then
   cat "$logs/journal.txt" >>"$rows"
 else
   echo "bench_journal_write failed:" >&2; cat "$logs/journal.err" >&2; status=1
+fi
+
+echo "running bench_journal_scale (about a minute)…" >&2
+scale="$(find "$build" -name bench_journal_scale -type f -perm -u+x | head -1)"
+if "$scale" >"$logs/scale.txt" 2>"$logs/scale.err"; then
+  # Its rows: "measure<TAB>value<TAB>unit<TAB>target".
+  cat "$logs/scale.txt" >>"$rows"
+else
+  echo "bench_journal_scale failed:" >&2; cat "$logs/scale.err" >&2; status=1
 fi
 
 echo "running bench_reconcile_latency…" >&2

@@ -26,4 +26,10 @@ struct CommandContext {
   std::shared_ptr<LinkSettings> link_settings = std::make_shared<LinkSettings>();
 };
 
+// The money desk of `context.state`; null while the program starts.
+inline money::MoneyDesk* money_desk(const CommandContext& context) {
+  const AppState* state = context.state.get();
+  return state ? state->money.get() : nullptr;
+}
+
 }  // namespace commands

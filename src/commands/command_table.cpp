@@ -11,6 +11,7 @@ core::CommandTable make_command_table(CommandContext& context) {
   add_session_commands(table, context);
   add_terminal_commands(table, context);
   add_money_commands(table, context);
+  add_journal_commands(table, context);
   // Each further command group is added here, one line per group.
   return table;
 }

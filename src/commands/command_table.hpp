@@ -12,8 +12,9 @@ void add_window_commands(core::CommandTable& table, CommandContext& context);   
 void add_link_commands(core::CommandTable& table, CommandContext& context);      // take_charge_link
 void add_login_commands(core::CommandTable& table, CommandContext& context);     // login
 void add_session_commands(core::CommandTable& table, CommandContext& context);   // logout, billing, organizations
-void add_terminal_commands(core::CommandTable& table, CommandContext& context);  // connect_terminal, terminal_pay, terminal_refund, cancel_terminal, list_ports
-void add_money_commands(core::CommandTable& table, CommandContext& context);     // money_status, record_sale, record_refund, retry_recording, journal_today, resolve_doubt, acknowledge_journal_problem
+void add_terminal_commands(core::CommandTable& table, CommandContext& context);  // connect_terminal, list_ports
+void add_money_commands(core::CommandTable& table, CommandContext& context);     // terminal_pay, terminal_refund, cancel_terminal, record_sale, record_refund, retry_recording
+void add_journal_commands(core::CommandTable& table, CommandContext& context);   // money_status, journal_today, resolve_doubt, acknowledge_journal_problem
 
 core::CommandTable make_command_table(CommandContext& context);
 core::Capability main_window_capability();

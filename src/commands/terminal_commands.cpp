@@ -1,33 +1,14 @@
-// The card-terminal commands. connect_terminal, terminal_pay and
-// terminal_refund run on the blocking pool and hold the terminal slot for the
-// whole SDK operation; payments and refunds go through the money desk, which
-// journals them (money/money_desk.hpp), once the journal has started
-// (commands/journal_ready.hpp). cancel_terminal and list_ports
-// answer at once on the user-interface thread.
+// The card terminal's own commands: connecting it and listing the ports it
+// may be on. Neither moves money (payments, refunds and their cancel are in
+// commands/money_commands.cpp).
 //
-// Every charge id the page sends is taken in its normal form
-// (session/charge_path.hpp), so a payment, its cancel and its refund name
-// the same charge whatever escapes the link carried.
-//
-// terminal_pay pays what billing asked: the shell fetches the charge itself
-// (session/charge_terms.hpp) and the terminal gets that charge's amount,
-// method and instalments; when the page asked for other figures the payment
-// is refused before the terminal is asked (the customer agreed to what the
-// screen shows, so neither figure may be charged silently). The user
-// reference and the label come from the same answer, bounded; the page's
-// userReference is decoded and no longer used.
+//   connect_terminal  (task)   loads the SDK and connects on the configured
+//                              port, holding the terminal slot; the SDK's
+//                              version or its error text
+//   list_ports        (inline) the serial ports and paired devices found
 #include "commands/command_table.hpp"
 #include "commands/command_texts.hpp"
-#include "commands/journal_ready.hpp"
-#include "core/args.hpp"
-#include "core/settings.hpp"
-#include "money/money_desk.hpp"
-#include "session/charge_path.hpp"
-#include "session/charge_terms.hpp"
-#include "session/session_texts.hpp"
-#include "terminal/payment.hpp"
 #include "terminal/port_discovery.hpp"
-#include "terminal/refund.hpp"
 #include "terminal/sdk_connection.hpp"
 
 namespace commands {
@@ -38,11 +19,6 @@ using base::Result;
 namespace {
 
 constexpr Translated kNotStarted{kStillStarting};
-constexpr Translated kChargeChanged{
-    {"A cobrança no Billing não é a mostrada na tela (outro valor ou outras condições). "
-     "Nada foi cobrado — abra a cobrança de novo.",
-     "The charge in Billing isn't the one on the screen (another amount or other terms). "
-     "Nothing was charged — open the charge again."}};
 
 }  // namespace
 
@@ -54,68 +30,6 @@ void add_terminal_commands(core::CommandTable& table, CommandContext& context) {
                    terminal::connect_terminal(state->data_dir, state->sdk_dir, *state->terminal);
                if (!version) return base::fail(version.error());
                return Json(*version);
-             }});
-
-  table.add({"terminal_pay", core::RunsOn::Task, [&context](const Json& args) -> Result<Json> {
-               constexpr const char* command = "terminal_pay";
-               auto charge = core::args::string(args, "chargeId", command);
-               if (!charge) return base::fail(charge.error());
-               auto amount = core::args::i64(args, "amount", command);
-               if (!amount) return base::fail(amount.error());
-               auto reference = core::args::string(args, "userReference", command);
-               if (!reference) return base::fail(reference.error());
-               auto method = core::args::payment_method(args, "method", command);
-               if (!method) return base::fail(method.error());
-               auto installments = core::args::u32(args, "installments", command);
-               if (!installments) return base::fail(installments.error());
-
-               wait_for_journal(context);
-               const AppState* state = context.state.get();
-               if (!state || !state->money) return base::fail(kNotStarted);
-               auto id = session::checked_charge_id(*charge);
-               if (!id) return base::fail(id.error());
-               if (!state->session) return base::fail(core::tr(session::texts::kSessionExpired));
-               auto terms = session::fetch_charge_terms(
-                   *state->session, core::load_settings(state->data_dir), *id);
-               if (!terms) return base::fail(terms.error());
-               if (terms->amount != *amount || terms->method != *method ||
-                   terms->installments != *installments)
-                 return base::fail(kChargeChanged);
-               money::SaleRequest request{*id, terms->amount, terms->user_reference,
-                                          terms->method, terms->installments};
-               request.label = terms->label;
-               return state->money->pay(request);
-             }});
-
-  table.add({"terminal_refund", core::RunsOn::Task, [&context](const Json& args) -> Result<Json> {
-               auto charge = core::args::string(args, "chargeId", "terminal_refund");
-               if (!charge) return base::fail(charge.error());
-               auto code = core::args::string(args, "transactionCode", "terminal_refund");
-               if (!code) return base::fail(code.error());
-               wait_for_journal(context);
-               const AppState* state = context.state.get();
-               if (!state || !state->money) return base::fail(kNotStarted);
-               auto id = session::checked_charge_id(*charge);
-               if (!id) return base::fail(id.error());
-               return state->money->refund(*id, *code);
-             }});
-
-  // With a chargeId only that charge's operation is cancelled; without one
-  // (an older page), whichever runs.
-  table.add({"cancel_terminal", core::RunsOn::Inline, [&context](const Json& args) -> Result<Json> {
-               std::string charge;
-               if (args.is_object() && args.contains("chargeId")) {
-                 auto given = core::args::string(args, "chargeId", "cancel_terminal");
-                 if (!given) return base::fail(given.error());
-                 charge = session::normal_charge_id(*given);
-               }
-               const AppState* state = context.state.get();
-               if (state && state->money) {
-                 state->money->cancel(charge);
-               } else if (charge.empty()) {
-                 terminal::cancel_terminal();
-               }
-               return Json(nullptr);
              }});
 
   table.add({"list_ports", core::RunsOn::Inline, [](const Json&) -> Result<Json> {

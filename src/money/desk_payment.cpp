@@ -3,7 +3,7 @@
 //
 //   pay ─► LiveOperation (one at a time; the same charge joins)
 //   pay_work:
-//     journal problem not acknowledged ─► refuse
+//     something the journal set aside, not acknowledged ─► refuse
 //     this charge approved or recorded already ─► answer it, ask nothing
 //     lock slot ─► cancelled? ─► connect ─► read last record L
 //       (unread: refuse, ask nothing; an earlier attempt stays in doubt)

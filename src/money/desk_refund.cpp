@@ -4,10 +4,11 @@
 //
 //   refund ─► LiveOperation (one at a time; the same charge joins)
 //   refund_work:
-//     journal problem not acknowledged ─► refuse
+//     something the journal set aside, not acknowledged ─► refuse
 //     this charge's refund approved or recorded already ─► answer it
-//     the code is this charge's sale? (journal, else the charge as billing
-//       returns it; another charge's sale in the journal never) ─► else refuse
+//     the code is this charge's sale? (the journal's owner of the code, else
+//       the charge as billing returns it; a code another charge owns in the
+//       journal never) ─► else refuse
 //     lock slot ─► cancelled? ─► connect ─► read last record L
 //     settle every entry in doubt against L (desk_settle.hpp)
 //       this charge's earlier refund approved now ─► answer it
@@ -51,14 +52,12 @@ base::Result<Json> MoneyDesk::refund(const std::string& charge_id,
 
 base::Status MoneyDesk::check_refund_tie(const std::string& charge_id, const std::string& code) {
   if (code.empty()) return base::fail(core::tr(texts::kRefundNotTied));
-  const auto holders = journal_->with_code(code);
-  if (!holders) return base::fail(texts::journal_unread(holders.error()));
-  for (const Entry& e : *holders) {
-    if (e.kind != Kind::Sale || (e.status != Status::Approved && e.status != Status::Recorded) ||
-        e.transaction_code() != code)
-      continue;
-    // The journal knows whose sale this is.
-    if (e.charge_id == charge_id) return {};
+  // The journal knows whose sale this is when an entry owns the code (its
+  // sale, or a refund of it: journal/reconcile.hpp).
+  const auto owner = journal_->owner_of(code);
+  if (!owner) return base::fail(texts::journal_unread(owner.error()));
+  if (*owner) {
+    if ((*owner)->charge_id == charge_id) return {};
     return base::fail(core::tr(texts::kRefundNotTied));
   }
   // Not paid through this counter's journal: the charge as billing holds it.

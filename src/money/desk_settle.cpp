@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "money/money_texts.hpp"
-#include "terminal/refund.hpp"
+#include "terminal/last_sale.hpp"
 
 namespace money::settle {
 

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/sdk_reference.hpp"
 #include "journal/reconcile.hpp"
 #include "money/day_report.hpp"
 #include "money/desk_live.hpp"

@@ -6,7 +6,9 @@
 //
 //   pay(charge)       (desk_payment.cpp) one operation at a time (a second
 //                     charge is refused, the same charge joins the running one)
-//     journal unreadable, not acknowledged ─► refuse, ask nothing
+//     journal set something aside (an unreadable old journal, a damaged
+//       database) the operator has not acknowledged ─► refuse, ask nothing
+//       (a passing fault stops only the read or write that fails)
 //     journal: approved or recorded already? ─► answer it, charge nothing
 //     lock slot ─► connect ─► read the terminal's last record L
 //       settle: every entry in doubt, newest first, against L
@@ -17,10 +19,10 @@
 //     SimplePaymentTransaction ─► approved / declined: journal it
 //                              ─► anything else: read L again and judge
 //   refund(charge, code)  (desk_refund.cpp) the same road: the code must be
-//                     this charge's sale (its journal entry, or the charge as
-//                     billing returns it to the shell) before the terminal is
-//                     asked; the refund is journaled with the sale as its
-//                     predecessor just before CancelTransaction
+//                     this charge's sale (the journal's owner of the code, or
+//                     the charge as billing returns it to the shell) before
+//                     the terminal is asked; the refund is journaled with the
+//                     sale as its predecessor just before CancelTransaction
 //   record(charge)    (desk_outbox.cpp) POST /charges/{id}/complete or
 //                     /refund-external with the journal's code
 //                     ─► journal recorded │ failure: retried with backoff
@@ -43,8 +45,9 @@
 //
 // Threads: pay, refund, record, record_due, reconcile_open, resolve_doubt and
 // connect_ahead run on the blocking pool (they wait for the terminal, the
-// network and the disk); cancel, busy, status, today and
-// acknowledge_journal_problem answer at once on any thread. The
+// network and the disk); status, today and acknowledge_journal_problem read
+// or write the journal (the disk), so they too run on the pool, never on the
+// window's thread; cancel and busy answer at once on any thread. The
 // live-operation mutex is never held across the terminal lock, the journal
 // or the network. A settle and the operation after it hold the same terminal
 // lock, so no sale slips in between. `on_change` runs on whichever thread
@@ -73,7 +76,7 @@ namespace money::settle { struct LastRecord; }
 namespace money {
 
 // A payment as the shell asks it: every field from the charge the shell
-// itself fetched from billing (commands/terminal_commands.cpp), the id in
+// itself fetched from billing (commands/money_commands.cpp), the id in
 // its normal form (session/charge_path.hpp).
 struct SaleRequest {
   std::string charge_id;

@@ -1,6 +1,9 @@
 #pragma once
-// Process-wide `cancel_requested`: set by cancel_terminal, cleared when a
-// payment starts its SDK work, read between serial-read slices.
+// Process-wide `cancel_requested`: set by cancel_terminal (and by the money
+// desk's cancel of the operation on the terminal), cleared as the terminal
+// slot is taken and released (terminal_slot.hpp), before the SDK connects,
+// and as a payment or refund goes on the terminal; read between serial-read
+// slices.
 #include <atomic>
 
 namespace terminal {

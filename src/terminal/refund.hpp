@@ -2,7 +2,7 @@
 // Refund of the last approved sale, and the operator's cancel.
 //
 //   caller (the money desk): lock slot ─► ensure_connected ─► run_refund:
-//       GetLastApprovedTransactionStatus ─► same transaction code?
+//       last_approved_sale (terminal/last_sale.hpp) ─► same transaction code?
 //         no  ─► refusal text
 //         yes ─► before_cancel (the caller journals the refund; its failure
 //                 stops here) ─► CancelTransaction ─► TransactionResult
@@ -12,7 +12,6 @@
 // run_refund blocks on the caller's thread; cancel_terminal takes no lock
 // and may come from any thread.
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "base/result.hpp"
@@ -20,10 +19,6 @@
 #include "terminal/transaction_result.hpp"
 
 namespace terminal {
-
-// With the slot held and connected: the terminal's last approved sale, or
-// nullopt when it has none (code -1018); other codes give their message.
-base::Result<std::optional<TransactionResult>> last_approved_sale(const SdkLibrary& library);
 
 // Runs just before CancelTransaction is called, with the sale to refund.
 using BeforeCancel = std::function<base::Status(const TransactionResult& sale)>;

@@ -39,7 +39,7 @@
 #include "journal/sale_journal.hpp"
 #include "journal_history.hpp"
 #include "terminal/payment.hpp"
-#include "terminal/refund.hpp"
+#include "terminal/last_sale.hpp"
 #include "terminal/sdk_connection.hpp"
 #include "terminal/terminal_slot.hpp"
 #include "../unit/journal/journal_reads.hpp"

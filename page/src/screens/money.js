@@ -30,9 +30,10 @@ export function useMoneyStatus() {
   return [status, (s) => mounted.current && setStatus(s)];
 }
 
-// Why the money stops, as the shell tells it: its sentence (never a file
-// path: support finds the file in the log) and whether the operator can
-// acknowledge it (absent: yes). Null when the money does not stop.
+// Why the money stops, as the shell tells it: its sentence (which names the
+// file set aside, when one was) and whether the operator can acknowledge it
+// ("acknowledge"; absent, as the shell's money status sends it: yes). Null
+// when the journal has no problem.
 export function journalProblem(status) {
   const problem = status && status.journal_problem;
   if (!problem || typeof problem !== 'object' || typeof problem.text !== 'string') return null;

@@ -41,6 +41,7 @@ struct Program {
     context.state->journal_ready = ready;
     add_money_commands(table, context);
     add_terminal_commands(table, context);
+    add_journal_commands(table, context);
   }
   base::Result<Json> call(const std::string& name, const Json& args = Json::object()) {
     const core::CommandSpec* entry = table.find(name);

@@ -43,7 +43,7 @@ class MoneyCommands : public test::DevServiceSuite {
     context_.state->money = std::make_shared<money::MoneyDesk>(
         dir_.path(), dir_.path() / "sdk", context_.state->terminal, journal_,
         context_.state->session);
-    add_money_commands(table_, context_);
+    add_journal_commands(table_, context_);
   }
 
   base::Result<Json> call(const std::string& name, const Json& args = Json::object()) {

@@ -1,4 +1,5 @@
-// The terminal's entries in the command table: which run inline, how their
+// The terminal's and the money's entries in the command table (commands/terminal_commands.cpp,
+// commands/money_commands.cpp): which run inline, how their
 // arguments are decoded, and what reaches the SDK. A payment pays the charge
 // as the stand-in billing service holds it.
 #include <gtest/gtest.h>
@@ -45,6 +46,7 @@ class TerminalCommands : public test::DevServiceSuite {
         context_.state->data_dir, context_.state->sdk_dir, context_.state->terminal,
         journal::SaleJournal::open(context_.state->data_dir), nullptr);
     add_terminal_commands(table_, context_);
+    add_money_commands(table_, context_);
   }
 
   void put_charge(const Json& charge) {

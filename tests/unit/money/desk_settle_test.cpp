@@ -430,6 +430,14 @@ TEST_F(Desk, ARefundGoesOnlyToThisChargesSale) {
   const std::string two = code_of(pay("ch_2"));  // the terminal's last sale
   ASSERT_FALSE(one.empty());
   ASSERT_FALSE(two.empty());
+  // A sale paid elsewhere whose refund another charge asked for: the journal
+  // holds no sale of the code, only that refund, and the refund owns it.
+  journal::Entry foreign;
+  foreign.kind = Kind::Refund;
+  foreign.charge_id = "ch_9";
+  foreign.sale_code = "FOREIGN1";
+  foreign.predecessor = "FOREIGN1";
+  ASSERT_TRUE(journal_->begin(foreign).has_value());
   struct Case {
     const char* what;
     std::string charge;
@@ -440,6 +448,8 @@ TEST_F(Desk, ARefundGoesOnlyToThisChargesSale) {
       {"another charge's sale", "ch_1", two, core::tr(texts::kRefundNotTied)},
       {"no code", "ch_2", "", core::tr(texts::kRefundNotTied)},
       {"a sale the journal gives to another charge", "ch_3", two, core::tr(texts::kRefundNotTied)},
+      {"a code another charge's refund holds", "ch_3", "FOREIGN1",
+       core::tr(texts::kRefundNotTied)},
       {"a code billing cannot be asked about", "ch_3", "UNKNOWN",
        texts::refund_not_checked("no session")},
   };
