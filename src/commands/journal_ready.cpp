@@ -2,21 +2,17 @@
 
 #include <thread>
 
-#include "journal/journal_texts.hpp"
 #include "journal/sale_journal.hpp"
 
 namespace commands {
 namespace {
 
 // Another program holds the database (a backup or sync tool, a database
-// browser): a trouble that ends by itself. Told by the journal's own text
-// for it, up to the system's words.
+// browser): a passing trouble that ends by itself.
 bool held_elsewhere(const journal::SaleJournal& journal) {
   const auto problem = journal.problem();
-  if (!problem || !problem->kept_aside.empty()) return false;
-  const std::string text = core::tr(journal::texts::kLocked);
-  const std::string lead = text.substr(0, text.find("{}"));
-  return problem->text.compare(0, lead.size(), lead) == 0;
+  return problem && problem->kind == journal::SaleJournal::ProblemKind::Passing &&
+         problem->held_elsewhere;
 }
 
 }  // namespace

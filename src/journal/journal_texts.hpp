@@ -8,15 +8,28 @@
 namespace journal::texts {
 
 inline constexpr core::Text kOldUnreadable{
-    "O diário de vendas anterior não pôde ser lido e foi mantido como está ({}). Nenhum "
-    "pagamento é feito até você confirmar que leu este aviso; o diário então recomeça vazio.",
-    "The earlier sale journal could not be read and was kept as it is ({}). No payment is taken "
-    "until you confirm you have read this; the journal then starts empty."};
+    "O diário de vendas anterior não pôde ser lido e foi mantido como está, no mesmo lugar. "
+    "Nenhum pagamento é feito até você confirmar que leu este aviso; o diário então recomeça "
+    "sem ele.",
+    "The earlier sale journal could not be read and was kept as it is, where it was. No payment "
+    "is taken until you confirm you have read this; the journal then starts without it."};
+inline constexpr core::Text kOldNotMovedIn{
+    "O diário de vendas anterior não pôde ser trazido para o novo agora ({}). Nada foi posto de "
+    "lado; ele é tentado de novo na próxima operação. Nenhum pagamento é feito até lá.",
+    "The earlier sale journal could not be moved into the new one now ({}). Nothing was set "
+    "aside; it is tried again at the next operation. No payment is taken until then."};
 inline constexpr core::Text kCorrupt{
-    "O diário de vendas está danificado e foi guardado à parte, sem alterações ({}). Nenhum "
-    "pagamento é feito até você confirmar que leu este aviso; o diário então recomeça vazio.",
-    "The sale journal is damaged and was set aside unchanged ({}). No payment is taken until "
-    "you confirm you have read this; the journal then starts empty."};
+    "O banco de dados do diário de vendas está danificado e foi guardado à parte, sem "
+    "alterações. Nenhum pagamento é feito até você confirmar que leu este aviso; o diário então "
+    "recomeça vazio.",
+    "The sale journal's database is damaged and was set aside unchanged. No payment is taken "
+    "until you confirm you have read this; the journal then starts empty."};
+inline constexpr core::Text kCorruptUnmoved{
+    "O banco de dados do diário de vendas está danificado e não pôde ser guardado à parte; ele "
+    "fica como está, sem alterações. Nenhum pagamento é feito até que ele possa ser movido — "
+    "chame o suporte.",
+    "The sale journal's database is damaged and could not be set aside; it is left as it is, "
+    "unchanged. No payment is taken until it can be moved — call support."};
 inline constexpr core::Text kLocked{
     "O diário de vendas está em uso por outro programa ({}). Nenhum pagamento é feito até que "
     "ele seja liberado.",

@@ -1,7 +1,10 @@
 #include "journal/sale_journal.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <iostream>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -9,6 +12,7 @@
 #include "core/sdk_reference.hpp"
 #include "journal/journal_db.hpp"
 #include "journal/journal_texts.hpp"
+#include "journal/old_journal.hpp"
 #include "journal/reconcile.hpp"
 #include "platform/file_write.hpp"
 #include "platform/owner_only.hpp"
@@ -64,6 +68,19 @@ void clip_note(std::string& note) {
   if (note.size() > kNoteLimit) note = base::clip_utf8(note, kNoteLimit);
 }
 
+// The path behind a problem, for support (the operator's text names none).
+void log_path(const char* what, const fs::path& file) {
+  std::cerr << "sale journal: " << what << ": " << file.string() << std::endl;
+}
+
+// Two entries of one id: the file is not one this program wrote.
+bool ids_repeat(const std::vector<Entry>& entries) {
+  std::set<std::string> seen;
+  for (const Entry& e : entries)
+    if (!seen.insert(e.id).second) return true;
+  return false;
+}
+
 bool present(const fs::path& file) {
   std::error_code ec;
   return fs::symlink_status(file, ec).type() != fs::file_type::not_found;
@@ -94,7 +111,7 @@ SaleJournal::~SaleJournal() = default;
 base::Status SaleJournal::prepare() {
   std::lock_guard lock(mutex_);
   if (access_locked(false) == Access::Failed) return base::fail(stopped_text_locked());
-  note_success_locked();
+  note_success_locked(false);
   prepared_ = true;
   return {};
 }
@@ -108,13 +125,22 @@ base::Status SaleJournal::checkpoint_idle() {
 
 SaleJournal::Access SaleJournal::access_locked(bool to_write) const {
   if (trouble_ == Trouble::Unreadable) return Access::Failed;  // until the operator has read why
+  if (trouble_ == Trouble::Unmoved) {
+    // Never opened, never written: only the move aside is tried again.
+    if (set_aside_corrupt_locked()) {
+      trouble_ = Trouble::Unreadable;
+      problem_ = Problem{ProblemKind::Corrupt, core::tr(texts::kCorrupt)};
+      problem_->set_aside_database = corrupt_aside_;
+      log_path("damaged database set aside as", corrupt_aside_);
+    }
+    return Access::Failed;
+  }
   if (db_) return Access::Ready;
   if (!to_write && !present(path_) && (acknowledged_ || !present(data_dir_ / kFileName)))
     return Access::Nothing;  // nothing written yet: nothing to read
   for (const char* companion : kDatabaseCompanions) {
     if (auto why = not_a_sane_file(with_suffix(path_, companion), kLargestDatabase)) {
-      trouble_ = Trouble::Unusable;
-      problem_ = Problem{say(texts::kNotAFile, *why), {}};
+      passing_locked(say(texts::kNotAFile, *why), to_write);
       return Access::Failed;
     }
   }
@@ -124,8 +150,7 @@ SaleJournal::Access SaleJournal::access_locked(bool to_write) const {
     auto made = platform::create_owner_only_folder(data_dir_);
     if (made) made = platform::replace_file(path_, "", platform::FileAccess::OwnerOnly);
     if (!made) {
-      trouble_ = Trouble::Unusable;
-      problem_ = Problem{say(texts::kCannotWrite, made.error()), {}};
+      passing_locked(say(texts::kCannotWrite, made.error()), true);
       return Access::Failed;
     }
   }
@@ -143,7 +168,7 @@ SaleJournal::Access SaleJournal::access_locked(bool to_write) const {
   }
   auto opened = JournalDb::open(folder / kDatabaseName);
   if (!opened) {
-    (void)failed_locked(opened.error());
+    (void)failed_locked(opened.error(), to_write);
     return Access::Failed;
   }
   db_ = std::move(*opened);
@@ -157,7 +182,7 @@ bool SaleJournal::import_locked() const {
   // opens it and tries again.
   const auto done = db_->imported();
   if (!done) {
-    (void)failed_locked(done.error());
+    (void)failed_locked(done.error(), true);
     db_.reset();
     return false;
   }
@@ -169,17 +194,30 @@ bool SaleJournal::import_locked() const {
     move_aside(".imported-");  // a rename a kill interrupted last time
     return true;
   }
-  const auto unreadable = [&](const std::string& why) {
+  // Unreadable: left as it was, with what could be read of its open entries.
+  const auto unreadable = [&](const std::string& why, const Salvaged& read) {
     db_.reset();
     trouble_ = Trouble::Unreadable;
     unreadable_old_ = true;
-    problem_ = Problem{say(texts::kOldUnreadable, why), old};
+    problem_ = Problem{ProblemKind::OldJournal, core::tr(texts::kOldUnreadable), old};
+    problem_->set_aside_open = read.open;
+    problem_->set_aside_unread = read.unread;
+    std::cerr << "sale journal: earlier journal unreadable (" << why << "): " << old.string()
+              << std::endl;
     return false;
   };
-  if (auto why = not_a_sane_file(old, kLargestOldJournal)) return unreadable(*why);
+  if (auto why = not_a_sane_file(old, kLargestOldJournal)) return unreadable(*why, {});
   const auto text = read_text_file(old);
-  const auto entries = text ? parse(*text) : std::nullopt;
-  if (!entries) return unreadable(old.filename().string());
+  if (!text) {
+    // The file is there but the system could not read it now: an I/O
+    // fault, tried again at the next call; nothing is set aside.
+    passing_locked(say(texts::kOldNotMovedIn, std::strerror(errno)), true);
+    db_.reset();
+    return false;
+  }
+  const auto entries = parse(*text);
+  if (!entries) return unreadable("not a journal", salvage(*text));
+  if (ids_repeat(*entries)) return unreadable("two entries of one id", salvage(*text));
 
   auto stored = db_->begin_write();
   auto seq = stored ? db_->next_seq() : DbResult<std::int64_t>(std::unexpected(stored.error()));
@@ -192,10 +230,14 @@ bool SaleJournal::import_locked() const {
   if (stored) stored = db_->mark_imported();
   if (stored) stored = db_->commit();
   if (!stored) {
+    // A database fault (the file was read): never the old journal's, so
+    // nothing is set aside; the move-in is tried again at the next call.
     db_->rollback();
-    // Two entries of one id: the file is not one this program wrote.
-    if (stored.error().fault == DbFault::Other) return unreadable(stored.error().text);
-    (void)failed_locked(stored.error());
+    if (stored.error().fault == DbFault::Other) {
+      passing_locked(say(texts::kOldNotMovedIn, stored.error().text), true);
+    } else {
+      (void)failed_locked(stored.error(), true);
+    }
     db_.reset();
     return false;
   }
@@ -203,51 +245,88 @@ bool SaleJournal::import_locked() const {
   return true;
 }
 
-std::string SaleJournal::failed_locked(const DbError& error) const {
+std::string SaleJournal::failed_locked(const DbError& error, bool writing) const {
   const core::Text* text = &texts::kCannotWrite;
   switch (error.fault) {
     case DbFault::Corrupt: {
-      set_aside_corrupt_locked();
-      trouble_ = Trouble::Unreadable;
+      if (set_aside_corrupt_locked()) {
+        trouble_ = Trouble::Unreadable;
+        problem_ = Problem{ProblemKind::Corrupt, core::tr(texts::kCorrupt)};
+        problem_->set_aside_database = corrupt_aside_;
+        log_path("damaged database set aside as", corrupt_aside_);
+      } else {
+        // Never written over: it stays where it is, and so does the problem.
+        trouble_ = Trouble::Unmoved;
+        problem_ = Problem{ProblemKind::Corrupt, core::tr(texts::kCorruptUnmoved)};
+        log_path("damaged database could not be set aside", path_);
+      }
       unreadable_old_ = false;
-      problem_->text = say(texts::kCorrupt, problem_->kept_aside.filename().string());
       return problem_->text;
     }
     case DbFault::Busy:
-      text = &texts::kLocked;
-      break;
+      passing_locked(say(texts::kLocked, error.text), writing, true);
+      return problem_->text;
     case DbFault::Full:
       text = &texts::kFull;
       break;
     case DbFault::SchemaTooNew:
-      text = &texts::kTooNew;
       db_.reset();
-      break;
+      trouble_ = Trouble::Unusable;
+      problem_ = Problem{ProblemKind::Schema, say(texts::kTooNew, error.text)};
+      problem_from_write_ = true;  // ends only when the database can be written
+      return problem_->text;
     case DbFault::ReadOnly:
     case DbFault::Other:
       break;
   }
-  trouble_ = Trouble::Unusable;
-  problem_ = Problem{say(*text, error.text), {}};
+  passing_locked(say(*text, error.text), writing);
   return problem_->text;
 }
 
-void SaleJournal::set_aside_corrupt_locked() const {
+void SaleJournal::passing_locked(std::string text, bool writing, bool held) const {
+  // A write's problem is not ended by a read that works after it.
+  const bool from_write =
+      writing || (trouble_ == Trouble::Unusable && problem_from_write_);
+  trouble_ = Trouble::Unusable;
+  problem_ = Problem{ProblemKind::Passing, std::move(text)};
+  problem_->held_elsewhere = held;
+  problem_from_write_ = from_write;
+}
+
+bool SaleJournal::set_aside_corrupt_locked() const {
   db_.reset();
-  const fs::path aside = with_suffix(path_, ".corrupt-" + std::to_string(now_ms()));
-  problem_ = Problem{{}, aside};
+  // One name for every try, so that a retry finishes what the first began.
+  if (corrupt_aside_.empty()) {
+    const std::string stamp = ".corrupt-" + std::to_string(clock_());
+    corrupt_aside_ = with_suffix(path_, stamp);
+    for (int n = 1; present(corrupt_aside_) || present(with_suffix(corrupt_aside_, "-wal")); ++n)
+      corrupt_aside_ = with_suffix(path_, stamp + "-" + std::to_string(n));  // never over one
+  }
   // The -wal may hold committed entries: it goes along, under the same name.
+  // The database file goes last: while it stays, a new database is never
+  // made beside a -wal of the old one.
   for (const char* companion : {"-wal", "-shm", ""}) {
     std::error_code ec;
     const fs::path from = with_suffix(path_, companion);
-    if (present(from)) fs::rename(from, with_suffix(aside, companion), ec);
+    if (!present(from)) continue;
+    fs::rename(from, with_suffix(corrupt_aside_, companion), ec);
+    if (ec) {
+      std::cerr << "sale journal: could not move " << from.string() << " aside: " << ec.message()
+                << std::endl;
+      if (*companion == '\0' || present(from)) return false;
+    }
   }
+  return !present(path_);
 }
 
-void SaleJournal::note_success_locked() const {
+void SaleJournal::note_success_locked(bool wrote) const {
   if (trouble_ != Trouble::Unusable) return;
+  // A read proves nothing about a write that failed, nor while a change
+  // waits to be written.
+  if (!wrote && (problem_from_write_ || !pending_.empty())) return;
   trouble_ = Trouble::None;
   problem_.reset();
+  problem_from_write_ = false;
 }
 
 std::string SaleJournal::stopped_text_locked() const {
@@ -282,10 +361,10 @@ base::Result<Entry> SaleJournal::begin(Entry entry) {
   if (!stored) {
     // Not on disk: the terminal must not be asked.
     if (db_) db_->rollback();
-    return base::fail(failed_locked(stored.error()));
+    return base::fail(failed_locked(stored.error(), true));
   }
   pending_.clear();
-  note_success_locked();
+  note_success_locked(true);
   return row.entry;
 }
 
@@ -302,10 +381,10 @@ base::Status SaleJournal::write_pending_locked() {
   if (stored) stored = db_->commit();
   if (!stored) {
     if (db_) db_->rollback();
-    return base::fail(failed_locked(stored.error()));
+    return base::fail(failed_locked(stored.error(), true));
   }
   pending_.clear();
-  note_success_locked();
+  note_success_locked(true);
   return {};
 }
 
@@ -365,11 +444,14 @@ base::Result<std::vector<Row>> SaleJournal::query_locked(
   switch (access_locked(false)) {
     case Access::Ready: {
       auto found = read(*db_);
-      if (!found) return base::fail(failed_locked(found.error()));
+      if (!found) return base::fail(failed_locked(found.error(), false));
       rows = std::move(*found);
+      note_success_locked(false);
       break;
     }
-    case Access::Nothing: break;
+    case Access::Nothing:
+      note_success_locked(false);
+      break;
     case Access::Failed: return base::fail(stopped_text_locked());
   }
   // Changes not yet on disk stand in for what the disk holds.
@@ -457,10 +539,13 @@ base::Result<bool> SaleJournal::ask_locked(
   switch (access_locked(false)) {
     case Access::Ready: {
       auto answer = ask(*db_);
-      if (!answer) return base::fail(failed_locked(answer.error()));
+      if (!answer) return base::fail(failed_locked(answer.error(), false));
+      note_success_locked(false);
       return *answer;
     }
-    case Access::Nothing: return false;
+    case Access::Nothing:
+      note_success_locked(false);
+      return false;
     case Access::Failed: break;
   }
   return base::fail(stopped_text_locked());
@@ -520,6 +605,7 @@ void SaleJournal::acknowledge_problem() {
   }
   trouble_ = Trouble::None;
   problem_.reset();
+  corrupt_aside_.clear();
 }
 
 Counts count_open(const std::vector<Entry>& open, const std::string& live) {

@@ -41,16 +41,28 @@
 // transaction and the file is then renamed sales-journal.json.imported-<ms>
 // beside it (never deleted). An import that fails leaves the file as it was.
 //
-// When the journal cannot be used, problem() says why and begin() fails, so
-// nothing is charged; the program goes on:
-//   old journal unreadable   the file is left as it was; acknowledge_problem()
+// When the journal cannot be used, problem() says why (its kind, and
+// acknowledge() only where something was really set aside) and begin()
+// fails, so nothing is charged; the program goes on:
+//   old journal unreadable   old_journal: the file is left as it was; its
+//                            open entries that could be read and how many
+//                            could not are in the problem; acknowledge_problem()
 //                            renames it .unreadable-<ms> and goes on without it
-//   database corrupt         the file (and its -wal) is renamed
+//   old journal not moved in passing: a database fault during the move-in (an
+//                            I/O error, no memory, locked) sets nothing aside;
+//                            the move-in is tried again at the next call
+//   database corrupt         corrupt: the file (and its -wal) is renamed
 //                            sales-journal.db.corrupt-<ms>, never written
-//                            over; acknowledge_problem() goes on with a new one
-//   locked, full, read-only, not a regular file, too large, newer schema
-//                            tried again at each call; the problem ends when
-//                            the database can be written again
+//                            over; acknowledge_problem() goes on with a new
+//                            one. When the rename fails, nothing is offered
+//                            to acknowledge: the file stays untouched, the
+//                            money stops, and each call tries the rename again
+//   newer schema             schema: never written; tried again at each call
+//   locked, busy, full, read-only, not a regular file, too large
+//                            passing: tried again at each call; a read that
+//                            works ends a problem a read met (when no change
+//                            waits to be written), a write that works ends any
+// The operator's texts name no file; the paths go to stderr for support.
 // An update that cannot be written stays in memory (find and the lists show
 // it) and the next write that succeeds carries it.
 //
@@ -171,17 +183,39 @@ class SaleJournal final : public History {
   // day's list.
   base::Result<std::vector<Entry>> started_between(std::int64_t from_ms, std::int64_t to_ms) const;
 
-  // Why the money must stop: the journal could not be read (the file kept
-  // aside is named) or cannot be used. Empty when all is well.
+  // Why the money must stop. Empty when all is well.
+  enum class ProblemKind {
+    Passing,     // locked, busy, full, read-only, not a file: ends when the database works
+    OldJournal,  // the earlier JSON journal could not be read
+    Corrupt,     // the database is damaged
+    Schema,      // the database was written by a newer program
+  };
   struct Problem {
-    std::string text;
-    std::filesystem::path kept_aside;  // empty when nothing was set aside
+    ProblemKind kind = ProblemKind::Passing;
+    std::string text;  // the operator's sentence (no file path)
+    // OldJournal: the unreadable old journal, left unmoved where it was.
+    std::filesystem::path old_journal;
+    // Corrupt: the damaged database's new name beside the new one; empty
+    // while it could not be moved aside (it is then left untouched).
+    std::filesystem::path set_aside_database;
+    // OldJournal: the open entries read from the old journal, oldest first,
+    // and how many of its entries could not be read.
+    std::vector<Entry> set_aside_open;
+    int set_aside_unread = 0;
+    // Passing: another program holds the database (it lets go by itself).
+    bool held_elsewhere = false;
+    // Whether the operator's acknowledgement is offered: only where
+    // something was really set aside.
+    bool acknowledge() const {
+      return kind == ProblemKind::OldJournal ||
+             (kind == ProblemKind::Corrupt && !set_aside_database.empty());
+    }
   };
   std::optional<Problem> problem() const;
   // The operator has read the problem. An unreadable old journal or a
-  // corrupt database: the money goes on with a new database (what could not
-  // be read stays aside). A database that cannot be written: nothing
-  // changes; the problem ends when a write succeeds again.
+  // corrupt database set aside: the money goes on with a new database (what
+  // could not be read stays aside). Anything else: nothing changes (a
+  // passing problem ends when the database works again).
   void acknowledge_problem();
 
   // The database file.
@@ -190,8 +224,9 @@ class SaleJournal final : public History {
  private:
   enum class Trouble {
     None,
-    Unreadable,  // the old journal or the database could not be read: until acknowledged
-    Unusable,    // the database cannot be written now: until a write succeeds
+    Unreadable,  // the old journal or a corrupt database set aside: until acknowledged
+    Unusable,    // the database cannot be used now: until a call works
+    Unmoved,     // a corrupt database that could not be set aside: each call tries again
   };
   using Rows = std::expected<std::vector<Row>, DbError>;
 
@@ -205,9 +240,13 @@ class SaleJournal final : public History {
   bool import_locked() const;
   // Records a failed database call in problem_ (a corrupt database is set
   // aside first) and gives its text.
-  std::string failed_locked(const DbError& error) const;
-  void set_aside_corrupt_locked() const;
-  void note_success_locked() const;
+  // `writing`: the call was a write (its problem ends only with a write).
+  std::string failed_locked(const DbError& error, bool writing) const;
+  void passing_locked(std::string text, bool writing, bool held = false) const;
+  // Moves the corrupt database (and its -wal, -shm) aside; false when the
+  // database file itself could not be moved (it is then left as it is).
+  bool set_aside_corrupt_locked() const;
+  void note_success_locked(bool wrote) const;
   std::string stopped_text_locked() const;
   // What `read` finds with the changes not yet on disk laid over it
   // (`matches` says which of those belong), oldest first.
@@ -228,6 +267,8 @@ class SaleJournal final : public History {
   mutable Trouble trouble_ = Trouble::None;
   mutable std::optional<Problem> problem_;
   mutable bool unreadable_old_ = false;  // the Unreadable trouble is the old journal's
+  mutable bool problem_from_write_ = false;  // the Unusable trouble was met by a write
+  mutable std::filesystem::path corrupt_aside_;  // the name the corrupt database goes to
   bool acknowledged_ = false;            // the money goes on without the old journal
   std::atomic<bool> prepared_{false};
 };

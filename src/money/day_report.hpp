@@ -72,6 +72,9 @@ std::string result_code(const journal::Entry& entry);
 //  "installments", "state", "transaction_code", "note", "resolved_by",
 //  "resolved_at"}
 base::Result<base::Json> today_entry(const journal::Entry& entry, const journal::SaleJournal& journal);
+// The same row with the sale given (null: none known), read from no journal:
+// also the rows of the open entries read from a set-aside old journal.
+base::Json day_row(const journal::Entry& entry, const journal::Entry* sale);
 
 // {"sales": {"count", "amount"}, "refunds": {"count", "amount"}, "net",
 //  "methods": [{"key", "sales", "refunds", "net"}] (keys used, in the order

@@ -58,6 +58,10 @@ base::Result<Json> today_entry(const Entry& e, const journal::SaleJournal& journ
     for (const Entry& other : *holders)
       if (other.kind == Kind::Sale && other.transaction_code() == e.sale_code) sale = other;
   }
+  return day_row(e, sale ? &*sale : nullptr);
+}
+
+Json day_row(const Entry& e, const Entry* sale) {
   return Json{{"id", e.id},
               {"started_at", e.started_at},
               {"charge_id", e.charge_id},

@@ -1,9 +1,7 @@
-// What the operator sees of the money desk and how they settle what the
-// terminal can no longer decide.
+// How the operator settles what the terminal can no longer decide, and
+// their acknowledgement of a journal problem. (status() and journal_stop()
+// are desk_status.cpp's; today(), the day's list and totals, desk_day.cpp's.)
 //
-//   status()   the running operation, the counts and the open entries (the
-//              idle panel, the tray), and the journal problem if any
-//   (today(), the day's list and totals, is desk_day.cpp's)
 //   resolve_doubt(id, charged, code)
 //       the settle at start first (reconcile_open), when the terminal answers
 //       unknown ─► refuse │ an operation runs ─► refuse │ not in doubt ─► refuse
@@ -23,10 +21,10 @@
 //                   (refund-external; without a code, with the charge id)
 //       a refund, not made ─► no_sale (the sale stays paid and can be
 //                   refunded again)
-//   acknowledge_journal_problem()  the money goes on with the journal as is
+//   acknowledge_journal_problem()  the money goes on without what was set
+//              aside (nothing changes for a problem with nothing set aside)
 //
-// Threads: status and acknowledge_journal_problem answer at once on
-// any thread; resolve_doubt runs on the pool (it records in billing). The
+// Threads: acknowledge_journal_problem answers at once on any thread; resolve_doubt runs on the pool (it records in billing). The
 // journal's own update decides a race with a settle: whoever finds the entry
 // still in doubt writes it.
 #include <algorithm>
@@ -38,9 +36,9 @@
 #include "money/desk_live.hpp"
 #include "money/desk_settle.hpp"
 #include "money/money_desk.hpp"
+#include "core/sdk_reference.hpp"
 #include "money/money_texts.hpp"
 #include "session/session_store.hpp"
-#include "terminal/timeout_adjustment.hpp"
 
 namespace money {
 
@@ -61,67 +59,11 @@ bool typed_code_ok(const std::string& code) {
 
 }  // namespace
 
-std::optional<std::string> MoneyDesk::journal_stop() const {
-  const auto problem = journal_->problem();
-  // A passing fault (locked, busy, full, read-only) stops nothing by
-  // itself: the operation reads and writes the journal again and stops only
-  // where that still fails, so the money goes on as soon as it works. What
-  // was set aside waits for the operator's acknowledgement.
-  if (!problem || problem->kept_aside.empty()) return std::nullopt;
-  return texts::journal_problem(*problem);
-}
-
 std::string MoneyDesk::operator_name() const {
   if (!session_) return {};
   const auto user = session_->current_user();
   if (!user) return {};
   return user->name.empty() ? user->email : user->name;
-}
-
-// Why the money stops, as the page shows it; null when it does not.
-Json journal_problem_json(const journal::SaleJournal& journal) {
-  const auto found = journal.problem();
-  if (!found) return nullptr;
-  return Json{{"text", texts::journal_problem(*found)}, {"kept_aside", found->kept_aside.string()}};
-}
-
-Json MoneyDesk::status() const {
-  Json busy = nullptr;
-  std::string live_entry;
-  {
-    std::lock_guard lock(live_mutex_);
-    if (live_) {
-      busy = Json{{"charge_id", live_->charge_id},
-                  {"action", live_->kind == Kind::Sale ? "charge" : "refund"},
-                  {"on_terminal", live_->on_terminal},
-                  {"terminal_answered",
-                   !(live_->on_terminal && terminal::customer_wait_unanswered())}};
-      live_entry = live_->entry_id;
-    }
-  }
-  // One read for the counts and the list; an unread journal shows none (its
-  // problem says why).
-  const auto read = journal_->open_entries();
-  const std::vector<Entry> open_entries = read ? *read : std::vector<Entry>{};
-  const journal::Counts counts = journal::count_open(open_entries, live_entry);
-  Json open = Json::array();
-  for (const Entry& e : open_entries) {
-    if (e.id == live_entry) continue;
-    open.push_back(Json{{"id", e.id},
-                        {"charge_id", e.charge_id},
-                        {"action", e.kind == Kind::Sale ? "charge" : "refund"},
-                        {"status", e.status == Status::Approved ? "awaiting_recording" : "in_doubt"},
-                        {"amount", e.amount},
-                        {"method", e.method},
-                        {"installments", e.installments},
-                        {"started_at", e.started_at},
-                        {"note", e.note}});
-  }
-  return Json{{"busy", busy},
-              {"awaiting_recording", counts.awaiting_recording},
-              {"in_doubt", counts.in_doubt},
-              {"open", open},
-              {"journal_problem", journal_problem_json(*journal_)}};
 }
 
 base::Status MoneyDesk::check_typed_code(const Entry& entry, const std::string& code,

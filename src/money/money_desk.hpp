@@ -6,9 +6,9 @@
 //
 //   pay(charge)       (desk_payment.cpp) one operation at a time (a second
 //                     charge is refused, the same charge joins the running one)
-//     journal set something aside (an unreadable old journal, a damaged
-//       database) the operator has not acknowledged ─► refuse, ask nothing
-//       (a passing fault stops only the read or write that fails)
+//     journal_stop(): an unreadable old journal or a damaged database, not
+//       acknowledged ─► refuse, ask nothing (a passing problem stops nothing
+//       here: the reads and begin below try the database again)
 //     journal: approved or recorded already? ─► answer it, charge nothing
 //     lock slot ─► connect ─► read the terminal's last record L
 //       settle: every entry in doubt, newest first, against L
@@ -28,6 +28,9 @@
 //                     ─► journal recorded │ failure: retried with backoff
 //   record_due()      the outbox: every approved entry not yet recorded
 //   reconcile_open()  at start and on "Record now": the settle above alone
+//   status()          (desk_status.cpp) the running operation, the counts,
+//                     the open entries and the journal's problem; also
+//                     journal_stop(), what stops the money before it starts
 //   today()           (desk_day.cpp) the operator's view of a day: its
 //                     operations and totals (the day report)
 //   resolve_doubt(), acknowledge_journal_problem()
@@ -149,7 +152,8 @@ class MoneyDesk {
   //  "awaiting_recording": N, "in_doubt": N,
   //  "open": [{"id", "charge_id", "action", "status", "amount", "method",
   //            "installments", "started_at", "note"}],
-  //  "journal_problem": null | {"text", "kept_aside"}}
+  //  "journal_problem": null | {"text", "kind", "acknowledge", "set_aside_open",
+//                             "set_aside_unread"}  (desk_status.cpp)}
   base::Json status() const;
 
   // The day's list and totals (desk_day.cpp, day_report.hpp): `day`
@@ -190,7 +194,8 @@ class MoneyDesk {
   // holds it.
   base::Status check_refund_tie(const std::string& charge_id, const std::string& code);
   base::Result<base::Json> record_entry(const journal::Entry& entry);
-  // The problem text that stops the money, if any.
+  // The problem text that stops the money before anything is read, if any:
+  // only one that waits for the operator or support (desk_status.cpp).
   std::optional<std::string> journal_stop() const;
   std::string operator_name() const;
   bool cancelled(const Live& live) const;

@@ -114,18 +114,6 @@ inline constexpr core::Text kLastRecordUnread{
     "The card terminal didn't tell its last sale, and without it there is no way to check "
     "later whether a sale was made. Nothing was asked of the terminal. Try again ("};
 
-inline constexpr core::Text kJournalProblemBefore{
-    "O diário de vendas do app não pôde ser lido e foi guardado à parte em ",
-    "The app's sale journal could not be read and was kept aside as "};
-inline constexpr core::Text kJournalProblemUnusable{
-    "O diário de vendas do app não pode ser usado (",
-    "The app's sale journal can't be used ("};
-inline constexpr core::Text kJournalProblemAfter{
-    ". Vendas anteriores podem não estar registradas no Billing. Nenhuma cobrança ou estorno "
-    "será feito até que você confirme que leu este aviso.",
-    ". Earlier sales may not be recorded in Billing. No charge or refund will be made until "
-    "you confirm you have read this notice."};
-
 inline constexpr core::Text kRefundNotTied{
     "Este código de transação não é de uma venda desta cobrança. Nada foi estornado.",
     "This transaction code is not of a sale of this charge. Nothing was refunded."};
@@ -205,13 +193,6 @@ inline std::string journal_not_noted(const std::string& error) {
 inline std::string noted(std::string text, const base::Status& note) {
   if (!note) text += " " + journal_not_noted(note.error());
   return text;
-}
-
-inline std::string journal_problem(const journal::SaleJournal::Problem& problem) {
-  if (problem.kept_aside.empty())
-    return core::tr(kJournalProblemUnusable) + problem.text + ")" + core::tr(kJournalProblemAfter);
-  return core::tr(kJournalProblemBefore) + problem.kept_aside.string() +
-         core::tr(kJournalProblemAfter);
 }
 
 inline std::string last_record_unread(const std::string& error) {

@@ -467,15 +467,16 @@ test('money proofs: the grown fault matrix against the real program', { timeout:
           await launch();
           const status = await app.call('money_status');
           assert.ok(status.journal_problem, 'money_status names the problem');
-          const aside = status.journal_problem.kept_aside;
-          assert.equal(fs.readFileSync(aside, 'utf8'), garbage, 'the file kept aside');
-          assert.ok(status.journal_problem.text.includes(path.basename(aside)),
+          assert.equal(status.journal_problem.kind, 'old_journal');
+          assert.equal(status.journal_problem.acknowledge, true);
+          assert.equal(fs.readFileSync(journalFile, 'utf8'), garbage, 'the file left as it was');
+          assert.ok(!status.journal_problem.text.includes(path.basename(journalFile)),
             status.journal_problem.text);
           await terminal.clearRequests();
           await open(link('charge', j));
           const refused = await outcome('the refused payment');
           assert.equal(refused.heading, texts.error);
-          assert.ok(refused.muted.includes(path.basename(aside)), refused.muted);
+          assert.ok(refused.muted.includes(status.journal_problem.text.slice(0, 40)), refused.muted);
           // A refund the shell could otherwise tie to its charge.
           const g1 = await service.control('GET', 'charges/pf_code_g1').catch(() => null);
           await assert.rejects(app.call('terminal_refund', { chargeId: 'pf_code_g1',

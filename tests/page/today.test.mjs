@@ -21,7 +21,7 @@ const OPEN = [
     note: 'Erro 502', started_at: at(8, 40), method: 'debit', installments: 1 },
 ];
 const PROBLEM = { text: 'The sale journal could not be read; earlier sales may be unrecorded.',
-  kept_aside: '/data/sales-journal.json.unreadable-1' };
+  kind: 'old_journal', acknowledge: true, set_aside_open: [], set_aside_unread: 0 };
 const entry = (over) => ({ id: 'x', started_at: at(10, 0), charge_id: 'ch_x', action: 'charge',
   amount: 1000, method: 'credit', installments: 1, state: 'recorded', transaction_code: 'TC1',
   note: '', resolved_by: '', resolved_at: 0, ...over });

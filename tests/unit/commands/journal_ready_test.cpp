@@ -139,7 +139,9 @@ TEST(JournalReady, ADamagedDatabaseIsSetAsideWithoutWaiting) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, patience);
   ASSERT_TRUE(program.ready->is_open());
   ASSERT_TRUE(program.journal->problem().has_value());
-  EXPECT_FALSE(program.journal->problem()->kept_aside.empty());
+  EXPECT_EQ(program.journal->problem()->kind, journal::SaleJournal::ProblemKind::Corrupt);
+  EXPECT_FALSE(program.journal->problem()->set_aside_database.empty());
+  EXPECT_TRUE(program.journal->problem()->acknowledge());
 }
 
 TEST(JournalReady, NoStartToWaitForRunsAtOnce) {

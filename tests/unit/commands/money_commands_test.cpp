@@ -191,8 +191,12 @@ TEST_F(MoneyCommands, AnUnreadableJournalIsShownUntilAcknowledged) {
   make_state();
   const Json problem = call("money_status").value()["journal_problem"];
   ASSERT_TRUE(problem.is_object());
-  // The file that could not be read is named; it stays as it was until acknowledged.
-  EXPECT_NE(problem["kept_aside"].get<std::string>().find(journal::kFileName), std::string::npos);
+  // The old journal stays as it was until acknowledged; the operator's text
+  // names no file.
+  EXPECT_EQ(problem["kind"], "old_journal");
+  EXPECT_EQ(problem["acknowledge"], true);
+  EXPECT_EQ(problem["text"].get<std::string>().find(journal::kFileName), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / journal::kFileName));
   EXPECT_EQ(call("journal_today").value()["journal_problem"], problem);
   const auto acknowledged = call("acknowledge_journal_problem");
   ASSERT_TRUE(acknowledged.has_value()) << acknowledged.error();

@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cctype>
 #include <cerrno>
@@ -144,7 +145,10 @@ TEST(JournalImport, AnOldJournalThatCannotBeReadStopsTheMoneyAndIsKept) {
     ASSERT_TRUE(journal->problem().has_value());
     EXPECT_TRUE(starts_with(journal->problem()->text, lead_of(texts::kOldUnreadable)))
         << journal->problem()->text;
-    EXPECT_EQ(journal->problem()->kept_aside, old);
+    EXPECT_EQ(journal->problem()->kind, SaleJournal::ProblemKind::OldJournal);
+    EXPECT_EQ(journal->problem()->old_journal, old);
+    EXPECT_TRUE(journal->problem()->set_aside_database.empty());
+    EXPECT_TRUE(journal->problem()->acknowledge());
     EXPECT_FALSE(journal->begin(sale("ch_1")).has_value());  // nothing is charged
     const auto read = journal->entries();  // answers the problem, never "nothing"
     ASSERT_FALSE(read.has_value());
@@ -260,7 +264,10 @@ TEST(JournalDatabase, ACorruptDatabaseIsSetAsideNeverOverwritten) {
     ASSERT_TRUE(journal->problem().has_value());
     EXPECT_TRUE(starts_with(journal->problem()->text, lead_of(texts::kCorrupt)))
         << journal->problem()->text;
-    const fs::path aside = journal->problem()->kept_aside;
+    EXPECT_EQ(journal->problem()->kind, SaleJournal::ProblemKind::Corrupt);
+    EXPECT_TRUE(journal->problem()->acknowledge());
+    EXPECT_TRUE(journal->problem()->old_journal.empty());
+    const fs::path aside = journal->problem()->set_aside_database;
     EXPECT_TRUE(starts_with(aside.filename().string(), std::string(kDatabaseName) + ".corrupt-"));
     EXPECT_EQ(read_text(aside), c.bytes);  // kept, byte for byte
     EXPECT_FALSE(journal->begin(sale("ch_new")).has_value());  // stopped until acknowledged
@@ -387,7 +394,9 @@ TEST(JournalDatabase, LockedByAnotherProcessAtStart) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(starts_with(refused.error(), lead_of(texts::kLocked))) << refused.error();
     ASSERT_TRUE(journal->problem().has_value());
-    EXPECT_TRUE(journal->problem()->kept_aside.empty());
+    EXPECT_EQ(journal->problem()->kind, SaleJournal::ProblemKind::Passing);
+    EXPECT_TRUE(journal->problem()->held_elsewhere);
+    EXPECT_FALSE(journal->problem()->acknowledge());
 
     other.release();
     // Free again: the earlier entry is there, the next one is written.
@@ -400,6 +409,50 @@ TEST(JournalDatabase, LockedByAnotherProcessAtStart) {
     EXPECT_EQ(all[1].id, later->id);
     EXPECT_EQ(named(dir.path(), std::string(kDatabaseName) + ".corrupt-").size(), 0u);
   }
+}
+
+// Runs `work` in a child process (its own limits, mounts and journal) and
+// answers its report: lines of "key<TAB>value".
+std::map<std::string, std::vector<std::string>> in_child(const std::function<std::string()>& work) {
+  std::map<std::string, std::vector<std::string>> found;
+  int report[2];
+  if (::pipe(report) != 0) return found;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    const std::string text = work();
+    (void)!::write(report[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status)) found["crashed"].push_back(text);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const auto tab = line.find('\t');
+    found[line.substr(0, tab)].push_back(tab == std::string::npos ? "" : line.substr(tab + 1));
+  }
+  return found;
+}
+
+std::string first(std::map<std::string, std::vector<std::string>>& found, const std::string& key) {
+  return found[key].empty() ? std::string("(none)") : found[key][0];
+}
+
+std::string kind_of(const std::optional<SaleJournal::Problem>& problem) {
+  if (!problem) return "none";
+  switch (problem->kind) {
+    case SaleJournal::ProblemKind::Passing: return "passing";
+    case SaleJournal::ProblemKind::OldJournal: return "old_journal";
+    case SaleJournal::ProblemKind::Corrupt: return "corrupt";
+    case SaleJournal::ProblemKind::Schema: return "schema";
+  }
+  return "?";
 }
 
 // How a child process runs out of room: a real small filesystem (tmpfs,
@@ -533,6 +586,212 @@ INSTANTIATE_TEST_SUITE_P(JournalDatabase, DiskFull, ::testing::Values(0, 1),
                            return info.param == 0 ? std::string("FullFileSystem")
                                                   : std::string("FileSizeLimit");
                          });
+
+// An old journal that does not read as a whole never hides the open entries
+// that can be read from it: the problem lists them (oldest first) and says
+// how many items could not be read; the file is left as it was.
+TEST(JournalImport, AnUnreadableOldJournalNeverHidesItsOpenEntries) {
+  std::vector<Entry> four = {sale("ch_a"), sale("ch_b"), sale("ch_c"), sale("ch_d")};
+  for (std::size_t i = 0; i < four.size(); ++i) four[i].id = "100-" + std::to_string(i);
+  four[1].status = Status::Recorded;
+  four[2].status = Status::Approved;
+  const std::string whole = serialize(four);
+  const std::string last_id = "\"100-3\"";
+  const auto cut_in_last = whole.substr(0, whole.find(last_id) + last_id.size());
+  std::string wrong_type = whole;
+  wrong_type.replace(wrong_type.find("\"ch_a\""), 6, "12345");
+  std::string twice = whole;
+  twice.replace(twice.find("\"100-2\""), 7, "\"100-0\"");
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> open;  // the charges listed
+    int unread;
+  };
+  const Case cases[] = {
+      {"cut short in its last entry", cut_in_last, {"ch_a", "ch_c"}, 1},
+      {"one entry of the wrong shape", wrong_type, {"ch_c", "ch_d"}, 1},
+      {"two entries of one id", twice, {"ch_a", "ch_c", "ch_d"}, 0},
+      {"not JSON at all", "garbage", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_text(dir.path() / kFileName, c.text);
+    auto journal = SaleJournal::open(dir.path());
+    const auto problem = journal->problem();
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(kind_of(problem), "old_journal");
+    EXPECT_TRUE(problem->acknowledge());
+    std::vector<std::string> listed;
+    for (const Entry& e : problem->set_aside_open) listed.push_back(e.charge_id);
+    EXPECT_EQ(listed, c.open);
+    EXPECT_EQ(problem->set_aside_unread, c.unread);
+    EXPECT_EQ(problem->text.find(kFileName), std::string::npos) << problem->text;
+    EXPECT_EQ(read_text(dir.path() / kFileName), c.text);
+  }
+}
+
+// A write that fails during the move-in (here a file size limit: the system
+// refuses the database's growth for real) is a fault of the database, not
+// of the old journal: nothing is set aside, no acknowledgement is offered,
+// the old file stays, and once the database can grow the move-in is tried
+// again and brings every entry in.
+TEST(JournalImport, AWriteFaultDuringTheMoveInSetsNothingAside) {
+  std::vector<Entry> many;
+  for (int i = 0; i < 1500; ++i) {
+    Entry e = sale("ch_" + std::to_string(i));
+    e.id = "200-" + std::to_string(i);
+    e.note = std::string(900, 'o');
+    many.push_back(e);
+  }
+  const std::string text = serialize(many);
+  TempDir dir;
+  write_text(dir.path() / kFileName, text);
+  auto found = in_child([&] {
+    std::ostringstream out;
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limited{256u << 10, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) return "skip\t" + std::string(std::strerror(errno)) + "\n";
+    auto journal = SaleJournal::open(dir.path());
+    const auto problem = journal->problem();
+    out << "kind\t" << kind_of(problem) << "\n";
+    out << "acknowledge\t" << (problem && problem->acknowledge()) << "\n";
+    out << "text\t" << (problem ? problem->text : "") << "\n";
+    const auto refused = journal->begin(sale("ch_new"));
+    out << "begin\t" << (refused ? "written" : "refused") << "\n";
+    journal->acknowledge_problem();
+    out << "after acknowledge\t" << kind_of(journal->problem()) << "\n";
+    out << "old kept\t" << (read_text(dir.path() / kFileName) == text) << "\n";
+    const rlimit lifted{RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &lifted);
+    const auto begun = journal->begin(sale("ch_new"));
+    out << "lifted\t" << (begun ? "written" : begun.error()) << "\n";
+    out << "lifted problem\t" << kind_of(journal->problem()) << "\n";
+    const auto all = journal->entries();
+    out << "entries\t" << (all ? std::to_string(all->size()) : all.error()) << "\n";
+    return out.str();
+  });
+  if (!found["skip"].empty()) GTEST_SKIP() << "no file size limit here: " << found["skip"][0];
+  ASSERT_TRUE(found["crashed"].empty()) << found["crashed"][0];
+  EXPECT_EQ(first(found, "kind"), "passing") << first(found, "text");
+  EXPECT_EQ(first(found, "acknowledge"), "0");
+  EXPECT_FALSE(starts_with(first(found, "text"), lead_of(texts::kOldUnreadable)));
+  EXPECT_EQ(first(found, "begin"), "refused");
+  EXPECT_EQ(first(found, "after acknowledge"), "passing");
+  EXPECT_EQ(first(found, "old kept"), "1");
+  EXPECT_EQ(first(found, "lifted"), "written");
+  EXPECT_EQ(first(found, "lifted problem"), "none");
+  EXPECT_EQ(first(found, "entries"), std::to_string(many.size() + 1));
+  EXPECT_FALSE(fs::exists(dir.path() / kFileName));
+  EXPECT_EQ(named(dir.path(), std::string(kFileName) + ".imported-").size(), 1u);
+}
+
+// A damaged database whose move aside fails is reported and never written
+// over. The move is made to fail for real: the data folder is a read-only
+// bind mount of itself (in a mount namespace of the child's own, which root
+// may make; a folder's permissions do not stop root). Nothing is offered to
+// acknowledge while it stays; once the folder can be written the next call
+// moves it aside, and only then is the acknowledgement offered.
+TEST(JournalDatabase, ACorruptDatabaseThatCannotBeMovedAsideIsNeverWrittenOver) {
+  const std::string damaged(8192, 'x');
+  TempDir dir;
+  write_text(dir.path() / kDatabaseName, damaged);
+  constexpr std::int64_t kAt = 1'700'000'000'000;
+  auto found = in_child([&] {
+    std::ostringstream out;
+    const char* where = dir.path().c_str();
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(where, where, nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, where, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      return "skip\t" + std::string(std::strerror(errno)) + "\n";
+    auto journal = SaleJournal::open(dir.path(), [] { return kAt; });
+    const auto refused = journal->begin(sale("ch_1"));
+    out << "begin\t" << (refused ? "written" : refused.error()) << "\n";
+    auto problem = journal->problem();
+    out << "kind\t" << kind_of(problem) << "\n";
+    out << "acknowledge\t" << (problem && problem->acknowledge()) << "\n";
+    out << "set aside\t" << (problem ? problem->set_aside_database.string() : "") << "\n";
+    journal->acknowledge_problem();  // nothing to acknowledge: it stays
+    out << "after acknowledge\t" << kind_of(journal->problem()) << "\n";
+    const auto again = journal->begin(sale("ch_1"));
+    out << "again\t" << (again ? "written" : "refused") << "\n";
+    out << "unchanged\t" << (read_text(dir.path() / kDatabaseName) == damaged) << "\n";
+    for (const std::string& name : names_in(dir.path())) out << "name\t" << name << "\n";
+    // The folder can be written again.
+    if (::umount2(where, MNT_DETACH) != 0) return out.str() + "lift\t" + std::strerror(errno) + "\n";
+    const auto moving = journal->begin(sale("ch_1"));
+    out << "moving\t" << (moving ? "written" : "refused") << "\n";
+    problem = journal->problem();
+    out << "moved kind\t" << kind_of(problem) << "\n";
+    out << "moved acknowledge\t" << (problem && problem->acknowledge()) << "\n";
+    out << "moved to\t" << (problem ? problem->set_aside_database.filename().string() : "") << "\n";
+    journal->acknowledge_problem();
+    const auto fresh = journal->begin(sale("ch_1"));
+    out << "fresh\t" << (fresh ? "written" : fresh.error()) << "\n";
+    return out.str();
+  });
+  if (!found["skip"].empty()) GTEST_SKIP() << "no read-only bind mount here: " << found["skip"][0];
+  ASSERT_TRUE(found["crashed"].empty()) << found["crashed"][0];
+  EXPECT_TRUE(starts_with(first(found, "begin"), lead_of(texts::kCorruptUnmoved)))
+      << first(found, "begin");
+  EXPECT_EQ(first(found, "kind"), "corrupt");
+  EXPECT_EQ(first(found, "acknowledge"), "0");
+  EXPECT_EQ(first(found, "set aside"), "");
+  EXPECT_EQ(first(found, "after acknowledge"), "corrupt");
+  EXPECT_EQ(first(found, "again"), "refused");
+  EXPECT_EQ(first(found, "unchanged"), "1");
+  EXPECT_EQ(found["name"], (std::vector<std::string>{kDatabaseName}));
+  EXPECT_EQ(first(found, "lift"), "(none)");
+  EXPECT_EQ(first(found, "moving"), "refused");
+  EXPECT_EQ(first(found, "moved kind"), "corrupt");
+  EXPECT_EQ(first(found, "moved acknowledge"), "1");
+  const std::string aside = std::string(kDatabaseName) + ".corrupt-" + std::to_string(kAt);
+  EXPECT_EQ(first(found, "moved to"), aside);
+  EXPECT_EQ(first(found, "fresh"), "written");
+  EXPECT_EQ(read_text(dir.path() / aside), damaged);  // kept, byte for byte
+}
+
+// A passing problem is tried again at each call and ends with the call
+// that works: a read ends a problem a read met; a write's problem needs a
+// write (a read proves nothing about writing). Never offered to acknowledge.
+TEST(JournalDatabase, APassingProblemEndsWithTheCallThatWorks) {
+  TempDir dir;
+  ASSERT_TRUE(SaleJournal::open(dir.path())->begin(sale("ch_1")).has_value());
+  {
+    OtherProcess other(dir.path() / kDatabaseName,
+                       "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;"
+                       " INSERT INTO meta VALUES ('held', '1');");
+    ASSERT_TRUE(other.ok());
+    auto journal = SaleJournal::open(dir.path());
+    ASSERT_FALSE(journal->entries().has_value());
+    const auto problem = journal->problem();
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(kind_of(problem), "passing");
+    EXPECT_TRUE(problem->held_elsewhere);
+    EXPECT_FALSE(problem->acknowledge());
+    journal->acknowledge_problem();
+    EXPECT_EQ(kind_of(journal->problem()), "passing");
+    other.release();
+    EXPECT_EQ(read_ok(journal->entries()).size(), 1u);
+    EXPECT_FALSE(journal->problem().has_value());
+  }
+  {
+    auto journal = SaleJournal::open(dir.path());
+    EXPECT_EQ(read_ok(journal->entries()).size(), 1u);
+    OtherProcess other(dir.path() / kDatabaseName,
+                       "BEGIN IMMEDIATE; INSERT INTO meta VALUES ('held', '1');");
+    ASSERT_TRUE(other.ok());
+    ASSERT_FALSE(journal->begin(sale("ch_2")).has_value());
+    EXPECT_EQ(kind_of(journal->problem()), "passing");
+    EXPECT_EQ(read_ok(journal->entries()).size(), 1u);  // reads go on
+    EXPECT_EQ(kind_of(journal->problem()), "passing");  // the write's problem stays
+    other.release();
+    ASSERT_TRUE(journal->begin(sale("ch_2")).has_value());
+    EXPECT_FALSE(journal->problem().has_value());
+  }
+}
 
 }  // namespace
 }  // namespace journal

@@ -405,9 +405,10 @@ TEST_F(Desk, AnUnreadableJournalStopsTheMoneyUntilAcknowledged) {
   make_desk(nullptr);
   const Json problem = desk_->status()["journal_problem"];
   ASSERT_TRUE(problem.is_object()) << desk_->status().dump();
-  const std::string aside = problem["kept_aside"];
-  EXPECT_TRUE(fs::exists(aside));
-  EXPECT_NE(problem["text"].get<std::string>().find(aside), std::string::npos);
+  EXPECT_EQ(problem["kind"], "old_journal");
+  EXPECT_EQ(problem["acknowledge"], true);
+  EXPECT_TRUE(fs::exists(data_dir() / journal::kFileName));  // left where it was
+  EXPECT_EQ(problem["text"].get<std::string>().find(journal::kFileName), std::string::npos);
   EXPECT_EQ(desk_->today().value()["journal_problem"], problem);
 
   const auto pay_refused = pay("ch_1");

@@ -27,7 +27,9 @@ using namespace desk_test;
 // starts any thread of its own, so the child may use SQLite safely.
 class HeldDatabase {
  public:
-  explicit HeldDatabase(const fs::path& database) {
+  static constexpr const char* kExclusive =
+      "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM sqlite_master;";
+  explicit HeldDatabase(const fs::path& database, const char* sql = kExclusive) {
     int go[2], ready[2];
     if (pipe(go) != 0 || pipe(ready) != 0) return;
     pid_ = fork();
@@ -40,9 +42,7 @@ class HeldDatabase {
       sqlite3* db = nullptr;
       const bool ok =
           sqlite3_open(database.c_str(), &db) == SQLITE_OK &&
-          sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
-                           "SELECT count(*) FROM sqlite_master;",
-                       nullptr, nullptr, nullptr) == SQLITE_OK;
+          sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
       if (!ok) std::fprintf(stderr, "held database: %s\n", db ? sqlite3_errmsg(db) : "no memory");
       const char said = ok ? 'y' : 'n';
       (void)!write(ready[1], &said, 1);
@@ -170,6 +170,80 @@ TEST_F(ReadFaults, AFailedReadStopsTheOperationBeforeTheTerminalIsAsked) {
   const Json book = ledger();
   EXPECT_EQ(book["sales"].size(), 4u);  // ch_paid, ch_doubt, ch_1, ch_3: each once
   EXPECT_EQ(book["refunds"].size(), 1u);
+}
+
+// A passing fault stops the money only while it lasts: another process
+// holds the database (all of it at a start, or its writes while the
+// program's own connection is open); the money is refused before the
+// terminal is asked, the problem is shown as passing with no
+// acknowledgement offered (acknowledging changes nothing), and once the
+// other process lets go the next payment goes on and the problem is gone,
+// without a restart.
+TEST_F(ReadFaults, APassingLockStopsTheMoneyOnlyWhileItLasts) {
+  ASSERT_TRUE(pay("ch_before").has_value());
+  struct Case {
+    const char* what;
+    const char* sql;
+    const core::Text* refusal;  // the lead of the payment's refusal
+  };
+  const Case cases[] = {
+      {"the whole database held at a start", HeldDatabase::kExclusive,
+       &texts::kJournalUnreadBefore},
+      {"its writes held while the program runs",
+       "BEGIN IMMEDIATE; INSERT INTO meta VALUES ('held', '1');", &texts::kJournalBefore},
+  };
+  int charge = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(terminal_test::control(socket(), "requests clear"), "ok");
+    const fs::path database = journal_->path();
+    desk_.reset();
+    journal_.reset();
+    HeldDatabase other(database, c.sql);  // forked while no thread of the test runs
+    make_desk(nullptr);
+    ASSERT_TRUE(other.take());
+    const std::string refused_charge = "ch_held_" + std::to_string(++charge);
+    const auto refused = pay(refused_charge);
+    ASSERT_FALSE(refused.has_value()) << refused->dump();
+    EXPECT_EQ(refused.error().rfind(core::tr(*c.refusal), 0), 0u) << refused.error();
+    EXPECT_FALSE(heard("PAY")) << "the terminal was asked";
+
+    const Json problem = desk_->status()["journal_problem"];
+    ASSERT_TRUE(problem.is_object()) << desk_->status().dump();
+    EXPECT_EQ(problem["kind"], "passing");
+    EXPECT_EQ(problem["acknowledge"], false);
+    EXPECT_EQ(problem["set_aside_open"], Json::array());
+    EXPECT_EQ(problem["set_aside_unread"], 0);
+    // Nothing was set aside: the acknowledgement changes nothing.
+    EXPECT_EQ(desk_->acknowledge_journal_problem()["journal_problem"]["kind"], "passing");
+
+    other.release();
+    // The next operation tries the database again and goes on; the problem ends.
+    const auto paid = pay(refused_charge);
+    ASSERT_TRUE(paid.has_value()) << paid.error();
+    EXPECT_EQ((*paid)["outcome"], "approved");
+    EXPECT_EQ(desk_->status()["journal_problem"], nullptr);
+  }
+  EXPECT_EQ(ledger()["sales"].size(), 3u);  // ch_before and each refused charge once
+}
+
+// A read that works after the other process let go ends the problem a read
+// met, before any payment: the idle panel stops showing it.
+TEST_F(ReadFaults, AReadThatWorksEndsAPassingProblem) {
+  const fs::path database = journal_->path();
+  ASSERT_TRUE(pay("ch_before").has_value());
+  desk_.reset();
+  journal_.reset();
+  HeldDatabase other(database);
+  ASSERT_TRUE(other.take());
+  make_desk(nullptr);
+  const Json held = desk_->status();
+  ASSERT_TRUE(held["journal_problem"].is_object()) << held.dump();
+  EXPECT_EQ(held["journal_problem"]["kind"], "passing");
+  other.release();
+  const Json free = desk_->status();
+  EXPECT_EQ(free["journal_problem"], nullptr) << free.dump();
+  EXPECT_EQ(desk_->today().value()["journal_problem"], nullptr);
 }
 
 }  // namespace

@@ -179,7 +179,8 @@ TEST(WinJournal, ACorruptDatabaseIsSetAside) {
   auto journal = SaleJournal::open(data);
   EXPECT_FALSE(journal->begin(sale("ch_1")).has_value());
   ASSERT_TRUE(journal->problem().has_value());
-  const fs::path aside = journal->problem()->kept_aside;
+  EXPECT_TRUE(journal->problem()->acknowledge());
+  const fs::path aside = journal->problem()->set_aside_database;
   EXPECT_TRUE(starts_with(aside.filename().wstring(), L"sales-journal.db.corrupt-"));
   EXPECT_EQ(read_all(aside), garbage);
 
