@@ -162,8 +162,7 @@ SaleJournal::Access SaleJournal::access_locked(bool to_write) const {
   std::error_code resolve_error;
   const fs::path folder = fs::canonical(data_dir_, resolve_error);
   if (resolve_error) {
-    trouble_ = Trouble::Unusable;
-    problem_ = Problem{say(texts::kCannotWrite, resolve_error.message()), {}};
+    passing_locked(say(texts::kCannotWrite, resolve_error.message()), true);
     return Access::Failed;
   }
   auto opened = JournalDb::open(folder / kDatabaseName);

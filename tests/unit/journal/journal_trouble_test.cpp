@@ -355,7 +355,7 @@ TEST(JournalDatabase, ASchemaNotThisProgramsIsRefusedBeforeAnyWrite) {
     }
     EXPECT_TRUE(starts_with(journal->problem()->text, lead_of(texts::kCorrupt)))
         << journal->problem()->text;
-    const fs::path aside = journal->problem()->kept_aside;
+    const fs::path aside = journal->problem()->set_aside_database;
     EXPECT_TRUE(starts_with(aside.filename().string(), std::string(kDatabaseName) + ".corrupt-"));
     EXPECT_EQ(read_text(aside), planted);  // nothing written to it
     // Acknowledged, a new journal begins beside it and keeps what it is given.
