@@ -12,7 +12,7 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { ENGLISH, IDLE_MONEY, PORTUGUESE, signedIn } from './support/fake-bridge.mjs';
 import { APPROVED, CHARGE, linkTo } from './support/charges.mjs';
-import { emit, useBrowser, waitHeld } from './support/harness.mjs';
+import { confirmRefund, emit, useBrowser, waitHeld } from './support/harness.mjs';
 
 const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const SIZES = [[900, 620], [1366, 768], [1920, 1080]];
@@ -90,14 +90,15 @@ const SCREENS = [
   { name: 'charge-journal-stopped', scenario: linkTo(CHARGE, 'charge', { money_status: { value: STOPPED },
     terminal_pay: { error: 'Payments are stopped until the journal notice is acknowledged.' } }),
   ready: '.reader .journal-problem' },
-  { name: 'refund-terminal', scenario: linkTo(PAID, 'refund', { terminal_refund: { hold: true } }),
+  { name: 'refund-confirm', scenario: linkTo(PAID, 'refund', {}), ready: '.reader .actions .primary' },
+  { name: 'refund-terminal', confirm: true, scenario: linkTo(PAID, 'refund', { terminal_refund: { hold: true } }),
     held: 'terminal_refund', ready: '.pay-amount' },
-  { name: 'refund-done', scenario: linkTo(PAID, 'refund', { terminal_refund: { value: { transaction_code: 'RF1' } },
+  { name: 'refund-done', confirm: true, scenario: linkTo(PAID, 'refund', { terminal_refund: { value: { transaction_code: 'RF1' } },
     hide_window: { hold: true } }),
     ready: '.reader.ok .hint' },
-  { name: 'refund-billing-failed', scenario: linkTo(PAID, 'refund', { terminal_refund: { value: {} },
+  { name: 'refund-billing-failed', confirm: true, scenario: linkTo(PAID, 'refund', { terminal_refund: { value: {} },
     record_refund: { error: 'Erro 502' } }), ready: '.reader.ok .primary' },
-  { name: 'refund-error', scenario: linkTo(PAID, 'refund', { terminal_refund: { error:
+  { name: 'refund-error', confirm: true, scenario: linkTo(PAID, 'refund', { terminal_refund: { error:
     'Esta não é a última venda feita nesta maquininha — o SDK só estorna a última.' } }),
   ready: '.reader.error .primary' },
 ];
@@ -122,6 +123,7 @@ for (const [lang, languages] of [['en', ENGLISH], ['pt', PORTUGUESE]]) {
     for (const screen of SCREENS) {
       const [width, height] = SIZES[0];
       const page = await ctx.open(screen.scenario, { languages, width, height });
+      if (screen.confirm) await confirmRefund(page);
       if (screen.held) await waitHeld(page, screen.held);
       if (screen.act) {
         await page.waitForFunction(() => document.querySelector('.login, .pos'), WAIT);

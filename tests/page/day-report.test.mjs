@@ -67,7 +67,7 @@ const LANG = {
     methods: [['Crédito à vista', 'R$\u00a020,00 (1)', 'R$\u00a020,00 (1)', 'R$\u00a00,00'],
       ['Crédito parcelado', 'R$\u00a060,00 (1)', 'R$\u00a00,00 (0)', 'R$\u00a060,00'],
       ['Débito', 'R$\u00a015,00 (1)', 'R$\u00a00,00 (0)', 'R$\u00a015,00']],
-    pending: 'Ainda em aberto: 1 aguardando registro no Billing (R$\u00a015,00) · 1 sem confirmação da maquininha (R$\u00a045,90)',
+    pending: 'Ainda em aberto: 1 aguardando registro no Tarvo Billing (R$\u00a015,00) · 1 sem confirmação da maquininha (R$\u00a045,90)',
     first: 'Mesa 4 — almoço ch_doubt_8f2aRef. na maquininha CAFÉ-01',
     save: 'Salvar o relatório do dia', print: 'Imprimir…', previous: '← Dia anterior', next: 'Dia seguinte →',
     saved: 'Salvo em /home/ana/Documents:', earlierTitle: /^Este caixa em /, today2: 'Voltar para hoje' },
