@@ -142,6 +142,8 @@ test('doubts: the operator\'s answers checked, and the terminal\'s memory doubte
           await payThroughLink(id);
           await terminal.scenario(r.scenario);
           await open(link('refund', id));
+          await view.until((st) => st.heading === 'Refund this sale?', 'the refund question');
+          await view.press('Refund on the card terminal');
           assert.equal((await outcome('the refund in doubt')).heading, texts.refundFailed);
           await toIdle();
           const doubt = await doubtOf(id, 'refund');
@@ -163,6 +165,8 @@ test('doubts: the operator\'s answers checked, and the terminal\'s memory doubte
             // Refunded again, for real, once the terminal is back.
             await terminal.scenario('approve');
             await open(link('refund', id));
+            await view.until((st) => st.heading === 'Refund this sale?', 'the refund question');
+            await view.press('Refund on the card terminal');
             assert.equal((await outcome('the refund made')).heading, texts.refunded);
             await toIdle();
             await billingReaches(id, 'REFUNDED');

@@ -121,8 +121,11 @@ test('the hand-over socket', async (t) => {
         // so once that event is in, the page has heard every link there was.
         const ours = await env.run(['tarvo-billing://charge/ours-after-the-peer']);
         assert.equal(ours.status, 0, ours.stderr);
-        await app.waitForEvent('charge-link');
-        assert.equal((await app.events()).filter((e) => e.name === 'charge-link').length, 1,
+        const links = async () => (await app.events()).filter((e) => e.name === 'charge-link')
+          .map((e) => JSON.stringify(e));
+        await waitFor(async () => (await links()).some((e) => e.includes('ours-after-the-peer')),
+          { what: 'our own link' });
+        assert.ok(!(await links()).some((e) => e.includes('from-another-user')),
           'the other user\'s link was heard');
       });
 
