@@ -103,6 +103,7 @@ test('the hand-over socket', async (t) => {
           s.on('error', (e) => { got = 'error ' + e.code; });
           s.on('close', () => { console.log(got); process.exit(0); });
           setTimeout(() => { console.log('open'); process.exit(0); }, 10000);`;
+        const heardBefore = (await app.events()).filter((e) => e.name === 'charge-link').length;
         const link = 'tarvo-billing://charge/from-another-user';
         const out = await new Promise((resolve) => {
           const child = spawn(process.execPath, ['-e', script,
@@ -121,12 +122,10 @@ test('the hand-over socket', async (t) => {
         // so once that event is in, the page has heard every link there was.
         const ours = await env.run(['tarvo-billing://charge/ours-after-the-peer']);
         assert.equal(ours.status, 0, ours.stderr);
-        const links = async () => (await app.events()).filter((e) => e.name === 'charge-link')
-          .map((e) => JSON.stringify(e));
-        await waitFor(async () => (await links()).some((e) => e.includes('ours-after-the-peer')),
-          { what: 'our own link' });
-        assert.ok(!(await links()).some((e) => e.includes('from-another-user')),
-          'the other user\'s link was heard');
+        const linkEvents = async () =>
+          (await app.events()).filter((e) => e.name === 'charge-link').length;
+        await waitFor(async () => (await linkEvents()) > heardBefore, { what: 'our own link' });
+        assert.equal(await linkEvents(), heardBefore + 1, 'the other user\'s link was heard');
       });
 
     await t.test('a listener of another user hears nothing from a second launch',

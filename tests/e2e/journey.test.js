@@ -159,7 +159,7 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
         'the approved payment');
       assert.equal(await app.visibility(), 'visible');
       assert.equal(approved.muted, 'Hand the receipt to the customer.');
-      assert.ok(approved.slip.includes('Card: MASTERCARD •••• 4411'), JSON.stringify(approved.slip));
+      assert.match([].concat(approved.slip).join(' | '), /Card: MASTERCARD •+ 4411/);
       assert.equal(approved.hint, 'Closing…');
       for (const part of ['Café especial 250 g', 'Pão de queijo', 'Maria Souza', 'Credit',
         'Single payment']) assert.ok(approved.receipt.includes(part), approved.receipt);

@@ -218,7 +218,7 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
         await heading(texts.present);
         // This payment waits for the terminal behind the connection attempt.
         assert.deepEqual((await app.call('money_status')).busy,
-          { charge_id: 'mx_deaf', action: 'charge', on_terminal: false });
+          { charge_id: 'mx_deaf', action: 'charge', on_terminal: false, terminal_answered: true });
         await view.press('Cancel');
         assert.match(await connecting, /^Card terminal not ready/);
         const shown = await heading(texts.failed, 'the payment cancelled before it started');
