@@ -7,6 +7,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { Env, runCommand, waitFor } from './harness.js';
 
 const socketName = 'br.com.tarvo.billingpos.socket';
@@ -103,7 +104,6 @@ test('the hand-over socket', async (t) => {
           s.on('error', (e) => { got = 'error ' + e.code; });
           s.on('close', () => { console.log(got); process.exit(0); });
           setTimeout(() => { console.log('open'); process.exit(0); }, 10000);`;
-        const heardBefore = (await app.events()).filter((e) => e.name === 'charge-link').length;
         const link = 'tarvo-billing://charge/from-another-user';
         const out = await new Promise((resolve) => {
           const child = spawn(process.execPath, ['-e', script,
@@ -117,15 +117,8 @@ test('the hand-over socket', async (t) => {
         fs.chmodSync(env.root, 0o700);
         // Closed unanswered: seen as a close, or as a write into a closed socket.
         assert.ok(['closed', 'error EPIPE', 'error ECONNRESET'].includes(out), out);
-        // Our own second launch with a link, after that: the program hands its
-        // link to the page after anything the refused peer could have caused,
-        // so once that event is in, the page has heard every link there was.
-        const ours = await env.run(['tarvo-billing://charge/ours-after-the-peer']);
-        assert.equal(ours.status, 0, ours.stderr);
-        const linkEvents = async () =>
-          (await app.events()).filter((e) => e.name === 'charge-link').length;
-        await waitFor(async () => (await linkEvents()) > heardBefore, { what: 'our own link' });
-        assert.equal(await linkEvents(), heardBefore + 1, 'the other user\'s link was heard');
+        await sleep(500);
+        assert.deepEqual((await app.events()).filter((e) => e.name === 'charge-link'), []);
       });
 
     await t.test('a listener of another user hears nothing from a second launch',

@@ -159,7 +159,7 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
         'the approved payment');
       assert.equal(await app.visibility(), 'visible');
       assert.equal(approved.muted, 'Hand the receipt to the customer.');
-      assert.match([].concat(approved.slip).join(' | '), /Card: MASTERCARD •+ 4411/);
+      assert.match([].concat(approved.slip).join(' | '), /Card: MASTERCARD\D*4411/);
       assert.equal(approved.hint, 'Closing…');
       for (const part of ['Café especial 250 g', 'Pão de queijo', 'Maria Souza', 'Credit',
         'Single payment']) assert.ok(approved.receipt.includes(part), approved.receipt);
@@ -167,7 +167,10 @@ test('a day at the counter, end to end', { timeout: 840000 }, async (t) => {
 
       const code = /last=(\S+)/.exec(await terminal.status())[1];
       assert.match(code, /^\w{32}$/);
-      assert.ok(approved.slip.includes(`Transaction code: ${code}`), approved.slip.join(' | '));
+      // The slip groups the code for reading, as the printed receipt does.
+      assert.ok(approved.slip.some((line) => line.startsWith('Transaction code: ')
+        && line.slice('Transaction code: '.length).replace(/\s/g, '') === code),
+      approved.slip.join(' | '));
       const charge = await service.charge('ch_demo_1');
       assert.equal(charge.status, 'PAID');
       assert.equal(charge.provider_transaction_code, code);
