@@ -397,6 +397,15 @@ test('money proofs: the grown fault matrix against the real program', { timeout:
         await terminal.line(true);
         await terminal.scenario('approve');
         await payThroughLink(p);
+        // The line dropped, so the terminal was asked again on a new connection:
+        // what it shows then cannot prove the refund by itself. Where the settle
+        // left it open, the operator answers "The refund was made", as on
+        // "Today at this counter".
+        const [open1] = (await journalOf(r)).filter((e) => e.state === 'in_doubt');
+        if (open1) {
+          await app.call('resolve_doubt', { entryId: open1.id, charged: true, transactionCode: '' });
+          await billingReaches(r, 'REFUNDED');
+        }
         await expectMoney('refund in doubt', { refunds: 1, sales: { PFRFNDR: 1, PFRFNDP: 1 },
           charges: { [r]: { status: 'REFUNDED', sale: 'PFRFNDR', refund: 'answer lost' },
             [p]: { status: 'PAID', sale: 'PFRFNDP' } } });
