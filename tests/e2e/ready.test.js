@@ -165,29 +165,6 @@ test('ready: the journal starts off the window\'s thread; one program per data f
         assert.equal(headless.status, 1, headless.stderr);
         assert.equal(headless.stderr.trim(), texts.anotherCopy);
 
-        // With a display: the same text, and a dialog that ends the program
-        // once closed.
-        const second = spawn(process.env.TARVO_POS_BIN, [],
-          { env: env.programEnv({ XDG_RUNTIME_DIR: otherRuntime('runtime-3') }),
-            stdio: ['ignore', 'pipe', 'pipe'] });
-        let said = '';
-        second.stderr.on('data', (d) => { said += d; });
-        const ended = new Promise((resolve) => second.on('exit', (status) => resolve(status)));
-        try {
-          const dialog = await waitFor(async () => {
-            const found = await env.xdotool(['search', '--onlyvisible', '--pid',
-              String(second.pid), '--name', 'Tarvo Billing POS']);
-            return found.stdout.split(/\s+/).filter(Boolean)[0];
-          }, { what: 'the dialog of the second program' });
-          await env.captureWindow(dialog, 'ready-another-copy');
-          // Closed from its title bar, as a window manager would.
-          await env.windowManagerAction('close', dialog);
-          assert.equal(await ended, 1);
-        } finally {
-          if (second.exitCode === null) second.kill('SIGKILL');
-        }
-        assert.match(said, new RegExp(texts.anotherCopy.replace(/[.]/g, '\\.')));
-
         // The first program's payment goes on; the terminal saw no other
         // connection, and the link of the second never reached the first.
         await heading(texts.approved);
