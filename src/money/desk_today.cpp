@@ -108,7 +108,12 @@ base::Result<Json> MoneyDesk::resolve_doubt(const std::string& entry_id, bool ch
     std::lock_guard lock(live_mutex_);
     if (live_) return base::fail(texts::busy(live_->charge_id));
   }
-  if (entry.status != Status::Asked) return base::fail(texts::no_longer_in_doubt(entry));
+  if (entry.status != Status::Asked) {
+    // Decided meanwhile (the settle above, or an earlier pass): a sale or
+    // refund the terminal proved goes to billing now, not at the next pass.
+    if (entry.status == Status::Approved) (void)record_entry(entry);
+    return base::fail(texts::no_longer_in_doubt(entry));
+  }
   const bool sale = entry.kind == Kind::Sale;
   // A sale needs the receipt's code; a refund made may come without one.
   if (charged && (sale || !transaction_code.empty())) {
@@ -138,7 +143,10 @@ base::Result<Json> MoneyDesk::resolve_doubt(const std::string& entry_id, bool ch
   const auto resolved = journal_->find(entry_id);
   if (!resolved) return base::fail(texts::journal_unread(resolved.error()));
   if (!*resolved) return base::fail(core::tr(texts::kUnknownEntry));
-  if (!was_in_doubt) return base::fail(texts::no_longer_in_doubt(**resolved));
+  if (!was_in_doubt) {
+    if ((*resolved)->status == Status::Approved) (void)record_entry(**resolved);
+    return base::fail(texts::no_longer_in_doubt(**resolved));
+  }
   changed();
   // A sale made goes to billing as paid, a refund made as refunded
   // (refund-external); a failure leaves it awaiting recording.
