@@ -8,7 +8,7 @@ import { inflateSync } from 'node:zlib';
 const SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 const CHANNELS = { 2: 3, 6: 4 };  // colour type -> bytes per pixel at 8 bits
 
-// Undoes the filter of each scanline in place (the PNG specification's five
+// Undoes the filter of each scanline in place (the PNG format's five
 // filters); answers the rows.
 function unfilter(data, width, height, bpp) {
   const stride = width * bpp;
