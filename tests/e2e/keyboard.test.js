@@ -87,11 +87,12 @@ test('keyboard alone: sign-in, picker, focus from a link, Enter pays, Escape ask
       // The focus comes to rest on `element` (never on nothing), with its ring.
       const focusOn = async (element) => {
         let last;
+        // The engine may draw the ring a moment after the focus moves (the
+        // key press that moved it is still being handled): wait for both.
         await waitFor(async () => {
           last = await pageFocus();
-          return last.element === element;
-        }, { what: () => `the focus on ${element} (it is on ${JSON.stringify(last)})`, timeout: 30000 });
-        assert.ok(last.ring, `${element} shows the focus ring`);
+          return last.element === element && last.ring;
+        }, { what: () => `the focus on ${element} with its ring (it is on ${JSON.stringify(last)})`, timeout: 30000 });
       };
       // Tab until `element` has the focus; every stop on the way is a control.
       const tabTo = async (element, most = 8) => {
