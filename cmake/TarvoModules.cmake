@@ -52,5 +52,6 @@ function(tarvo_unit_test module)
   if(T_DEPENDS)
     add_dependencies(test_${module} ${T_DEPENDS})
   endif()
-  gtest_discover_tests(test_${module} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  # A test that hangs fails on its own instead of holding the whole run.
+  gtest_discover_tests(test_${module} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit TIMEOUT 600)
 endfunction()

@@ -61,7 +61,7 @@ struct Entry {
   // charge id when the terminal's answer carried none).
   std::string transaction_code() const;
 
-  base::Json to_json() const;
+  // An entry of the old journal file (read for the import only).
   static std::optional<Entry> from_json(const base::Json& json);
 };
 

@@ -1,5 +1,6 @@
-// The entries' JSON form: the old journal file (read for the import), the
-// serializer kept for comparisons, and Entry::to_json for tests and logs.
+// The entries' JSON form: the old journal file, read once for the import
+// into the database (the program never writes it), and the names of kinds
+// and states.
 #include "journal/sale_journal.hpp"
 
 #include <chrono>
@@ -70,41 +71,6 @@ std::string Entry::transaction_code() const {
   return code;
 }
 
-base::Json Entry::to_json() const {
-  base::Json json = {{"id", id},
-                     {"kind", kind_name(kind)},
-                     {"charge_id", charge_id},
-                     {"org_id", org_id},
-                     {"mode", mode},
-                     {"status", status_name(status)},
-                     {"started_at", started_at},
-                     {"answered_at", answered_at}};
-  if (kind == Kind::Sale) {
-    json["amount"] = amount;
-    json["user_reference"] = user_reference;
-    json["method"] = method;
-    json["installments"] = installments;
-  } else {
-    json["sale_code"] = sale_code;
-    json["user_reference"] = user_reference;  // the refunded sale's
-  }
-  json["recovered"] = recovered;
-  json["result"] = result;
-  json["note"] = note;
-  if (predecessor) json["predecessor"] = *predecessor;
-  if (resolved_at != 0) {
-    json["resolved_by"] = resolved_by;
-    json["resolved_at"] = resolved_at;
-  }
-  json["record_attempts"] = record_attempts;
-  json["next_record_at"] = next_record_at;
-  // Members of version 2, only when known.
-  if (!label.empty()) json["label"] = label;
-  if (!terminal_reference.empty()) json["terminal_reference"] = terminal_reference;
-  if (!terminal_connection.empty()) json["terminal_connection"] = terminal_connection;
-  return json;
-}
-
 std::optional<Entry> Entry::from_json(const base::Json& json) {
   if (!json.is_object()) return std::nullopt;
   Entry e;
@@ -135,13 +101,6 @@ std::optional<Entry> Entry::from_json(const base::Json& json) {
     e.predecessor = it->get<std::string>();
   }
   return e;
-}
-
-std::string serialize(const std::vector<Entry>& entries) {
-  base::Json list = base::Json::array();
-  for (const Entry& e : entries) list.push_back(e.to_json());
-  base::Json doc = {{"version", kFormatVersion}, {"entries", std::move(list)}};
-  return doc.dump(1, ' ', false, base::Json::error_handler_t::replace) + "\n";
 }
 
 std::optional<std::vector<Entry>> parse(const std::string& text) {

@@ -276,9 +276,8 @@ class SaleJournal final : public History {
 // The SQLite library the journal runs with ("3.40.1").
 std::string sqlite_version();
 
-// The journal file's text for a list of entries, and back. Parsing refuses
-// anything but the written shape.
-std::string serialize(const std::vector<Entry>& entries);
+// The entries of an old journal file's text. Refuses anything but the shape
+// earlier versions wrote.
 std::optional<std::vector<Entry>> parse(const std::string& text);
 
 }  // namespace journal

@@ -32,6 +32,7 @@
 #include "journal_history.hpp"
 #include "platform/file_write.hpp"
 #include "../unit/journal/journal_reads.hpp"
+#include "../unit/journal/old_journal_file.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -82,9 +83,9 @@ class JsonJournal {
     return write();
   }
   std::size_t last() const { return entries_.size() - 1; }
-  std::size_t bytes() const { return journal::serialize(entries_).size(); }
+  std::size_t bytes() const { return journal::old_file::text(entries_).size(); }
   bool write() {
-    return platform::replace_file(file_, journal::serialize(entries_),
+    return platform::replace_file(file_, journal::old_file::text(entries_),
                                   platform::FileAccess::OwnerOnly)
         .has_value();
   }
@@ -109,7 +110,7 @@ class JsonJournal {
 std::shared_ptr<journal::SaleJournal> database_with(const fs::path& dir,
                                                     const std::vector<journal::Entry>& entries) {
   fs::create_directories(dir);
-  std::ofstream(dir / journal::kFileName) << journal::serialize(entries);
+  std::ofstream(dir / journal::kFileName) << journal::old_file::text(entries);
   auto journal = journal::SaleJournal::open(dir);
   if (journal->problem() || read_ok(journal->entries()).size() != entries.size()) {
     std::fprintf(stderr, "the history did not move in (%s)\n",
@@ -231,7 +232,7 @@ void bench_starts(const fs::path& dir) {
 
   const auto json_start = [&](const std::vector<journal::Entry>& entries, const char* name) {
     const fs::path file = dir / name;
-    std::ofstream(file) << journal::serialize(entries);
+    std::ofstream(file) << journal::old_file::text(entries);
     std::vector<double> times;
     for (int i = 0; i < kStarts; ++i) {
       times.push_back(timed([&] {

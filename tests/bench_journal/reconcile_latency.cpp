@@ -43,6 +43,7 @@
 #include "terminal/sdk_connection.hpp"
 #include "terminal/terminal_slot.hpp"
 #include "../unit/journal/journal_reads.hpp"
+#include "../unit/journal/old_journal_file.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
     core::Settings settings;
     settings.com_port = sim.port;
     std::ofstream(data_dir / journal::kFileName)
-        << journal::serialize(bench::history(bench::kClosedToday));
+        << journal::old_file::text(bench::history(bench::kClosedToday));
     auto journal = journal::SaleJournal::open(data_dir);
     terminal::TerminalSlot slot;
     if (sim.port.empty() || !core::save_settings(data_dir, settings) ||

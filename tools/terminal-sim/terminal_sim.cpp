@@ -280,6 +280,13 @@ std::string control_command(Terminal& t, Line& wire, bool busy, const std::strin
     restart(t, wire);
     return "ok";
   }
+  if (verb == "hurry") {
+    // Everything still to go out is due now, in the order it was due: the
+    // customer presents the card at once, the host answers at once.
+    if (!value.empty()) return "error hurry takes nothing";
+    for (Pending& p : wire.pending) p.due = Clock::now();
+    return "ok";
+  }
   if (verb == "forget") {
     t.last_sale.reset();
     return "ok";

@@ -29,10 +29,7 @@ class LinkSettingsCommands : public test::DevServiceSuite {
   void fresh() {
     service_->reset();
     context_.link_settings->end();
-    const base::Json tokens = service_->control("POST", "/__control/tokens");
-    session::Session session;
-    for (const auto& [key, value] : tokens.items()) session[key] = value.get<std::string>();
-    ASSERT_TRUE(context_.state->session->set(session));
+    ASSERT_TRUE(service_->sign_in(*context_.state->session));
     core::Settings stored;
     stored.org_id = "org_stored";
     stored.mode = "prod";

@@ -53,10 +53,7 @@ class MoneyCommands : public test::DevServiceSuite {
   }
 
   void sign_in() {
-    const Json tokens = service_->control("POST", "/__control/tokens");
-    session::Session session;
-    for (const auto& [key, value] : tokens.items()) session[key] = value.get<std::string>();
-    ASSERT_TRUE(context_.state->session->set(session));
+    ASSERT_TRUE(service_->sign_in(*context_.state->session));
   }
 
   // A sale of ch_demo_1 whose answer never came.

@@ -35,10 +35,7 @@ class SessionCommands : public test::DevServiceSuite {
   }
 
   void sign_in() {
-    const base::Json tokens = service_->control("POST", "/__control/tokens");
-    session::Session session;
-    for (const auto& [key, value] : tokens.items()) session[key] = value.get<std::string>();
-    ASSERT_TRUE(context_.state->session->set(session));
+    ASSERT_TRUE(service_->sign_in(*context_.state->session));
   }
 
   test::TempDir dir_;

@@ -38,9 +38,7 @@ class TerminalCommands : public test::DevServiceSuite {
     context_.state->sdk_dir = tmp_.path() / "sdk";
     context_.state->session =
         session::SessionStore::load(context_.state->data_dir, service_->accounts());
-    const Json tokens = service_->control("POST", "/__control/tokens");
-    ASSERT_TRUE(context_.state->session->set(
-        session::Session{{"access_token", tokens["access_token"].get<std::string>()}}));
+    ASSERT_TRUE(service_->sign_in(*context_.state->session));
     context_.state->terminal = std::make_shared<terminal::TerminalSlot>();
     context_.state->money = std::make_shared<money::MoneyDesk>(
         context_.state->data_dir, context_.state->sdk_dir, context_.state->terminal,

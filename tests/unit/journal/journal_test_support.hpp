@@ -20,6 +20,7 @@
 
 #include "core/texts.hpp"
 #include "journal/sale_journal.hpp"
+#include "old_journal_file.hpp"
 
 namespace journal::test {
 
@@ -74,11 +75,7 @@ inline Entry refund(const std::string& charge, const std::string& sale_code) {
   return e;
 }
 
-inline std::vector<std::string> dumps(const std::vector<Entry>& entries) {
-  std::vector<std::string> out;
-  for (const Entry& e : entries) out.push_back(e.to_json().dump());
-  return out;
-}
+using old_file::dumps;
 
 // File names in `dir`, sorted.
 inline std::vector<std::string> names_in(const fs::path& dir) {

@@ -595,7 +595,7 @@ TEST(JournalImport, AnUnreadableOldJournalNeverHidesItsOpenEntries) {
   for (std::size_t i = 0; i < four.size(); ++i) four[i].id = "100-" + std::to_string(i);
   four[1].status = Status::Recorded;
   four[2].status = Status::Approved;
-  const std::string whole = serialize(four);
+  const std::string whole = old_file::text(four);
   const std::string last_id = "\"100-3\"";
   const auto cut_in_last = whole.substr(0, whole.find(last_id) + last_id.size());
   std::string wrong_type = whole;
@@ -645,7 +645,7 @@ TEST(JournalImport, AWriteFaultDuringTheMoveInSetsNothingAside) {
     e.note = std::string(900, 'o');
     many.push_back(e);
   }
-  const std::string text = serialize(many);
+  const std::string text = old_file::text(many);
   TempDir dir;
   write_text(dir.path() / kFileName, text);
   auto found = in_child([&] {

@@ -316,35 +316,29 @@ TEST(SaleJournal, AChangeThatCannotBeWrittenIsKeptForTheNextWrite) {
   EXPECT_EQ(on_disk.front().note, "again");
 }
 
-TEST(SaleJournal, AnEntryHoldsExactlyTheFieldsOfItsKind) {
-  const auto members = [](const Entry& e) {
-    std::set<std::string> names;
-    const base::Json json = e.to_json();
-    for (const auto& [name, value] : json.items()) names.insert(name);
-    return names;
-  };
-  const std::set<std::string> common{"id",     "kind",        "charge_id", "org_id",
-                                     "mode",   "status",      "started_at", "answered_at",
-                                     "recovered", "result",   "note",      "record_attempts",
-                                     "next_record_at"};
-  std::set<std::string> of_sale = common, of_refund = common;
-  of_sale.insert({"amount", "user_reference", "method", "installments"});
-  of_refund.insert({"sale_code", "user_reference"});
+// The import reads back every member earlier versions wrote, for both kinds,
+// and refuses a file that is not that shape.
+TEST(SaleJournal, TheImportReadsTheOldFileAsEarlierVersionsWroteIt) {
   Entry s = sale("ch_1");
   s.id = "1";
-  Entry r = refund("ch_1", "TX");
+  s.status = Status::Approved;
+  s.result = {{"transaction_code", "TX-1"}};
+  s.predecessor = "0";
+  s.resolved_by = "operator";
+  s.resolved_at = 5;
+  s.label = "Mesa 4";
+  s.terminal_reference = "REF1";
+  s.terminal_connection = "c1";
+  Entry r = refund("ch_1", "TX-1");
   r.id = "2";
-  EXPECT_EQ(members(s), of_sale);
-  EXPECT_EQ(members(r), of_refund);
+  const auto read = parse(old_file::text({s, r}));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(dumps(*read), dumps({s, r}));
 
-  // The old file is those entries under a version, nothing else.
-  const base::Json doc = base::Json::parse(serialize({s, r}));
-  std::set<std::string> top;
-  for (const auto& [name, value] : doc.items()) top.insert(name);
-  EXPECT_EQ(top, (std::set<std::string>{"version", "entries"}));
-  EXPECT_EQ(doc["version"], 1);
-  EXPECT_EQ(doc["entries"].size(), 2u);
-  EXPECT_EQ(dumps(*parse(serialize({s, r}))), dumps({s, r}));
+  for (const char* bad : {"", "[]", R"({"version":2,"entries":[]})", R"({"version":1})",
+                          R"({"version":1,"entries":[{"id":"1","kind":"sale"}]})",
+                          R"({"version":1,"entries":[{"id":"1","kind":"gift","charge_id":"c","status":"asked"}]})"})
+    EXPECT_FALSE(parse(bad).has_value()) << bad;
 }
 
 }  // namespace

@@ -20,6 +20,9 @@
 #include "terminal/terminal_slot.hpp"
 #include "terminal/terminal_test_support.hpp"
 #include "../journal/journal_reads.hpp"
+#ifdef TARVO_DEVSERVICE_PATH
+#include "session/dev_service.hpp"
+#endif
 
 namespace money::desk_test {
 
@@ -113,6 +116,20 @@ class Desk : public ::testing::Test {
   std::optional<journal::Entry> latest(const std::string& charge, Kind kind = Kind::Sale) const {
     return read_ok(journal_->latest(charge, kind));
   }
+  // The latest entry, read where the test needs it to exist: a missing one
+  // fails the check (and reads as an empty entry) instead of ending the run.
+  journal::Entry entry_of(const std::string& charge, Kind kind = Kind::Sale) const {
+    auto entry = latest(charge, kind);
+    if (!entry) ADD_FAILURE() << "no " << journal::kind_name(kind) << " entry for " << charge;
+    return entry.value_or(journal::Entry{});
+  }
+  // The answer to paying `charge`, where the test needs one: a refused
+  // payment fails the check (and reads as null).
+  Json paid(const std::string& charge) {
+    auto answer = pay(charge);
+    if (!answer) ADD_FAILURE() << "paying " << charge << " was refused: " << answer.error();
+    return answer ? *answer : Json();
+  }
 
   terminal_test::TempDir tmp_;
   // The waits the SDK keeps on its own (outside a payment) are given room:
@@ -126,6 +143,31 @@ class Desk : public ::testing::Test {
   std::shared_ptr<journal::SaleJournal> journal_;
   std::unique_ptr<MoneyDesk> desk_;
 };
+
+#ifdef TARVO_DEVSERVICE_PATH
+// The desk signed in to the stand-in billing service, where it records.
+class SignedInDesk : public Desk {
+ protected:
+  void SetUp() override {
+    Desk::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    store_ = session::SessionStore::load(data_dir(), service_.accounts());
+    ASSERT_TRUE(service_.sign_in(*store_));
+    make_desk(journal_, store_);
+  }
+
+  // The service as seeded, and a session it knows.
+  void fresh_service() {
+    service_.reset();
+    ASSERT_TRUE(service_.sign_in(*store_));
+  }
+  Json records() const { return service_.control("GET", "/__control/records")["records"]; }
+
+  test::DevService service_;
+  ScopedEnv api_{Env{{"TARVO_POS_API_URL", service_.base_url()}}};
+  std::shared_ptr<session::SessionStore> store_;
+};
+#endif
 
 // The final answer's wait, below the range the program stretches: the SDK
 // gives up on an answer that does not come within it. The last-sale question

@@ -25,8 +25,9 @@ ScopedEnv no_answer_waits() {
 
 TEST_F(Desk, EveryEntryKeepsTheRecordBeforeItAndASaleNotMadeIsClosedByIt) {
   const auto first = pay("ch_1");
+  ASSERT_TRUE(first.has_value()) << first.error();
   ASSERT_EQ((*first)["outcome"], "approved") << first->dump();
-  EXPECT_EQ(latest("ch_1")->predecessor, std::optional<std::string>(""));
+  EXPECT_EQ(entry_of("ch_1").predecessor, std::optional<std::string>(""));
 
   // The terminal takes the request and never answers: its last record is
   // still the one before, so no sale was made.
@@ -37,6 +38,7 @@ TEST_F(Desk, EveryEntryKeepsTheRecordBeforeItAndASaleNotMadeIsClosedByIt) {
   EXPECT_EQ((*lost)["outcome"], "failed") << lost->dump();
   EXPECT_FALSE(lost->contains("in_doubt"));
   const auto entry = latest("ch_2");
+  ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(entry->predecessor, std::optional<std::string>(code_of(first)));
   EXPECT_EQ(entry->status, Status::NoSale);
   EXPECT_EQ(ledger()["sales"].size(), 1u);
@@ -98,6 +100,124 @@ TEST_F(Desk, AnEmptyRecordProvesNoSaleOnlyOnTheAttemptsOwnConnection) {
   }
 }
 
+// How a doubt is settled. A sale or a refund whose answer the line lost (the
+// terminal did make it) is met again by the same charge's next attempt, by
+// the next start, or by another charge's sale. While the line is still down
+// the same operation is refused and the terminal is not asked. Once it is
+// back, a sale is found in the terminal's last record and never charged
+// again; a refund's record is gone (the terminal forgets the sale it
+// refunded, and the line came back on a new connection), so it waits for the
+// operator and is never asked again, while other sales go on.
+TEST_F(Desk, ADoubtIsSettledWhereverItIsMetNext) {
+  enum class Next { SameChargeAgain, NewStart, AnotherChargesSale };
+  struct Case {
+    const char* what;
+    Kind kind;
+    Next next;
+  };
+  const Case cases[] = {
+      {"a sale, by its next attempt", Kind::Sale, Next::SameChargeAgain},
+      {"a sale, at the next start", Kind::Sale, Next::NewStart},
+      {"a sale, by another charge's sale", Kind::Sale, Next::AnotherChargesSale},
+      {"a refund, by its next attempt", Kind::Refund, Next::SameChargeAgain},
+      {"a refund, at the next start", Kind::Refund, Next::NewStart},
+      {"a refund, by another charge's sale", Kind::Refund, Next::AnotherChargesSale},
+  };
+  auto wait = short_result_wait();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string charge = "ch_doubt_" + std::to_string(++n);
+    const bool sale = c.kind == Kind::Sale;
+    const Json before = ledger();
+    const std::size_t sales = before["sales"].size();
+    const std::size_t refunds = before["refunds"].size();
+
+    // The doubt: the line drops before the answer comes.
+    std::string sale_code;
+    if (sale) {
+      sim("scenario line-drop");
+      const Json lost = paid(charge);
+      EXPECT_EQ(lost["outcome"], "failed") << lost.dump();
+      ASSERT_EQ(lost["in_doubt"], true) << lost.dump();
+    } else {
+      sim("scenario refund-line-drop");
+      const Json made = paid(charge);
+      ASSERT_EQ(made["outcome"], "approved") << made.dump();
+      sale_code = made["result"]["transaction_code"];
+      const auto lost = desk_->refund(charge, sale_code);
+      ASSERT_FALSE(lost.has_value());
+      EXPECT_NE(lost.error().find(core::tr(texts::kRefundInDoubt)), std::string::npos)
+          << lost.error();
+    }
+    const auto doubt = latest(charge, c.kind);
+    ASSERT_TRUE(doubt.has_value());
+    ASSERT_EQ(doubt->status, Status::Asked);
+    EXPECT_FALSE(doubt->note.empty());
+    EXPECT_FALSE(doubt->terminal_connection.empty());
+
+    // The line still down: refused, nothing asked, no new attempt journaled.
+    const auto refused = sale ? pay(charge) : desk_->refund(charge, sale_code);
+    ASSERT_FALSE(refused.has_value());
+    if (sale) EXPECT_TRUE(refused.error().starts_with(core::tr(texts::kEarlierSaleInDoubt))) << refused.error();
+    EXPECT_EQ(entry_of(charge, c.kind).id, doubt->id);
+
+    // The line back; anything asked of the terminal now would be made.
+    sim("scenario approve");
+    std::string next_code;  // the other charge's sale
+    switch (c.next) {
+      case Next::SameChargeAgain: {
+        if (sale) {
+          const Json found = paid(charge);
+          EXPECT_EQ(found["outcome"], "approved") << found.dump();
+          EXPECT_EQ(found["recovered"], true);
+        } else {
+          const auto again = desk_->refund(charge, sale_code);
+          ASSERT_FALSE(again.has_value());
+          EXPECT_EQ(again.error(), core::tr(texts::kEarlierRefundUndecided));
+        }
+        break;
+      }
+      case Next::NewStart:
+        make_desk(nullptr);  // the journal read again from the disk
+        EXPECT_GE(desk_->status()["in_doubt"].get<int>(), 1);
+        desk_->reconcile_open();
+        break;
+      case Next::AnotherChargesSale: {
+        const Json other = paid(charge + "_next");
+        ASSERT_EQ(other["outcome"], "approved") << other.dump();
+        next_code = other["result"]["transaction_code"];
+        break;
+      }
+    }
+
+    const journal::Entry settled = entry_of(charge, c.kind);
+    EXPECT_EQ(settled.id, doubt->id);
+    const Json book = ledger();
+    const std::size_t more = next_code.empty() ? 0 : 1;
+    ASSERT_EQ(book["sales"].size(), sales + 1 + more);  // never charged twice
+    EXPECT_EQ(book["refunds"].size(), refunds + (sale ? 0 : 1));  // never refunded twice
+    if (sale) {
+      EXPECT_EQ(settled.status, Status::Approved);
+      EXPECT_TRUE(settled.recovered);
+      EXPECT_TRUE(settled.note.empty()) << settled.note;
+      EXPECT_EQ(settled.transaction_code(), book["sales"][sales]["code"]);
+      if (!next_code.empty()) {
+        // The other charge's sale is its own, after the one found.
+        EXPECT_EQ(book["sales"][sales + 1]["code"], next_code);
+        EXPECT_EQ(entry_of(charge + "_next").predecessor,
+                  std::optional<std::string>(settled.transaction_code()));
+      }
+    } else {
+      EXPECT_EQ(settled.status, Status::Asked);
+      EXPECT_EQ(settled.note, core::tr(texts::kRefundUndecidedNoRecord));
+      EXPECT_EQ(book["refunds"][refunds]["sale"], sale_code);
+    }
+  }
+  // Only the refunds wait, for the operator.
+  EXPECT_EQ(desk_->status()["in_doubt"], 3);
+}
+
 // The journal's log is checkpointed when an operation has ended, never in
 // the writes before the terminal is asked: a begin leaves its frames in the
 // log, and the end of the payment empties it.
@@ -121,54 +241,6 @@ TEST_F(Desk, TheJournalsLogIsCheckpointedWhenAnOperationEnds) {
   EXPECT_TRUE(read->has_value());
 }
 
-// A doubt is judged before another charge is paid, with the same user
-// reference on both: the first charge's sale goes to it, never to the second.
-TEST_F(Desk, ADoubtIsSettledBeforeAnotherChargeIsPaid) {
-  {
-    auto wait = short_result_wait();
-    sim("scenario line-drop");
-    ASSERT_EQ((*pay("ch_a"))["in_doubt"], true);
-  }
-  sim("scenario approve");
-  const auto b = pay("ch_b");
-  ASSERT_TRUE(b.has_value()) << b.error();
-  ASSERT_EQ((*b)["outcome"], "approved") << b->dump();
-  const Json sales = ledger()["sales"];
-  ASSERT_EQ(sales.size(), 2u);
-  const auto a = latest("ch_a");
-  EXPECT_EQ(a->status, Status::Approved);
-  EXPECT_TRUE(a->recovered);
-  EXPECT_EQ(a->transaction_code(), sales[0]["code"]);
-  EXPECT_EQ(code_of(b), sales[1]["code"]);
-  EXPECT_EQ(latest("ch_b")->predecessor, std::optional<std::string>(a->transaction_code()));
-  EXPECT_EQ(desk_->status()["in_doubt"], 0);
-}
-
-// The refund's line dropped and the terminal forgot the sale it refunded:
-// the empty record is read on a new connection, where it cannot tell a
-// refund made from a terminal that lost its memory. The refund waits for the
-// operator (never closed as made on that alone) and the next sale goes on.
-TEST_F(Desk, ARefundInDoubtIsJudgedBeforeTheNextSaleAndWaitsWhenTheRecordIsGone) {
-  auto wait = short_result_wait();
-  sim("scenario refund-line-drop");
-  const auto paid = pay("ch_1");
-  ASSERT_TRUE(paid.has_value()) << paid.error();
-  ASSERT_FALSE(desk_->refund("ch_1", code_of(paid)).has_value());
-  const auto asked = latest("ch_1", Kind::Refund);
-  ASSERT_TRUE(asked.has_value());
-  EXPECT_EQ(asked->status, Status::Asked);
-  EXPECT_FALSE(asked->terminal_connection.empty());
-  sim("line up");
-  const auto next = pay("ch_2");
-  ASSERT_TRUE(next.has_value()) << next.error();
-  ASSERT_EQ((*next)["outcome"], "approved") << next->dump();
-  const auto refund = latest("ch_1", Kind::Refund);
-  ASSERT_TRUE(refund.has_value());
-  EXPECT_EQ(refund->status, Status::Asked);
-  EXPECT_EQ(refund->note, core::tr(texts::kRefundUndecidedNoRecord));
-  EXPECT_EQ(ledger()["refunds"].size(), 1u);
-}
-
 // A sale the journal never heard of (the terminal's keypad) comes after a
 // doubt: the terminal can no longer tell, the operator settles it both ways,
 // and other charges are paid meanwhile.
@@ -177,19 +249,19 @@ TEST_F(Desk, ADoubtTheTerminalCanNoLongerTellWaitsForTheOperator) {
     {
       auto wait = short_result_wait();
       sim("scenario line-drop");
-      ASSERT_EQ((*pay(charge))["in_doubt"], true);
+      ASSERT_EQ(paid(charge)["in_doubt"], true);
     }
     sim("scenario approve");
     EXPECT_FALSE(foreign_sale("KEYPAD-1").empty());
     const auto other = pay(charge + "_next");
     ASSERT_TRUE(other.has_value()) << other.error();
     EXPECT_EQ((*other)["outcome"], "approved") << other->dump();
-    EXPECT_EQ(latest(charge)->status, Status::Asked);
-    EXPECT_EQ(latest(charge)->note, core::tr(texts::kSaleUndecided));
+    EXPECT_EQ(entry_of(charge).status, Status::Asked);
+    EXPECT_EQ(entry_of(charge).note, core::tr(texts::kSaleUndecided));
   };
   doubt_then_keypad("ch_a");
   const std::string made = ledger()["sales"][0]["code"];
-  const std::string id = latest("ch_a")->id;
+  const std::string id = entry_of("ch_a").id;
 
   // Paying it again is refused without asking the terminal.
   const std::size_t sales = ledger()["sales"].size();
@@ -212,9 +284,9 @@ TEST_F(Desk, ADoubtTheTerminalCanNoLongerTellWaitsForTheOperator) {
       {"a code with a space", id, true, "AB 12", core::tr(texts::kCodeRequired)},
       {"a code too long", id, true, std::string(kLongestTypedCode + 1, 'A'),
        core::tr(texts::kCodeRequired)},
-      {"another charge's code", id, true, latest("ch_a_next")->transaction_code(),
+      {"another charge's code", id, true, entry_of("ch_a_next").transaction_code(),
        texts::code_owned("ch_a_next")},
-      {"an entry the terminal decided", latest("ch_a_next")->id, false, "",
+      {"an entry the terminal decided", entry_of("ch_a_next").id, false, "",
        core::tr(texts::kDecidedBefore) + core::tr(texts::kDecidedSaleMade)},
   };
   for (const Refusal& r : refusals) {
@@ -223,7 +295,7 @@ TEST_F(Desk, ADoubtTheTerminalCanNoLongerTellWaitsForTheOperator) {
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error(), r.error);
   }
-  EXPECT_EQ(latest("ch_a")->status, Status::Asked);
+  EXPECT_EQ(entry_of("ch_a").status, Status::Asked);
 
   // "The customer was charged": approved with the receipt's code, awaiting
   // recording (no billing here); the charge answers it from then on.
@@ -242,7 +314,7 @@ TEST_F(Desk, ADoubtTheTerminalCanNoLongerTellWaitsForTheOperator) {
 
   // "The customer was not charged": closed, and the charge can be paid again.
   doubt_then_keypad("ch_c");
-  const std::string doubt = latest("ch_c")->id;
+  const std::string doubt = entry_of("ch_c").id;
   const Json today = desk_->today().value()["entries"];
   ASSERT_EQ(today.size(), 4u) << today.dump();
   EXPECT_EQ(today[0]["id"], doubt);  // doubts first
@@ -274,7 +346,7 @@ TEST_F(Desk, ATypedCodeIsCheckedAgainstTheJournalAndTheTerminal) {
   {
     auto wait = short_result_wait();
     sim("scenario line-drop");
-    ASSERT_EQ((*pay("ch_a"))["in_doubt"], true);
+    ASSERT_EQ(paid("ch_a")["in_doubt"], true);
   }
   sim("scenario approve");
   const std::string made = ledger()["sales"].back()["code"];
@@ -316,14 +388,14 @@ TEST_F(Desk, AnAnswerAfterTheTerminalDecidedIsRefusedWithTheDecision) {
   {
     auto wait = short_result_wait();
     sim("scenario line-drop");
-    ASSERT_EQ((*pay("ch_a"))["in_doubt"], true);
+    ASSERT_EQ(paid("ch_a")["in_doubt"], true);
   }
   const auto doubt = latest("ch_a");
   ASSERT_TRUE(doubt.has_value());
   sim("line up");
   const auto answer = desk_->resolve_doubt(doubt->id, false, "");
   ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error(), texts::no_longer_in_doubt(*latest("ch_a")));
+  EXPECT_EQ(answer.error(), texts::no_longer_in_doubt(entry_of("ch_a")));
   EXPECT_EQ(answer.error(), core::tr(texts::kDecidedBefore) + core::tr(texts::kDecidedSaleMade));
   const auto decided = latest("ch_a");
   ASSERT_TRUE(decided.has_value());
@@ -465,7 +537,7 @@ TEST_F(Desk, ARefundGoesOnlyToThisChargesSale) {
 
   const auto refunded = desk_->refund("ch_2", two);
   ASSERT_TRUE(refunded.has_value()) << refunded.error();
-  EXPECT_EQ(latest("ch_2", Kind::Refund)->predecessor, std::optional<std::string>(two));
+  EXPECT_EQ(entry_of("ch_2", Kind::Refund).predecessor, std::optional<std::string>(two));
   EXPECT_EQ(ledger()["refunds"].size(), 1u);
 }
 

@@ -4,70 +4,20 @@
 #include <gtest/gtest.h>
 
 #include "base/utf8.hpp"
-#include "core/settings.hpp"
-#include "money/money_desk.hpp"
+#include "money/desk_fixture.hpp"
 #include "net/http_client.hpp"
-#include "session/session_store.hpp"
-#include "terminal/terminal_slot.hpp"
-#include "terminal/terminal_test_support.hpp"
-#ifdef TARVO_DEVSERVICE_PATH
-#include "session/dev_service.hpp"
-#include "../journal/journal_reads.hpp"
-#endif
 
 namespace money {
 namespace {
 
 #if defined(STANDIN_SDK_PATH) && defined(TARVO_DEVSERVICE_PATH)
 
-namespace fs = std::filesystem;
-using base::Json;
-using journal::Kind;
-using journal::Status;
-using terminal_test::ScopedEnv;
-using Env = std::map<std::string, std::string>;
+using namespace desk_test;
 
-class HostileRecording : public ::testing::Test {
+// Short network time-outs, so that a pass over a hung call ends soon.
+class HostileRecording : public SignedInDesk {
  protected:
-  void SetUp() override {
-    terminal_test::make_sdk_folder(sdk_dir(), STANDIN_SDK_PATH, STANDIN_BTSERIAL_PATH);
-    sim_ = std::make_unique<terminal_test::SimulatedTerminal>(std::vector<std::string>{
-        "--sysroot", root().string(), "--control", socket().string(), "--scenario", "approve"});
-    core::Settings settings;
-    settings.org_id = "org_demo";
-    settings.mode = "dev";
-    settings.com_port = sim_->port();
-    ASSERT_TRUE(core::save_settings(data_dir(), settings));
-    store_ = session::SessionStore::load(data_dir(), service_.accounts());
-    journal_ = journal::SaleJournal::open(data_dir());
-    desk_ = std::make_unique<MoneyDesk>(data_dir(), sdk_dir(), slot_, journal_, store_);
-  }
-
-  // The service as seeded, and a session it knows.
-  void fresh_service() {
-    service_.reset();
-    const Json tokens = service_.control("POST", "/__control/tokens");
-    session::Session signed_in;
-    for (const char* key : {"access_token", "refresh_token", "id_token", "session_id"})
-      signed_in[key] = tokens[key].get<std::string>();
-    ASSERT_TRUE(store_->set(signed_in));
-  }
-
-  fs::path root() const { return tmp_.path() / "root"; }
-  fs::path socket() const { return tmp_.path() / "sim.sock"; }
-  fs::path sdk_dir() const { return tmp_.path() / "sdk"; }
-  fs::path data_dir() const { return tmp_.path() / "data"; }
-
-  terminal_test::TempDir tmp_;
-  test::DevService service_;
-  ScopedEnv env_{Env{{"TARVO_POS_SYSROOT", root().string()},
-                     {"TARVO_POS_API_URL", service_.base_url()},
-                     {net::kTimeoutsVariable, "2000,1000,3000"}}};
-  std::unique_ptr<terminal_test::SimulatedTerminal> sim_;
-  std::shared_ptr<terminal::TerminalSlot> slot_ = std::make_shared<terminal::TerminalSlot>();
-  std::shared_ptr<session::SessionStore> store_;
-  std::shared_ptr<journal::SaleJournal> journal_;
-  std::unique_ptr<MoneyDesk> desk_;
+  ScopedEnv timeouts_{Env{{net::kTimeoutsVariable, "2000,1000,3000"}}};
 };
 
 TEST_F(HostileRecording, APassEndsAndTheNextOneRecords) {
@@ -100,13 +50,13 @@ TEST_F(HostileRecording, APassEndsAndTheNextOneRecords) {
     ASSERT_TRUE(paid.has_value()) << paid.error();
     desk_->record_due(true);  // returns: no pass waits on a hung call for good
     auto entry = read_ok(journal_->latest(c.charge, Kind::Sale));
+    ASSERT_TRUE(entry.has_value());
     if (entry->status != Status::Recorded) {
       EXPECT_LE(entry->note.size(), base::kOutsideTextLimit);
       if (!c.note.empty()) EXPECT_EQ(entry->note, c.note);
       desk_->record_due(true);
     }
-    entry = read_ok(journal_->latest(c.charge, Kind::Sale));
-    EXPECT_EQ(entry->status, Status::Recorded);
+    EXPECT_EQ(entry_of(c.charge).status, Status::Recorded);
     EXPECT_EQ(service_.control("GET", "/__control/records")["records"].size(), 1u);
   }
 }

@@ -2,17 +2,12 @@
 // SDK stand-in and the simulated terminal (and, for recording, the stand-in
 // billing service): a journal that cannot be written stops the desk before
 // the terminal is asked; a sale is recorded where it was made, whatever the
-// settings say now; a retry after a decline charges once; a refund left in
-// doubt when the program stopped is settled at the next start; the recording
+// settings say now; a retry after a decline charges once; the recording
 // back-off.
 #include <climits>
 #include <fstream>
 
 #include "money/desk_fixture.hpp"
-#ifdef TARVO_DEVSERVICE_PATH
-#include "session/dev_service.hpp"
-#include "../journal/journal_reads.hpp"
-#endif
 
 namespace money {
 namespace {
@@ -99,54 +94,8 @@ TEST_F(Corners, ARetryAfterADeclineChargesOnce) {
   EXPECT_EQ(sales_of("PEDIDO-42"), 1u);
 }
 
-// At the next start the terminal shows no record on a new connection: that
-// cannot prove the refund (a restart forgets too), so it waits for the
-// operator and is never closed as made on that alone.
-TEST_F(Corners, ARefundLeftInDoubtIsJudgedAtTheNextStart) {
-  // The final answer's wait below the stretched range: the SDK gives up on
-  // the refund whose line dropped.
-  auto wait = short_result_wait();
-  sim("scenario refund-line-drop");
-  const auto paid = pay("ch_1");
-  ASSERT_TRUE(paid.has_value()) << paid.error();
-  const std::string code = (*paid)["result"]["transaction_code"];
-  ASSERT_FALSE(desk_->refund("ch_1", code).has_value());
-  ASSERT_EQ(found(journal_->latest("ch_1", Kind::Refund)).status, Status::Asked);
-
-  sim("line up");
-  make_desk(nullptr);  // a new start reads the journal again
-  EXPECT_EQ(desk_->status()["in_doubt"], 1);
-  desk_->reconcile_open();
-  const auto refund = read_ok(journal_->latest("ch_1", Kind::Refund));
-  ASSERT_TRUE(refund.has_value());
-  EXPECT_EQ(refund->status, Status::Asked);
-  EXPECT_EQ(refund->note, core::tr(texts::kRefundUndecidedNoRecord));
-  EXPECT_EQ(desk_->status()["in_doubt"], 1);
-  const Json book = ledger();
-  ASSERT_EQ(book["refunds"].size(), 1u);
-  EXPECT_EQ(book["refunds"][0]["sale"], code);
-
-  // The page asks again: refused while it is in doubt, nothing more refunded.
-  sim("line down");
-  const auto again = desk_->refund("ch_1", code);
-  ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(ledger()["refunds"].size(), 1u);
-}
-
-TEST_F(Corners, ASaleIsRecordedWhereItWasMadeNotWhereTheSettingsPointNow) {
-#ifndef TARVO_DEVSERVICE_PATH
-  GTEST_SKIP() << "built without the stand-in billing service (tools/devservice)";
-#else
-  test::DevService service;
-  ScopedEnv api(Env{{"TARVO_POS_API_URL", service.base_url()}});
-  auto store = session::SessionStore::load(data_dir(), service.accounts());
-  const Json tokens = service.control("POST", "/__control/tokens");
-  session::Session signed_in;
-  for (const char* key : {"access_token", "refresh_token", "id_token", "session_id"})
-    signed_in[key] = tokens[key].get<std::string>();
-  ASSERT_TRUE(store->set(signed_in));
-  make_desk(journal_, store);
-
+#ifdef TARVO_DEVSERVICE_PATH
+TEST_F(SignedInDesk, ASaleIsRecordedWhereItWasMadeNotWhereTheSettingsPointNow) {
   const auto paid = pay("ch_demo_1");
   ASSERT_TRUE(paid.has_value()) << paid.error();
   // The operator switches organisation and mode before the sale is recorded.
@@ -157,13 +106,17 @@ TEST_F(Corners, ASaleIsRecordedWhereItWasMadeNotWhereTheSettingsPointNow) {
 
   const auto recorded = desk_->record("ch_demo_1", Kind::Sale);
   ASSERT_TRUE(recorded.has_value()) << recorded.error();
-  const Json request = service.last_request();
+  const Json request = service_.last_request();
   EXPECT_EQ(request["path"], "/charges/ch_demo_1/complete");
   EXPECT_EQ(request["headers"]["x-org-id"], "org_demo") << request.dump();
   EXPECT_EQ(request["headers"]["x-billing-mode"], "dev") << request.dump();
   EXPECT_EQ(found(journal_->latest("ch_demo_1", Kind::Sale)).status, Status::Recorded);
-#endif
 }
+#else
+TEST(SignedInDesk, ASaleIsRecordedWhereItWasMadeNotWhereTheSettingsPointNow) {
+  GTEST_SKIP() << "built without the stand-in billing service (tools/devservice)";
+}
+#endif
 
 }  // namespace
 }  // namespace money

@@ -8,10 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "money/desk_fixture.hpp"
-#ifdef TARVO_DEVSERVICE_PATH
-#include "session/dev_service.hpp"
-#include "../journal/journal_reads.hpp"
-#endif
 
 namespace money {
 namespace {
@@ -76,75 +72,30 @@ TEST_F(Desk, ASaleMadeWithoutAnAnswerIsFoundInTheLastSale) {
     EXPECT_EQ((*answer)["result"]["transaction_code"], sales.back()["code"]);
     EXPECT_EQ(sales.back()["reference"], "PEDIDO-42");
     const auto entry = latest(charge);
+    ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->status, Status::Approved);
     EXPECT_TRUE(entry->recovered);
   }
 }
 
-TEST_F(Desk, ALineThatDropsLeavesTheSaleInDoubtAndNeverChargesAgain) {
-  auto wait = short_result_wait();
-  sim("scenario line-drop");
-  const auto answer = pay("ch_1");
-  ASSERT_TRUE(answer.has_value()) << answer.error();
-  EXPECT_EQ((*answer)["outcome"], "failed") << answer->dump();
-  EXPECT_EQ((*answer)["in_doubt"], true);
-  auto entry = latest("ch_1");
-  EXPECT_EQ(entry->status, Status::Asked);
-  EXPECT_FALSE(entry->note.empty());
-  EXPECT_EQ(desk_->status()["in_doubt"], 1);
-  EXPECT_EQ(ledger()["sales"].size(), 1u);  // the terminal did make it
-
-  // Paying again while the terminal cannot tell: refused, nothing asked.
-  const auto refused = pay("ch_1");
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().rfind(core::tr(texts::kEarlierSaleInDoubt), 0), 0u) << refused.error();
-  EXPECT_EQ(ledger()["sales"].size(), 1u);
-  EXPECT_EQ(latest("ch_1")->id, entry->id);  // no new attempt journaled
-
-  // The line is back: the terminal's last sale is this charge's.
-  sim("line up");
-  const auto found = pay("ch_1");
-  ASSERT_TRUE(found.has_value()) << found.error();
-  EXPECT_EQ((*found)["outcome"], "approved") << found->dump();
-  EXPECT_EQ((*found)["recovered"], true);
-  const Json sales = ledger()["sales"];
-  ASSERT_EQ(sales.size(), 1u);
-  EXPECT_EQ((*found)["result"]["transaction_code"], sales[0]["code"]);
-  entry = latest("ch_1");
-  EXPECT_EQ(entry->status, Status::Approved);
-  EXPECT_TRUE(entry->note.empty());
-  EXPECT_EQ(desk_->status()["in_doubt"], 0);
-  EXPECT_EQ(read_ok(journal_->entries()).size(), 1u);
-}
-
-// A sale left in doubt when the program stopped is resolved at the next start.
-TEST_F(Desk, AtStartEntriesInDoubtAreResolvedFromTheLastSale) {
-  auto wait = short_result_wait();
-  sim("scenario line-drop");
-  ASSERT_EQ((*pay("ch_1"))["in_doubt"], true);
-  sim("line up");
-  make_desk(nullptr);  // a new start reads the journal from the disk
-  EXPECT_EQ(desk_->status()["in_doubt"], 1);
-  desk_->reconcile_open();
-  const auto entry = latest("ch_1");
-  EXPECT_EQ(entry->status, Status::Approved);
-  EXPECT_TRUE(entry->recovered);
-  EXPECT_EQ(entry->transaction_code(), ledger()["sales"][0]["code"]);
-  EXPECT_EQ(desk_->status()["in_doubt"], 0);
-  EXPECT_EQ(desk_->status()["awaiting_recording"], 1);
-}
-
 TEST_F(Desk, OneOperationAtATime) {
-  sim("scenario slow");  // the card comes 1.5 s after the request
-  ScopedEnv card_wait(Env{{"TARVO_SIM_CARD_WAIT_MS", "20000"}});
+  // The card waits until the test lets it come ("hurry").
+  sim("scenario slow");
+  sim("delay 20000");
+  ScopedEnv card_wait(Env{{"TARVO_SIM_CARD_WAIT_MS", "60000"}});
   auto first = pay_async("ch_a");
-  ASSERT_TRUE(eventually([&] { return busy_with("ch_a"); }));
+  ASSERT_TRUE(eventually([&] { return busy_with("ch_a", true); }));
   // Another charge is refused at once.
   const auto other = pay("ch_b");
   ASSERT_FALSE(other.has_value());
   EXPECT_EQ(other.error(), texts::busy("ch_a"));
-  // The same charge joins the running payment and gets its answer.
+  // The same charge joins the running payment and gets its answer. A call
+  // that came after the payment ended would be answered from the journal at
+  // once, so one still waiting has joined (or has not started yet, and then
+  // fails the same-answer check below rather than passing falsely).
   auto joined = pay_async("ch_a");
+  EXPECT_EQ(joined.wait_for(1s), std::future_status::timeout);
+  sim("hurry");
   const auto a = first.get();
   const auto b = joined.get();
   ASSERT_TRUE(a.has_value() && b.has_value());
@@ -176,7 +127,7 @@ TEST_F(Desk, CancelReachesOnlyItsOwnOperation) {
   EXPECT_EQ((*cancelled)["outcome"], "failed") << cancelled->dump();
   EXPECT_FALSE(cancelled->contains("in_doubt"));
   EXPECT_EQ((*cancelled)["cancelled"], true);
-  EXPECT_EQ(latest("ch_c")->status, Status::NoSale);
+  EXPECT_EQ(entry_of("ch_c").status, Status::NoSale);
   EXPECT_EQ(ledger()["sales"].size(), 1u);
 }
 
@@ -234,55 +185,22 @@ TEST_F(Desk, ARefundWithoutAnAnswerIsFoundAndNeverAskedTwice) {
   EXPECT_EQ(read_ok(journal_->entries()).size(), 2u);
 }
 
-// The line comes back on a new connection, where the forgotten sale cannot
-// tell a refund made from a terminal restarted: it stays in doubt for the
-// operator, and nothing is refunded twice.
-TEST_F(Desk, ARefundLostWithTheLineStaysInDoubtUntilTheTerminalTells) {
-  auto wait = short_result_wait();
-  sim("scenario refund-line-drop");
-  const auto paid = pay("ch_1");
-  ASSERT_TRUE(paid.has_value()) << paid.error();
-  const std::string code = (*paid)["result"]["transaction_code"];
-
-  const auto lost = desk_->refund("ch_1", code);
-  ASSERT_FALSE(lost.has_value());
-  EXPECT_NE(lost.error().find(core::tr(texts::kRefundInDoubt)), std::string::npos) << lost.error();
-  EXPECT_EQ(latest("ch_1", Kind::Refund)->status, Status::Asked);
-  EXPECT_EQ(ledger()["refunds"].size(), 1u);
-
-  sim("line up");
-  const auto again = desk_->refund("ch_1", code);
-  ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error(), core::tr(texts::kEarlierRefundUndecided));
-  EXPECT_EQ(latest("ch_1", Kind::Refund)->status, Status::Asked);
-  EXPECT_EQ(ledger()["refunds"].size(), 1u);
-  EXPECT_EQ(read_ok(journal_->entries()).size(), 2u);
-}
-
 #ifdef TARVO_DEVSERVICE_PATH
-TEST_F(Desk, RecordingRetriesUntilBillingHasTheSale) {
-  test::DevService service;
-  ScopedEnv api(Env{{"TARVO_POS_API_URL", service.base_url()}});
-  auto store = session::SessionStore::load(data_dir(), service.accounts());
-  const Json tokens = service.control("POST", "/__control/tokens");
-  session::Session signed_in;
-  for (const char* key : {"access_token", "refresh_token", "id_token", "session_id"})
-    signed_in[key] = tokens[key].get<std::string>();
-  ASSERT_TRUE(store->set(signed_in));
-  make_desk(store);
-  const auto records = [&] { return service.control("GET", "/__control/records")["records"]; };
-
-  EXPECT_EQ(desk_->record("ch_demo_1", Kind::Sale).error(), core::tr(texts::kNothingToRecord));
+TEST_F(SignedInDesk, RecordingRetriesUntilBillingHasTheSale) {
+  const auto nothing = desk_->record("ch_demo_1", Kind::Sale);
+  ASSERT_FALSE(nothing.has_value());
+  EXPECT_EQ(nothing.error(), core::tr(texts::kNothingToRecord));
 
   // Billing fails once: the sale waits, with the reason and a retry time.
   const auto paid = pay("ch_demo_1");
   ASSERT_TRUE(paid.has_value()) << paid.error();
   const std::string code = (*paid)["result"]["transaction_code"];
-  service.control("POST", "/__control/fault",
+  service_.control("POST", "/__control/fault",
                   R"({"path_prefix":"/charges/ch_demo_1/complete","kind":"500-html","count":1})");
   const std::int64_t before = journal::now_ms();
   EXPECT_FALSE(desk_->record("ch_demo_1", Kind::Sale).has_value());
   auto entry = latest("ch_demo_1");
+  ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(entry->status, Status::Approved);
   EXPECT_FALSE(entry->note.empty());
   EXPECT_EQ(entry->record_attempts, 1);
@@ -291,9 +209,10 @@ TEST_F(Desk, RecordingRetriesUntilBillingHasTheSale) {
 
   // Not due yet: the outbox leaves it; forced, it records it.
   desk_->record_due(false);
-  EXPECT_EQ(latest("ch_demo_1")->status, Status::Approved);
+  EXPECT_EQ(entry_of("ch_demo_1").status, Status::Approved);
   desk_->record_due(true);
   entry = latest("ch_demo_1");
+  ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(entry->status, Status::Recorded);
   EXPECT_TRUE(entry->note.empty());
   Json recorded = records();
@@ -306,21 +225,21 @@ TEST_F(Desk, RecordingRetriesUntilBillingHasTheSale) {
   EXPECT_EQ(desk_->record("ch_demo_1", Kind::Sale).value(), nullptr);
 
   // Billing applies the record and the answer is lost: the retry is harmless.
-  service.control("POST", "/__control/fault",
+  service_.control("POST", "/__control/fault",
                   R"({"path_prefix":"/charges/ch_demo_1/refund-external","kind":"500-after","count":1})");
   const auto refunded = desk_->refund("ch_demo_1", code);
   ASSERT_TRUE(refunded.has_value()) << refunded.error();
   EXPECT_FALSE(desk_->record("ch_demo_1", Kind::Refund).has_value());
-  EXPECT_EQ(latest("ch_demo_1", Kind::Refund)->status, Status::Approved);
+  EXPECT_EQ(entry_of("ch_demo_1", Kind::Refund).status, Status::Approved);
   desk_->record_due(true);
-  EXPECT_EQ(latest("ch_demo_1", Kind::Refund)->status, Status::Recorded);
+  EXPECT_EQ(entry_of("ch_demo_1", Kind::Refund).status, Status::Recorded);
   recorded = records();
   ASSERT_EQ(recorded.size(), 2u);
   EXPECT_EQ(recorded[1]["kind"], "refund");
   EXPECT_EQ(recorded[1]["code"], (*refunded)["transaction_code"]);
 }
 #else
-TEST_F(Desk, RecordingRetriesUntilBillingHasTheSale) {
+TEST(SignedInDesk, RecordingRetriesUntilBillingHasTheSale) {
   GTEST_SKIP() << "built without the stand-in billing service (tools/devservice)";
 }
 #endif

@@ -54,8 +54,7 @@ TEST(ChargePath, TheServiceDecodesTheIdTheLinkCarried) {
   const test::DevService service;
   const test::TempDir dir;
   const auto store = session::SessionStore::load(dir.path(), service.accounts());
-  const base::Json tokens = service.control("POST", "/__control/tokens");
-  ASSERT_TRUE(store->set(session::Session{{"access_token", tokens["access_token"]}}));
+  ASSERT_TRUE(service.sign_in(*store));
   core::Settings settings;
   settings.api_base = service.base_url();
   settings.org_id = "org_demo";

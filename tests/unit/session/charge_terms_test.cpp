@@ -108,8 +108,7 @@ TEST_F(ChargeTermsFetch, TheShellReadsTheChargeBillingHoldsNow) {
   service_->reset();
   const test::TempDir dir;
   const auto store = session::SessionStore::load(dir.path(), service_->accounts());
-  const Json tokens = service_->control("POST", "/__control/tokens");
-  ASSERT_TRUE(store->set(session::Session{{"access_token", tokens["access_token"]}}));
+  ASSERT_TRUE(service_->sign_in(*store));
   core::Settings settings;
   settings.api_base = service_->base_url();
   settings.org_id = "org_demo";

@@ -15,6 +15,7 @@
 
 #include "base/json.hpp"
 #include "session/accounts_config.hpp"
+#include "session/session_store.hpp"
 
 extern char** environ;
 
@@ -90,6 +91,15 @@ class DevService {
   }
 
   void reset() const { control("POST", "/__control/reset"); }
+  // Signs `store` in with a session the service issues without the browser
+  // (every token it hands out). A reset forgets the tokens issued before.
+  base::Status sign_in(session::SessionStore& store) const {
+    const base::Json tokens = control("POST", "/__control/tokens");
+    session::Session session;
+    for (const auto& [key, value] : tokens.items())
+      if (value.is_string()) session[key] = value.get<std::string>();
+    return store.set(session);
+  }
   int request_count() const { return control("GET", "/__control/requests")["count"].get<int>(); }
   base::Json last_request() const {
     return control("GET", "/__control/requests")["requests"].back();

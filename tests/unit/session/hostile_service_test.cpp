@@ -39,12 +39,7 @@ class HostileService : public ::testing::Test {
   // A fresh token set (a reset forgets the tokens it issued).
   void sign_in() {
     store_ = SessionStore::load(dir_.path(), service_->accounts());
-    const base::Json tokens = service().control("POST", "/__control/tokens");
-    Session session;
-    for (const char* key : {"access_token", "refresh_token", "id_token", "session_id"}) {
-      session[key] = tokens[key].get<std::string>();
-    }
-    ASSERT_TRUE(store_->set(session));
+    ASSERT_TRUE(service().sign_in(*store_));
   }
 
   const test::DevService& service() const { return *service_; }

@@ -52,13 +52,8 @@ class LiveService : public test::DevServiceSuite {
 
   // A signed-in session issued by the service without the browser.
   Session sign_in() {
-    const base::Json tokens = service().control("POST", "/__control/tokens");
-    Session session;
-    for (const char* key : {"access_token", "refresh_token", "id_token", "session_id"}) {
-      session[key] = tokens[key].get<std::string>();
-    }
-    EXPECT_TRUE(store_->set(session));
-    return session;
+    EXPECT_TRUE(service().sign_in(*store_));
+    return store_->snapshot().value_or(Session{});
   }
 
   core::Settings settings(std::string org_id = "org_demo") const {

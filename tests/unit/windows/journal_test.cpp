@@ -13,6 +13,7 @@
 #include "journal/sale_journal.hpp"
 #include "win_test_support.hpp"
 #include "../journal/journal_reads.hpp"
+#include "journal/old_journal_file.hpp"
 
 namespace {
 
@@ -46,9 +47,7 @@ Entry sale(const std::string& charge) {
 }
 
 std::vector<std::string> dumps(const std::vector<Entry>& entries) {
-  std::vector<std::string> out;
-  for (const Entry& e : entries) out.push_back(e.to_json().dump());
-  return out;
+  return journal::old_file::dumps(entries);
 }
 
 bool starts_with(const std::wstring& text, const std::wstring& prefix) {
@@ -105,7 +104,7 @@ TEST(WinJournal, AnOldJournalMovesInAndIsKept) {
   waiting.started_at = journal::now_ms();
   waiting.status = Status::Approved;
   waiting.result = {{"transaction_code", "TX-2"}};
-  const std::string old = journal::serialize({doubt, waiting});
+  const std::string old = journal::old_file::text({doubt, waiting});
   { std::ofstream(data / journal::kFileName, std::ios::binary) << old; }
 
   auto journal = SaleJournal::open(data);
