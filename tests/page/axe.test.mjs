@@ -1,6 +1,7 @@
 // axe-core, an independent accessibility checker, over every screen of the
 // page: sign-in, idle (plain, with open work, with the journal's notice),
-// the dialogs, the day's entries, every step of a charge and of a refund
+// the dialogs, the day (empty, with its totals and rows, the answer to a
+// doubt), every step of a charge and of a refund
 // (the honest wait and a long receipt among them), in both languages at the
 // window's smallest size, a laptop's and a full-HD screen. A serious or
 // critical violation fails; each screen also has exactly one top heading.
@@ -41,6 +42,34 @@ const STOPPED = { ...IDLE_MONEY,
 const LONG = { ...CHARGE, metadata: { line_items: Array.from({ length: 40 }, (_, i) => ({
   title: `Item de teste número ${i + 1}`, amount: 250, quantity: 1 })) } };
 const panelHeading = '.reader h1, .reader h2';
+// A day with every kind of row: a sale in doubt (with its answers), one
+// awaiting recording, a refund; totals by method.
+const sum = (count, amount) => ({ count, amount });
+const dayRow = (over) => ({ id: 'x', started_at: at(10, 0), charge_id: 'ch_x', kind: 'sale', action: 'charge',
+  label: '', terminal_reference: '', amount: 1000, method: 'credit', installments: 1, state: 'recorded',
+  transaction_code: 'TC1', note: '', resolved_by: '', resolved_at: 0, ...over });
+const dayOf = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+const DAY = {
+  day: dayOf(new Date()),
+  earliest_day: dayOf(new Date(new Date().setDate(new Date().getDate() - 1))), journal_problem: null,
+  totals: { sales: sum(2, 6590), refunds: sum(1, 2000), net: 4590,
+    methods: [{ key: 'credit_installments', sales: sum(1, 4590), refunds: sum(0, 0), net: 4590 },
+      { key: 'debit', sales: sum(1, 2000), refunds: sum(1, 2000), net: 0 }],
+    awaiting_recording: sum(1, 2000), in_doubt: sum(1, 4590) },
+  entries: [
+    dayRow({ id: 'd1', charge_id: 'ch_doubt_8f2a', label: 'Mesa 4 — almoço', terminal_reference: 'CAFE-01',
+      amount: 4590, installments: 3, state: 'in_doubt', transaction_code: '', started_at: at(9, 5) }),
+    dayRow({ id: 'w1', charge_id: 'ch_wait', label: 'Bolo de cenoura', method: 'debit', amount: 2000,
+      state: 'awaiting_recording', note: 'Erro 502', started_at: at(10, 30) }),
+    dayRow({ id: 'f1', charge_id: 'ch_wait', kind: 'refund', action: 'refund', method: 'debit', amount: 2000,
+      state: 'refunded', started_at: at(11, 45) }),
+  ],
+};
+const withDay = () => signedIn({ journal_today: { value: DAY } });
+const openToday = async (p) => {
+  await emit(p, 'tray-today');
+  await p.waitForSelector('.day-totals', WAIT);
+};
 
 // Each screen: how to open it and what shows that it is there.
 const SCREENS = [
@@ -58,7 +87,13 @@ const SCREENS = [
       await p.click('.dialog .primary');
     }, ready: '.dialog .banner.error' },
   { name: 'logout', scenario: signedIn(), act: (p) => emit(p, 'tray-logout'), ready: '.dialog h3' },
-  { name: 'today', scenario: signedIn(), act: (p) => emit(p, 'tray-today'), ready: '.today-panel' },
+  { name: 'today-empty', scenario: signedIn(), act: (p) => emit(p, 'tray-today'), ready: '.today-panel' },
+  { name: 'today-day', scenario: withDay(), act: openToday, ready: '.row-actions button' },
+  { name: 'today-charged-dialog', scenario: withDay(),
+    act: async (p) => {
+      await openToday(p);
+      await p.click('.row-actions button');
+    }, ready: '.dialog h3' },
   { name: 'charge-loading', scenario: linkTo(CHARGE, 'charge', { [`billing GET ${PATH}`]: { hold: true } }),
     held: `billing GET ${PATH}`, ready: panelHeading },
   { name: 'charge-paying', scenario: linkTo(CHARGE, 'charge', { terminal_pay: { hold: true } }),
@@ -139,9 +174,9 @@ for (const [lang, languages] of [['en', ENGLISH], ['pt', PORTUGUESE]]) {
           counts[key] = (counts[key] ?? 0) + 1;
           if (FAILING.has(v.impact)) failures.push(`${where}: ${v.id} (${v.impact}) on ${v.nodes.join(', ')}`);
         }
-        // One top heading a screen (the day's list brings its own).
+        // One top heading a screen.
         const tops = await page.$$eval('h1', (list) => list.filter((e) => e.getClientRects().length > 0).length);
-        if (screen.name !== 'today' && tops !== 1) failures.push(`${where}: ${tops} top headings`);
+        if (tops !== 1) failures.push(`${where}: ${tops} top headings`);
       }
       assert.deepEqual(page.errors, [], screen.name);
       await page.close();
