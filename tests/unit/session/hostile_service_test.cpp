@@ -190,6 +190,9 @@ TEST_F(HostileService, ARedirectNeverTurnsAPostIntoAGet) {
 
 TEST_F(HostileService, AHugeErrorTextComesBackCut) {
   // Within the answer bound the text is cut; past it the answer is refused.
+  // The call has room to read up to the bound (17 MiB from an instrumented
+  // stand-in can take longer than the suite's short whole-call time-out).
+  ::setenv(net::kTimeoutsVariable, "2000,5000,30000", 1);
   struct Case {
     std::int64_t bytes;
     bool cut;
