@@ -18,7 +18,9 @@
 // lets go of the page for the rest and attaches again once the payment
 // reached the terminal (both figures are time stamps, read afterwards); a
 // discarded page loads again as a new target, so it is looked up again by
-// URL, and its rows count the links that found it reloaded.
+// URL, and its rows count the links that found it reloaded. Last, a charge
+// of 100,000 line items (a 5 MB answer from billing) beside an ordinary one,
+// each on a running program.
 //
 // One program and three links go first, unmeasured (warm caches for all).
 // Rows give the median total and the program's own share: the total less the
@@ -30,6 +32,7 @@
 // Counts: TARVO_BENCH_WAIT_ROUNDS (fresh programs per combination, 5),
 // TARVO_BENCH_WAIT_LINKS (later links per combination, 9),
 // TARVO_BENCH_DISCARD_LINKS (links in the discarded-page variant, 4),
+// TARVO_BENCH_HUGE_ROUNDS (pairs of ordinary and 100,000-line charges, 3),
 // TARVO_BENCH_DISCARD_REST_MS (hidden rest before each of them, 7000: the
 // few seconds before the freeze plus the discard delay, with room to spare).
 import puppeteer from 'puppeteer-core';
@@ -40,6 +43,7 @@ import { startStandIns } from '../tests/e2e/stand-ins.js';
 const rounds = Number(process.env.TARVO_BENCH_WAIT_ROUNDS ?? 5);
 const laterLinks = Number(process.env.TARVO_BENCH_WAIT_LINKS ?? 9);
 const discardLinks = Number(process.env.TARVO_BENCH_DISCARD_LINKS ?? 4);
+const hugeRounds = Number(process.env.TARVO_BENCH_HUGE_ROUNDS ?? 3);
 const billingDelays = [0, 150];
 const greetingDelays = [0, 1500];
 const discardAfterMs = 1500;
@@ -143,13 +147,17 @@ try {
   };
 
   // One link, measured: { amount, pay, connected } in ms from the spawn.
-  const oneLink = async (billingMs) => {
+  // `lineItems`: that many line items on the charge (its receipt shows the
+  // first few hundred and how many more).
+  const oneLink = async (billingMs, { lineItems = 0 } = {}) => {
     charges += 1;
     const id = `wait_${charges}`;
     await service.control('POST', 'charges', {
       id, status: 'PENDING', amount: 1990 + charges, currency: 'brl', description: `Wait ${id}`,
       item: { name: `Item ${id}` },
       tap_to_pay: { type: 'credit', installments: 1, user_reference: `WAIT${charges}` },
+      ...(lineItems > 0 ? { metadata: { line_items: Array.from({ length: lineItems },
+        (_, i) => ({ title: `Item ${i + 1}`, amount: 1, quantity: 1 })) } } : {}),
     });
     if (billingMs > 0) await service.delayChargeFetch(id, billingMs);
     await terminal.clearRequests();
@@ -236,6 +244,25 @@ try {
   await stop();
   addRows(`later links from a discarded page (${restBeforeDiscardedLink / 1000} s hidden, ` +
     `discard after ${discardAfterMs} ms)`, rested, 0, 0, firstTarget, { countReloads: true });
+
+  // A charge of 100,000 line items: the whole road, billing's 5 MB answer
+  // through the shell to the painted amount, beside the same program's
+  // ordinary charge.
+  await fresh();
+  await oneLink(0);  // connects the terminal
+  const ordinary = [];
+  const huge = [];
+  for (let n = 0; n < hugeRounds; n += 1) {
+    await hidden();
+    ordinary.push(await oneLink(0));
+    await hidden();
+    huge.push(await oneLink(0, { lineItems: 100_000 }));
+  }
+  await stop();
+  rows.push([`wait: link → amount painted, ordinary charge (median of ${hugeRounds})`,
+    median(ordinary.map((s) => s.amount)).toFixed(0), 'ms', laterTarget]);
+  rows.push([`wait: link → amount painted, charge of 100,000 line items (median of ${hugeRounds})`,
+    median(huge.map((s) => s.amount)).toFixed(0), 'ms', '< 1000']);
 
   for (const r of rows) console.log(r.join('\t'));
 } finally {

@@ -7,6 +7,13 @@
 //   a dialog is open, else the notice's action while the money is stopped,
 //   else the screen's main action (data-main), else the status panel.
 //   Screens that know better move it themselves first; this is the floor.
+// - The focused control shows its ring whenever the keyboard was the last
+//   thing used (<html data-input="keyboard">), also where the page moved the
+//   focus itself after a key press (a dialog opened by Enter). The ring
+//   follows document.activeElement (data-has-focus), not the engine's :focus:
+//   a window brought back from the tray can take keys while the engine still
+//   counts the page as unfocused, and then neither :focus nor
+//   :focus-visible matches. A press of the pointer ends keyboard mode.
 // - Tab and Shift+Tab cycle through the page's own controls: from the last
 //   one Tab goes to the first (and back), never to a stop on nothing past the
 //   page's end. A dialog cycles through its own controls (dialog.js) before
@@ -93,7 +100,35 @@ function onTab(e) {
   (e.shiftKey ? list[list.length - 1] : list[0]).focus();
 }
 
+const MODIFIERS = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock']);
+
+// The element marked as holding the focus, kept equal to activeElement.
+let marked = null;
+function markFocus() {
+  const active = document.activeElement;
+  const target = active && active !== document.body && active !== document.documentElement
+    ? active : null;
+  if (target === marked) return;
+  if (marked) delete marked.dataset.hasFocus;
+  marked = target;
+  if (marked) marked.dataset.hasFocus = '';
+}
+
+function onKeyInput(e) {
+  if (!MODIFIERS.has(e.key)) document.documentElement.dataset.input = 'keyboard';
+  // What the key moved the focus to (a Tab, a dialog it opened) once handled.
+  requestAnimationFrame(markFocus);
+}
+
+function onPointerInput() {
+  document.documentElement.dataset.input = 'pointer';
+}
+
 export function installFocusKeeper() {
+  window.addEventListener('keydown', onKeyInput, true);
+  window.addEventListener('pointerdown', onPointerInput, true);
+  document.addEventListener('focusin', markFocus);
+  document.addEventListener('focusout', () => requestAnimationFrame(markFocus));
   document.addEventListener('focusout', checkSoon);
   const observer = new MutationObserver(checkSoon);
   observer.observe(document.body, { subtree: true, childList: true, attributes: true,

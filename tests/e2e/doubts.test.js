@@ -19,8 +19,8 @@ import { Env, artifactsDir, waitFor } from './harness.js';
 import { PageView } from './page-view.js';
 import { startStandIns } from './stand-ins.js';
 import { checkLedger, ledgerMark, pendingCharge } from './ledger-check.js';
+import { Counter, link } from './counter.js';
 
-const link = (action, id) => `tarvo-billing://${action}/${id}?org=org_demo&mode=dev`;
 const charge = (id, reference, amount) => pendingCharge(id, reference, amount, `Doubt ${id}`);
 
 const texts = {
@@ -50,38 +50,10 @@ test('doubts: the operator\'s answers checked, and the terminal\'s memory doubte
       app = await env.launch();
       view = new PageView(app);
 
-      const open = async (address) => {
-        const run = await env.run([address]);
-        assert.equal(run.status, 0, run.stderr);
-      };
-      const outcome = (what) => view.until((s) => ends.includes(s.heading), what);
-      const toIdle = async () => {
-        const closable = () => app.page.evaluate(() => [...document
-          .querySelectorAll('section.reader button')].some((b) => b.textContent.trim() === 'Close'));
-        await waitFor(async () => (await view.snapshot()).idle || await closable(),
-          { what: 'the idle panel or a flow to close' });
-        if (!(await view.snapshot()).idle) await view.press('Close');
-        await view.until((s) => s.idle, 'the idle panel');
-      };
-      let caseCharges = new Set();
-      const addCharges = async (...charges) => {
-        for (const c of charges) {
-          await service.control('POST', 'charges', c);
-          caseCharges.add(c.id);
-        }
-      };
-      const billingReaches = (id, status) => waitFor(async () => {
-        const c = await service.charge(id);
-        return c.status === status ? c : null;
-      }, { what: `${id} ${status} in billing`, timeout: 30000 });
-      const payThroughLink = async (id) => {
-        await open(link('charge', id));
-        assert.equal((await outcome(`${id} paid`)).heading, texts.approved);
-        await toIdle();
-        return billingReaches(id, 'PAID');
-      };
-      const salesOf = async (reference) => (await terminal.ledger()).sales
-        .filter((s) => s.reference === reference);
+      const counter = new Counter({ env, service, terminal, program: () => ({ app, view }),
+        ends, approved: texts.approved });
+      const { open, outcome, toIdle, addCharges, billingReaches, payThroughLink, salesOf,
+        settled } = counter;
       const entriesOf = async (chargeId) => (await app.call('journal_today')).entries
         .filter((e) => e.charge_id === chargeId);
       const doubtOf = async (chargeId, action) => {
@@ -93,15 +65,11 @@ test('doubts: the operator\'s answers checked, and the terminal\'s memory doubte
       // The Today screen's answer, through the page's bridge.
       const resolve = (entry, charged, transactionCode = '') =>
         app.call('resolve_doubt', { entryId: entry.id, charged, transactionCode });
-      const settled = () => waitFor(async () => {
-        const status = await app.call('money_status');
-        return status.busy === null && !status.open.some((e) => caseCharges.has(e.charge_id));
-      }, { what: 'the journal to settle', timeout: 30000 });
 
       const doubtCase = (name, body) => t.test(name, async () => {
         const row = { name, outcome: 'failed' };
         results.push(row);
-        caseCharges = new Set();
+        counter.startCase();
         try {
           await terminal.line(true);
           await terminal.scenario('approve');
@@ -119,14 +87,7 @@ test('doubts: the operator\'s answers checked, and the terminal\'s memory doubte
         }
       });
 
-      await t.test('set-up: signed in, organisation and terminal chosen', async () => {
-        await view.until((s) => s.login, 'the sign-in screen');
-        await view.press('Sign in with Tarvo');
-        await view.until((s) => s.idle, 'the idle panel');
-        await app.call('update_settings',
-          { patch: { org_id: 'org_demo', mode: 'dev', com_port: terminal.port } });
-        await app.call('connect_terminal');
-      });
+      await t.test('set-up: signed in, organisation and terminal chosen', counter.setUp);
 
       // A refund whose line dropped, answered with the terminal out of reach
       // (the line stays down, so the settle before the answer cannot tell).

@@ -7,7 +7,6 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { Env, runCommand, waitFor } from './harness.js';
 
 const socketName = 'br.com.tarvo.billingpos.socket';
@@ -117,7 +116,15 @@ test('the hand-over socket', async (t) => {
         fs.chmodSync(env.root, 0o700);
         // Closed unanswered: seen as a close, or as a write into a closed socket.
         assert.ok(['closed', 'error EPIPE', 'error ECONNRESET'].includes(out), out);
-        await sleep(500);
+        // Our own second launch after that (no link: signed out, a link
+        // would wait for the sign-in): the program serves hand-overs in the
+        // order they came, so once the window it shows is up, anything the
+        // refused peer could have caused has reached the page.
+        await app.call('hide_window');
+        await waitFor(async () => !(await app.mainWindowShown()), { what: 'the window to hide' });
+        const ours = await env.run([]);
+        assert.equal(ours.status, 0, ours.stderr);
+        await waitFor(() => app.mainWindowShown(), { what: 'the window shown by our launch' });
         assert.deepEqual((await app.events()).filter((e) => e.name === 'charge-link'), []);
       });
 

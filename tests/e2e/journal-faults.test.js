@@ -23,9 +23,9 @@ import { Env, artifactsDir, waitFor } from './harness.js';
 import { PageView } from './page-view.js';
 import { startStandIns } from './stand-ins.js';
 import { checkLedger, ledgerMark, pendingCharge } from './ledger-check.js';
+import { Counter, link } from './counter.js';
 
 const appId = 'br.com.tarvo.billingpos';
-const link = (action, id) => `tarvo-billing://${action}/${id}?org=org_demo&mode=dev`;
 const charge = (id, reference, amount) => pendingCharge(id, reference, amount, `Held ${id}`);
 
 const texts = {
@@ -88,39 +88,9 @@ test('journal faults: a passing hold stops the money only while it lasts',
       };
       await launch();
 
-      const open = async (address) => {
-        const run = await env.run([address]);
-        assert.equal(run.status, 0, run.stderr);
-      };
-      const outcome = (what, timeout) => view.until((s) => ends.includes(s.heading), what,
-        timeout ? { timeout } : undefined);
-      const toIdle = async () => {
-        const closable = () => app.page.evaluate(() => [...document
-          .querySelectorAll('section.reader button')].some((b) => b.textContent.trim() === 'Close'));
-        await waitFor(async () => (await view.snapshot()).idle || await closable(),
-          { what: 'the idle panel or a flow to close' });
-        if (!(await view.snapshot()).idle) await view.press('Close');
-        await view.until((s) => s.idle, 'the idle panel');
-      };
-      let caseCharges = new Set();
-      const addCharges = async (...charges) => {
-        for (const c of charges) {
-          await service.control('POST', 'charges', c);
-          caseCharges.add(c.id);
-        }
-      };
-      const billingReaches = (id, status) => waitFor(async () => {
-        const c = await service.charge(id);
-        return c.status === status ? c : null;
-      }, { what: `${id} ${status} in billing`, timeout: 30000 });
-      const payThroughLink = async (id) => {
-        await open(link('charge', id));
-        assert.equal((await outcome(`${id} paid`)).heading, texts.approved);
-        await toIdle();
-        return billingReaches(id, 'PAID');
-      };
-      const salesOf = async (reference) => (await terminal.ledger()).sales
-        .filter((s) => s.reference === reference);
+      const counter = new Counter({ env, service, terminal, program: () => ({ app, view }),
+        ends, approved: texts.approved });
+      const { open, outcome, toIdle, addCharges, billingReaches, payThroughLink, salesOf } = counter;
       const asked = async () => (await terminal.requests())
         .filter((r) => r.kind === 'PAY' || r.kind === 'RFND');
       // The problem as the idle panel gets it: passing, nothing to acknowledge.
@@ -132,16 +102,12 @@ test('journal faults: a passing hold stops the money only while it lasts',
         assert.ok(!problem.text.includes('sales-journal'), problem.text);
         return problem;
       };
-      const settled = () => waitFor(async () => {
-        const status = await app.call('money_status');
-        return status.busy === null && status.journal_problem === null
-          && !status.open.some((e) => caseCharges.has(e.charge_id));
-      }, { what: 'the journal to settle, its problem gone', timeout: 30000 });
+      const settled = () => counter.settled({ problemGone: true });
 
       const faultCase = (name, body) => t.test(name, async () => {
         const row = { name, outcome: 'failed' };
         results.push(row);
-        caseCharges = new Set();
+        counter.startCase();
         try {
           await terminal.line(true);
           await terminal.scenario('approve');
@@ -161,14 +127,7 @@ test('journal faults: a passing hold stops the money only while it lasts',
         }
       });
 
-      await t.test('set-up: signed in, organisation and terminal chosen', async () => {
-        await view.until((s) => s.login, 'the sign-in screen');
-        await view.press('Sign in with Tarvo');
-        await view.until((s) => s.idle, 'the idle panel');
-        await app.call('update_settings',
-          { patch: { org_id: 'org_demo', mode: 'dev', com_port: terminal.port } });
-        await app.call('connect_terminal');
-      });
+      await t.test('set-up: signed in, organisation and terminal chosen', counter.setUp);
 
       await faultCase('the journal held by another process during a payment\'s reads, then released',
         async () => {

@@ -20,6 +20,7 @@ import { Env, artifactsDir, waitFor } from './harness.js';
 import { PageView } from './page-view.js';
 import { startStandIns } from './stand-ins.js';
 import { checkLedger, ledgerMark, pendingCharge } from './ledger-check.js';
+import { Counter } from './counter.js';
 
 const appId = 'br.com.tarvo.billingpos';
 const link = (action, id) => `tarvo-billing://${action}/${id}?org=org_demo&mode=dev`;
@@ -34,6 +35,9 @@ const texts = {
   inDoubt: 'Check the card terminal',
   error: "Couldn't charge",
   present: 'Tap or insert the card',
+  silent: 'Waiting for the card terminal',
+  silentText: "The card terminal hasn't answered this payment yet. Check that it's on and near " +
+    'this computer; the payment still waits for it. If it doesn\'t come back, cancel.',
   approved: 'Payment approved',
   recording: 'Approved — recording in Billing…',
   refunded: 'Sale refunded',
@@ -57,6 +61,8 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
     const quick = { TARVO_SIM_RESULT_WAIT_MS: '900' };
     const journalFile = path.join(env.dirs.XDG_DATA_HOME, appId, 'sales-journal.db');
 
+    const counter = new Counter({ env, service, terminal, program: () => ({ app, view }),
+      ends: [], approved: texts.approved });
     const launch = async (extra = quick) => {
       env.options.env = { ...base, ...extra };
       app = await env.launch();
@@ -111,7 +117,9 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
         await terminal.line(true);
         await terminal.scenario('approve');
         if (!app.child.running) await launch();
-        await view.until((s) => s.idle, 'the idle panel before the case');
+        // A flow the case before left open is closed: one broken case does
+        // not fail every later one.
+        await counter.toIdle();
         const since = await ledgerMark(terminal, service);
         row.shown = await body();
         await settled();
@@ -231,6 +239,43 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
         await view.press('Try again');
         await heading(texts.approved);
         return 'connection ended; cancelled payment never started; paid once on retry';
+      });
+
+    await matrixCase('a terminal that does not take the request: named, the payment waits until cancelled',
+      async () => {
+        await addCharge(charge('mx_silent', 'MXSILENT1', 1475));
+        // The request's acknowledgement waited for as long as a customer is
+        // (the stretched range), as a slower terminal's SDK does.
+        await quit();
+        await launch({ ...quick, TARVO_SIM_ACK_WAIT_MS: '2000' });
+        await view.until((s) => s.idle, 'the idle panel');
+        await app.call('connect_terminal');
+        await terminal.scenario('deaf-to-payment');  // takes the request, answers nothing
+        await terminal.clearRequests();
+        await open(link('charge', 'mx_silent'));
+        await heading(texts.present);
+        await onTerminal();
+        // Longer than a card prompt takes to show: named as not answering.
+        await view.until((s) => s.heading === texts.silent, 'the terminal named as not answering',
+          { timeout: 60000 });
+        assert.equal(await banner(), texts.silentText);
+        const status = await app.call('money_status');
+        assert.deepEqual(status.busy,
+          { charge_id: 'mx_silent', action: 'charge', on_terminal: true, terminal_answered: false },
+          'the payment still waits for the terminal');
+        assert.equal(await app.page.evaluate(() => document.activeElement.textContent.trim()),
+          'Cancel');
+        assert.ok((await terminal.requests()).some((r) => r.kind === 'PAY'), 'the request was sent');
+        await view.press('Cancel');
+        const shown = await view.until((s) => [texts.cancelled, texts.failed, texts.inDoubt]
+          .includes(s.heading), 'the payment ended by the cancel');
+        await terminal.scenario('approve');
+        assert.equal((await service.charge('mx_silent')).status, 'PENDING');
+        assert.equal((await terminal.ledger()).sales.filter((x) => x.reference === 'MXSILENT1').length, 0);
+        // The next start with the usual waits.
+        await quit();
+        await launch();
+        return `named as not answering; cancelled: ${shown.heading}`;
       });
 
     await matrixCase('kill -9 while the terminal waits (the customer pays meanwhile)', async () => {

@@ -20,9 +20,9 @@ import { Env, artifactsDir, waitFor } from './harness.js';
 import { PageView } from './page-view.js';
 import { startStandIns } from './stand-ins.js';
 import { checkLedger, ledgerMark, pendingCharge } from './ledger-check.js';
+import { Counter, link } from './counter.js';
 
 const appId = 'br.com.tarvo.billingpos';
-const link = (action, id) => `tarvo-billing://${action}/${id}?org=org_demo&mode=dev`;
 const HOUR = 3600;
 
 const charge = (id, reference, amount) => pendingCharge(id, reference, amount, `Proof ${id}`);
@@ -76,44 +76,12 @@ test('money proofs: the grown fault matrix against the real program', { timeout:
         await app.exited;
         await app.detach();
       };
-      const open = async (address) => {
-        const run = await env.run([address]);
-        assert.equal(run.status, 0, run.stderr);
-      };
-      const outcome = (what) => view.until((s) => ends.includes(s.heading), what);
-      // Back to the idle panel: an approval closes itself, a stop waits for
-      // the operator's Close.
-      const toIdle = async () => {
-        const closable = () => app.page.evaluate(() => [...document
-          .querySelectorAll('section.reader button')].some((b) => b.textContent.trim() === 'Close'));
-        await waitFor(async () => (await view.snapshot()).idle || await closable(),
-          { what: 'the idle panel or a flow to close' });
-        if (!(await view.snapshot()).idle) await view.press('Close');
-        await view.until((s) => s.idle, 'the idle panel');
-      };
-      let caseCharges = new Set();  // the charges of the running case
-      const addCharges = async (...charges) => {
-        for (const c of charges) {
-          await service.control('POST', 'charges', c);
-          caseCharges.add(c.id);
-        }
-      };
+      const counter = new Counter({ env, service, terminal, program: () => ({ app, view }),
+        ends, approved: texts.approved });
+      const { open, outcome, toIdle, addCharges, billingReaches, payThroughLink, salesOf,
+        settled } = counter;
       const paySeen = () => waitFor(async () => (await terminal.requests())
         .some((r) => r.kind === 'PAY'), { what: 'the payment request on the terminal' });
-      const salesOf = async (reference) => (await terminal.ledger()).sales
-        .filter((s) => s.reference === reference);
-      // The charge as billing has it, once it reached `status`.
-      const billingReaches = (id, status, timeout = 30000) => waitFor(async () => {
-        const c = await service.charge(id);
-        return c.status === status ? c : null;
-      }, { what: `${id} ${status} in billing`, timeout });
-      // A payment through the page that the terminal approves, recorded.
-      const payThroughLink = async (id) => {
-        await open(link('charge', id));
-        assert.equal((await outcome(`${id} paid`)).heading, texts.approved);
-        await toIdle();
-        return billingReaches(id, 'PAID');
-      };
       const journalOf = async (chargeId) => (await app.call('journal_today')).entries
         .filter((e) => e.charge_id === chargeId);
 
@@ -149,11 +117,6 @@ test('money proofs: the grown fault matrix against the real program', { timeout:
         }
       };
 
-      // Nothing running and nothing of the case's charges open in the journal.
-      const settled = () => waitFor(async () => {
-        const status = await app.call('money_status');
-        return status.busy === null && !status.open.some((e) => caseCharges.has(e.charge_id));
-      }, { what: 'the journal to settle', timeout: 30000 });
 
       // One case: each starts on the idle panel of a running program, with a
       // terminal that answers on its own clock at the PC's time.
@@ -161,7 +124,7 @@ test('money proofs: the grown fault matrix against the real program', { timeout:
       const proofCase = (name, body, needs = quick) => t.test(name, async () => {
         const row = { name, outcome: 'failed' };
         results.push(row);
-        caseCharges = new Set();
+        counter.startCase();
         try {
           await terminal.line(true);
           await terminal.scenario('approve');
@@ -188,12 +151,7 @@ test('money proofs: the grown fault matrix against the real program', { timeout:
         waits = stretched;
         app = await env.launch();
         view = new PageView(app);
-        await view.until((s) => s.login, 'the sign-in screen');
-        await view.press('Sign in with Tarvo');
-        await view.until((s) => s.idle, 'the idle panel');
-        await app.call('update_settings',
-          { patch: { org_id: 'org_demo', mode: 'dev', com_port: terminal.port } });
-        await app.call('connect_terminal');
+        await counter.setUp();
       });
 
       // The terminal's clock an hour behind and an hour ahead of the PC's, with

@@ -15,7 +15,7 @@ constexpr const char* kScenarios[] = {"approve", "decline", "decline-empty", "co
                                       "no-last-sale", "refund", "complete-anyway",
                                       "lost-answer", "line-drop", "line-drop-before-sale",
                                       "refund-lost-answer", "refund-line-drop",
-                                      "line-drop-before-refund"};
+                                      "line-drop-before-refund", "deaf-to-payment"};
 constexpr int kDeclined = -1004;
 constexpr int kNotReady = -1003;
 constexpr int kNoTransaction = -1018;
@@ -89,6 +89,7 @@ bool sale_runs_to_the_end(const std::string& s) {
 std::vector<Output> pay(Terminal& t, const Frame& rq) {
   const std::string& s = t.scenario;
   if (s == "not-ready") return {send(0, answer(rq, kNotReady, {{"message", "TERMINAL OCUPADO"}}))};
+  if (s == "deaf-to-payment") return {};  // taken, and not a byte back
   std::vector<Output> out = {send(0, progress(rq, "ACK"))};
   if (s == "no-answer") return out;
   int card_after = s == "slow" ? t.delay_ms : 50;
