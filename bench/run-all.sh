@@ -8,7 +8,8 @@
 #   bench/paying-bench.js   app_info while a payment waits, cancel to end of payment
 #   bench/wait-bench.js     charge link to amount painted and to payment at the terminal,
 #                           first and later links, slow billing / slow terminal greeting,
-#                           and from a page left to rest hidden (discarded)
+#                           and from a page left to rest hidden (discarded); a charge of
+#                           100,000 line items beside an ordinary one
 #   bench_timeout_cancel    cancel to end of payment at the binding
 #   bench_list_ports        list_ports on 64 ports and 256 stored devices
 #   bench_journal_write     the sale journal in SQLite against the JSON file of earlier
