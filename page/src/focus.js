@@ -13,7 +13,9 @@
 //   follows document.activeElement (data-has-focus), not the engine's :focus:
 //   a window brought back from the tray can take keys while the engine still
 //   counts the page as unfocused, and then neither :focus nor
-//   :focus-visible matches. A press of the pointer ends keyboard mode.
+//   :focus-visible matches (nor do focus events always come). So the mark
+//   moves with every focus() the page makes, every key, and every change
+//   of the page's content. A press of the pointer ends keyboard mode.
 // - Tab and Shift+Tab cycle through the page's own controls: from the last
 //   one Tab goes to the first (and back), never to a stop on nothing past the
 //   page's end. A dialog cycles through its own controls (dialog.js) before
@@ -72,6 +74,7 @@ function checkSoon() {
   requestAnimationFrame(() => {
     checking = false;
     rescue();
+    markFocus();
   });
 }
 
@@ -128,6 +131,13 @@ export function installFocusKeeper() {
   window.addEventListener('keydown', onKeyInput, true);
   window.addEventListener('pointerdown', onPointerInput, true);
   document.addEventListener('focusin', markFocus);
+  // Every focus the page's own code gives (a screen's main action, a
+  // dialog's first control) is marked as it happens.
+  const focus = HTMLElement.prototype.focus;
+  HTMLElement.prototype.focus = function focusAndMark(options) {
+    focus.call(this, options);
+    markFocus();
+  };
   document.addEventListener('focusout', () => requestAnimationFrame(markFocus));
   document.addEventListener('focusout', checkSoon);
   const observer = new MutationObserver(checkSoon);
