@@ -166,14 +166,23 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
       await quit();
       await launch({});
       await addCharge(charge('mx_cancel_late', 'MXCANCEL2', 1200));
+      // The host authorises until the test lets it finish: the program's
+      // last-sale question after the cancel is taken first, then the sale
+      // commits and the question is answered with it.
       await terminal.scenario('complete-anyway');
-      await terminal.delay(3000);
+      await terminal.delay(60000);
       const cardsBefore = await terminal.cards();
       await open(link('charge', 'mx_cancel_late'));
       await heading(texts.present);
       await waitFor(async () => (await terminal.cards()) > cardsBefore,
         { what: 'the card to be in' });
+      const lastQuestions = async () => (await terminal.requests())
+        .filter((r) => r.kind === 'LAST').length;
+      const asked = await lastQuestions();
       await view.press('Cancel');
+      await waitFor(async () => (await lastQuestions()) > asked,
+        { interval: 20, what: 'the last-sale question after the cancel' });
+      await terminal.hurry();
       await heading(texts.approved, 'the sale found after the cancel');
       assert.equal(await banner(), texts.recovered);
       await waitFor(async () => (await service.charge('mx_cancel_late')).status === 'PAID',

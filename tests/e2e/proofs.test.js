@@ -171,12 +171,19 @@ test('money proofs: the grown fault matrix against the real program', { timeout:
           fault: 'a cancel after the card (the terminal completes the sale)',
           needs: stretched,  // the cancel, not a time-out, ends the wait
           play: async (id) => {
+            // The host authorises until the program's last-sale question
+            // after the cancel is taken; then the sale commits and answers it.
             await terminal.scenario('complete-anyway');
-            await terminal.delay(3000);
+            await terminal.delay(60000);
             await open(link('charge', id));
             await view.until((s) => s.heading === texts.present, 'the card prompt');
             await paySeen();
+            const asked = (await terminal.requests()).filter((r) => r.kind === 'LAST').length;
             await view.press('Cancel');
+            await waitFor(async () => (await terminal.requests())
+              .filter((r) => r.kind === 'LAST').length > asked,
+            { interval: 20, what: 'the last-sale question after the cancel' });
+            await terminal.hurry();
             return retryWhenOffered(await outcome('the end of the cancelled payment'));
           },
         },

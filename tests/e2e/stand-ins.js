@@ -162,6 +162,8 @@ export async function startTerminalSim(dir, { scenario = 'approve' } = {}) {
     pid: proc.pid,
     scenario: (name) => send(`scenario ${name}`),
     delay: (ms) => send(`delay ${ms}`),
+    // Everything the terminal still has to send or commit is due now.
+    hurry: () => send('hurry'),
     // How long the terminal takes to answer a connection's greeting.
     greeting: (ms) => send(`greeting ${ms}`),
     // Every request the terminal took since start or the last clear, oldest
