@@ -79,10 +79,7 @@ test('money safety: the fault matrix against the real program', { timeout: 84000
       assert.deepEqual(await app.quitThroughTray(), { status: 0, signal: null });
       await app.detach();
     };
-    const open = async (address) => {
-      const run = await env.run([address]);
-      assert.equal(run.status, 0, run.stderr);
-    };
+    const { open } = counter;
     const heading = (text, what = text) => view.until((s) => s.heading === text, what);
     const closeFlow = async () => {
       await view.press('Close');
