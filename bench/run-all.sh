@@ -2,14 +2,17 @@
 # Every benchmark of the program in one table (figures only, no pass/fail):
 #   bench/shell-bench.js    second launch hand-over, bridge round trip, cold start
 #                           and idle memory against a bare page (side by side); cold start
-#                           with 100 open journal entries against an empty journal
+#                           with 100 open journal entries, and with a busy shop's journal
+#                           (100,000 closed entries, 3 open; to the paints and to ready
+#                           for a payment), against an empty journal
 #   bench/idle-bench.js     hidden in the tray, signed in: memory (PSS, USS), CPU time and
 #                           wake-ups against the bare page started --hidden (side by side)
 #   bench/paying-bench.js   app_info while a payment waits, cancel to end of payment
 #   bench/wait-bench.js     charge link to amount painted and to payment at the terminal,
 #                           first and later links, slow billing / slow terminal greeting,
 #                           and from a page left to rest hidden (discarded); a charge of
-#                           100,000 line items beside an ordinary one
+#                           100,000 line items beside an ordinary one; link to payment at
+#                           the terminal with a busy shop's journal against an empty one
 #   bench_timeout_cancel    cancel to end of payment at the binding
 #   bench_list_ports        list_ports on 64 ports and 256 stored devices
 #   bench_journal_write     the sale journal in SQLite against the JSON file of earlier
@@ -20,9 +23,10 @@
 #                           against an empty journal, side by side: the settle with
 #                           nothing open and with 3 open, the refund's tie (owner_of),
 #                           the journal's part before the terminal is asked, the day's
-#                           list and start-up (open + prepare). The time from a link to
-#                           the terminal being asked, whole, is wait-bench.js's (empty
-#                           journal); the journal's share of it is the row here
+#                           list and the journal's own start (open + prepare, on the
+#                           pool). The program's start and the time from a link to the
+#                           terminal being asked, whole, with the same journal, are
+#                           shell-bench.js's and wait-bench.js's
 #   bench_reconcile_latency the terminal's last sale + verdict after a failed payment
 # Usage: bench/run-all.sh [build folder]   (default: build/, or $TARVO_BUILD_DIR)
 # Builds the benchmark targets first; runs under Xvfb of its own.
@@ -41,6 +45,7 @@ export TARVO_E2E_X11_WINDOW="$build/tests/e2e/tarvo-e2e-x11-window"
 export TARVO_DEVSERVICE_BIN="$build/tools/devservice/tarvo-devservice"
 export TARVO_TERMINAL_SIM_BIN="$build/tools/terminal-sim/tarvo-terminal-sim"
 export TARVO_SDK_SIM_DIR="$build/sdk-sim"
+export TARVO_BENCH_JOURNAL_SCALE="$build/tests/bench_journal/bench_journal_scale"
 
 rows="$(mktemp)"
 logs="$(mktemp -d)"

@@ -8,7 +8,13 @@
 //     comparison, the same page served through a scheme and drawn by script);
 //   cold start of the program with a journal of 100 open entries against the
 //     same start with an empty journal, and how long its pool then takes to
-//     settle those entries (the window must not wait for it).
+//     ask the terminal about those in doubt (the window must not wait for it);
+//   cold start of the program with a busy shop's journal (a database of
+//     100,000 closed entries and 3 in doubt, written by bench_journal_scale)
+//     against the empty journal: to the page's paints and to the program
+//     ready to take a payment (page loaded and the journal's start, with its
+//     whole-file check, ended: the first money_status after the load event
+//     that is no longer "getting_ready").
 // Run: TARVO_POS_BIN=build/bin/tarvo-pos TARVO_BENCH_BARE=build/bin/tarvo-bench-bare-page \
 //        node bench/shell-bench.js
 import { execFileSync } from 'node:child_process';
@@ -18,6 +24,7 @@ import path from 'node:path';
 
 import { Env, repoRoot, runCommand, waitFor } from '../tests/e2e/harness.js';
 import { installProgramCopy, startDevService, startTerminalSim } from '../tests/e2e/stand-ins.js';
+import { busyLabel, useJournal, writeBusyJournal } from './busy-journal.js';
 
 // Cold starts vary by tens of milliseconds from one to the next on a small
 // machine (batches of 9 pairs of the same binaries gave medians 1.04x to
@@ -133,17 +140,20 @@ const starters = {
 async function coldStarts(variants = {}) {
   const every = { ...starters, ...variants };
   const seen = Object.fromEntries(Object.keys(every).map(
-    (which) => [which, { load: [], first: [], paint: [], pss: [], left: [], settled: [] }]));
+    (which) => [which, { load: [], first: [], paint: [], ready: [], pss: [], left: [],
+      settled: [] }]));
   const coldStart = async (which, measured, withMemory) => {
     const env = await Env.create({ ownDisplay: true, language: 'en_US' });
     try {
       const starter = every[which];
       const app = await env.launch(starter.prepare ? await starter.prepare(env) : starter);
       const times = await startTimes(app);
+      const ready = starter.journal ? await readyForPayment(app) : null;
       const journal = starter.settling ? await starter.settling(env, app) : null;
       await app.detach();
       if (!measured) return;
       for (const key of ['load', 'first', 'paint']) seen[which][key].push(times[key]);
+      if (ready !== null) seen[which].ready.push(ready);
       if (journal) {
         seen[which].left.push(journal.left);
         seen[which].settled.push(journal.settled);
@@ -202,11 +212,43 @@ async function coldStarts(variants = {}) {
     row(`${ratio} ${label} / empty journal`, (o / e).toFixed(2), 'x', '~1, within noise');
     row(`${ratio} ${label} / program`, (o / p).toFixed(2), 'x');
   }
+  row(`${label}: start to ready for a payment (median of ${n})`, median(seen.openEntries.ready),
+    'ms');
   row(`${label}: still in doubt once the page had loaded and painted (median)`,
     median(seen.openEntries.left), `of ${openEntries / 2}`);
   const settled = seen.openEntries.settled.filter(Number.isFinite);
-  row(`${label}: start to the pool's pass done (median of ${settled.length}/${n})`,
+  row(`${label}: start to the terminal asked its last sale (median of ${settled.length}/${n})`,
     settled.length ? median(settled) : '-', 'ms');
+  if (!variants.busyJournal) return;
+
+  // The busy shop: the target is the start the operator waits for, within
+  // 20 % of the empty journal's.
+  const busy = busyLabel;
+  const e = median(seen.emptyJournal.ready);
+  for (const [key, what] of measures) {
+    const b = median(seen.busyJournal[key]);
+    row(`cold start to ${what}: program, terminal set, ${busy} (median of ${n})`, b, 'ms');
+    row(`cold start ratio to ${what} ${busy} / empty journal`,
+      (b / median(seen.emptyJournal[key])).toFixed(2), 'x', '<= 1.2');
+  }
+  const b = median(seen.busyJournal.ready);
+  row(`cold start to ready for a payment: program, terminal set, empty journal (median of ${n})`,
+    e, 'ms');
+  row(`cold start to ready for a payment: program, terminal set, ${busy} (median of ${n})`, b, 'ms');
+  row(`cold start ratio to ready for a payment ${busy} / empty journal`, (b / e).toFixed(2), 'x',
+    '<= 1.2');
+}
+
+// Spawn to the program ready to take a payment, in ms: the first
+// money_status after the load event that no longer says "getting_ready"
+// (asked every 5 ms; a journal whose start ended before the load event
+// reads as ready at the first ask).
+async function readyForPayment(app) {
+  const at = await waitFor(async () => {
+    const status = await app.call('money_status');
+    return status && status.getting_ready !== true ? Date.now() : null;
+  }, { interval: 5, timeout: 60000, what: 'the journal to be ready' });
+  return at - app.spawnTime;
 }
 
 // The program as it starts at the counter after a bad day: the terminal port
@@ -215,10 +257,10 @@ async function coldStarts(variants = {}) {
 // (the session ran out overnight), so the window comes up with the sign-in
 // screen as in the plain start. The data folder holds either no journal or
 // the largest one the program keeps: its 200 closed entries and 100 open
-// ones. Half are "asked": after start the pool connects to the terminal, asks
-// its last sale (it has none) and closes each as no sale, one journal write
-// apiece. Half are "approved": the pool tries to record each, which without a
-// session stops before any request leaves, and sets its retry.
+// ones. Half are "asked": after start the pool connects to the terminal and
+// asks its last sale; it has none, and an empty record after a restart of
+// the program proves nothing, so they stay in doubt for the operator. Half
+// are "approved": signed out, the outbox leaves them for the next sign-in.
 const openEntries = 100;
 const closedEntries = 200;
 const appId = 'br.com.tarvo.billingpos';
@@ -281,35 +323,48 @@ async function journalVariants(started) {
     write('settings.json', `${JSON.stringify({ org_id: 'org_demo', mode: 'dev',
       com_port: terminal.port }, null, 2)}\n`);
     if (withJournal) write('sales-journal.json', journal);
+    await terminal.clearRequests();
     return { program, env };
   };
-  // The journal as it stands (read through Debian's sqlite3 shell, a reader
-  // that never blocks the program's writes): entries in doubt, and approved
-  // ones the outbox has not tried yet. Before the old file has moved in,
-  // everything is still to do.
-  const pending = (e) => {
+  // Entries in doubt as the journal stands (read through Debian's sqlite3
+  // shell, a reader that never blocks the program's writes). Before the old
+  // file has moved in, all of them.
+  const inDoubt = (e) => {
     try {
-      const out = execFileSync('sqlite3', ['-readonly', path.join(dataDir(e), 'sales-journal.db'),
-        "SELECT count(*) FILTER (WHERE status = 'asked'), count(*) FILTER (WHERE status = "
-        + "'approved' AND record_attempts = 0) FROM entries"], { encoding: 'utf8' });
-      const [asked, untried] = out.trim().split('|').map(Number);
-      return { asked, untried };
+      return Number(execFileSync('sqlite3', ['-readonly',
+        path.join(dataDir(e), 'sales-journal.db'),
+        "SELECT count(*) FROM entries WHERE status = 'asked'"], { encoding: 'utf8' }).trim());
     } catch {
-      return { asked: openEntries / 2, untried: openEntries / 2 };
+      return openEntries / 2;
     }
   };
+  // When the pool asked the terminal its last sale (the simulator's own time
+  // stamp of the request).
   const settling = async (e, app) => {
-    const left = pending(e).asked;
-    const doneAt = await waitFor(() => {
-      const now = pending(e);
-      return now.asked === 0 && now.untried === 0 ? Date.now() : null;
-    }, { timeout: 30000, what: 'the pool to settle the journal' }).catch(() => Infinity);
-    return { left, settled: doneAt - app.spawnTime };
+    const left = inDoubt(e);
+    const askedAt = await waitFor(async () => {
+      const last = (await terminal.requests()).find((r) => r.kind === 'LAST');
+      return last ? last.at : null;
+    }, { timeout: 30000, what: "the pool to ask the terminal's last sale" })
+      .catch(() => Infinity);
+    return { left, settled: askedAt - app.spawnTime };
   };
-  return {
-    emptyJournal: { prepare: prepare(false) },
-    openEntries: { prepare: prepare(true), settling },
+  const variants = {
+    emptyJournal: { prepare: prepare(false), journal: true },
+    openEntries: { prepare: prepare(true), settling, journal: true },
   };
+  // The busy shop's database, written once; each start gets a fresh copy.
+  const busyDir = path.join(dir, 'busy');
+  if (!writeBusyJournal(busyDir)) return variants;
+  variants.busyJournal = {
+    prepare: async (e) => {
+      const started = await prepare(false)(e);
+      useJournal(dataDir(e), busyDir);
+      return started;
+    },
+    journal: true,
+  };
+  return variants;
 }
 
 const env = await Env.create({ ownDisplay: true, language: 'en_US' });

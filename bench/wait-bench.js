@@ -20,7 +20,10 @@
 // discarded page loads again as a new target, so it is looked up again by
 // URL, and its rows count the links that found it reloaded. Last, a charge
 // of 100,000 line items (a 5 MB answer from billing) beside an ordinary one,
-// each on a running program.
+// each on a running program. And a busy shop's journal: the program started
+// on a database of 100,000 closed entries and 3 in doubt (written by
+// bench_journal_scale) against the same program on an empty journal, in
+// turn: the first link after start and later links.
 //
 // One program and three links go first, unmeasured (warm caches for all).
 // Rows give the median total and the program's own share: the total less the
@@ -34,16 +37,27 @@
 // TARVO_BENCH_DISCARD_LINKS (links in the discarded-page variant, 4),
 // TARVO_BENCH_HUGE_ROUNDS (pairs of ordinary and 100,000-line charges, 3),
 // TARVO_BENCH_DISCARD_REST_MS (hidden rest before each of them, 7000: the
-// few seconds before the freeze plus the discard delay, with room to spare).
+// few seconds before the freeze plus the discard delay, with room to spare),
+// TARVO_BENCH_BUSY_ROUNDS (starts on each journal, 5; later links per start,
+// 3). The busy journal (bench/busy-journal.js) is left out when its writer
+// was not built.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
 import puppeteer from 'puppeteer-core';
 import { Env, waitFor } from '../tests/e2e/harness.js';
 import { PageView } from '../tests/e2e/page-view.js';
 import { startStandIns } from '../tests/e2e/stand-ins.js';
+import { busyLabel, busyOpen, useJournal, writeBusyJournal } from './busy-journal.js';
 
 const rounds = Number(process.env.TARVO_BENCH_WAIT_ROUNDS ?? 5);
 const laterLinks = Number(process.env.TARVO_BENCH_WAIT_LINKS ?? 9);
 const discardLinks = Number(process.env.TARVO_BENCH_DISCARD_LINKS ?? 4);
 const hugeRounds = Number(process.env.TARVO_BENCH_HUGE_ROUNDS ?? 3);
+const busyRounds = Number(process.env.TARVO_BENCH_BUSY_ROUNDS ?? 5);
+const busyLaterLinks = 3;
+const appId = 'br.com.tarvo.billingpos';
 const billingDelays = [0, 150];
 const greetingDelays = [0, 1500];
 const discardAfterMs = 1500;
@@ -92,12 +106,13 @@ try {
     await new PageView(app).until((s) => s.idle || s.login, 'the idle panel or sign-in');
     return app;
   };
-  // Once the journal has nothing open, so the next start has nothing to settle
-  // with the terminal.
-  const stop = async () => {
+  // Once the journal has nothing open (but the `doubts` the round planted),
+  // so the next start has nothing to settle with the terminal.
+  const stop = async (doubts = 0) => {
     await waitFor(async () => {
       const status = await app.call('money_status');
-      return status.busy === null && status.awaiting_recording === 0 && status.in_doubt === 0;
+      return status.busy === null && status.awaiting_recording === 0
+        && status.in_doubt <= doubts;
     }, { what: 'the journal to settle' }).catch(() => {});
     await app.detach();
     await app.child.stop();
@@ -263,6 +278,40 @@ try {
     median(ordinary.map((s) => s.amount)).toFixed(0), 'ms', laterTarget]);
   rows.push([`wait: link → amount painted, charge of 100,000 line items (median of ${hugeRounds})`,
     median(huge.map((s) => s.amount)).toFixed(0), 'ms', '< 1000']);
+
+  // A busy shop's journal against an empty one, started in turn; the target
+  // is the busy journal's time within 20 % of the empty one's.
+  const busyDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-bench-busy-'));
+  started.push({ stop: async () => fs.rmSync(busyDir, { recursive: true, force: true }) });
+  if (busyRounds > 0 && writeBusyJournal(busyDir)) {
+    const data = path.join(env.dirs.XDG_DATA_HOME, appId);
+    const journalOf = (busy) => useJournal(data, busy ? busyDir : null);
+    const seen = { empty: { first: [], later: [] }, busy: { first: [], later: [] } };
+    for (let round = 0; round < busyRounds; round += 1) {
+      for (const which of ['empty', 'busy']) {
+        journalOf(which === 'busy');
+        await fresh();
+        seen[which].first.push(await oneLink(0));
+        for (let n = 0; n < busyLaterLinks; n += 1) {
+          await hidden();
+          seen[which].later.push(await oneLink(0));
+        }
+        await stop(which === 'busy' ? busyOpen : 0);
+      }
+    }
+    journalOf(false);
+    for (const [link, key] of [['first link', 'first'], ['later links', 'later']]) {
+      const e = median(seen.empty[key].map((s) => s.pay));
+      const b = median(seen.busy[key].map((s) => s.pay));
+      const n = seen.busy[key].length;
+      rows.push([`wait: link → payment at terminal, ${link}, empty journal (median of ${n})`,
+        e.toFixed(0), 'ms', '']);
+      rows.push([`wait: link → payment at terminal, ${link}, ${busyLabel} (median of ${n})`,
+        b.toFixed(0), 'ms', '']);
+      rows.push([`wait: link → payment at terminal, ${link}, ${busyLabel} / empty journal`,
+        (b / e).toFixed(2), 'x', '<= 1.2']);
+    }
+  }
 
   for (const r of rows) console.log(r.join('\t'));
 } finally {

@@ -22,7 +22,10 @@
 //                            the history ends before local midnight: only
 //                            the history's size differs
 //   start-up                 SaleJournal::open + prepare() (with its
-//                            integrity check), 3 open entries
+//                            integrity check), 3 open entries: the journal's
+//                            own start, which runs on the pool beside the
+//                            window's; the start the operator waits for, to
+//                            ready for a payment, is shell-bench.js's
 // And, at 100,000 only, the list of a past day with 1,440 entries.
 //
 // Prints one row per figure: "measure<TAB>value<TAB>unit<TAB>target", the
@@ -32,6 +35,11 @@
 //     closed  entries of the large journal, default 100000
 //     folder  where the journals live; default a new folder in the temporary
 //             folder
+//   bench_journal_scale --write-data folder [closed] [open]
+//     writes the program's journal database into the data folder `folder`
+//     (closed entries as above, default 100000, then `open` entries in
+//     doubt, default 0) and measures nothing: the program-level benchmarks
+//     start the program on it
 #include <stdlib.h>
 #include <time.h>
 
@@ -62,11 +70,14 @@ constexpr int kLookups = 300;
 constexpr int kBeforeRounds = 60;
 constexpr int kDayRounds = 30;
 constexpr int kStarts = 15;
-// The settle's and the tie's own cost at 100,000 entries; start-up within
-// 20 % of an empty journal's, the day's list within 50 %.
+// The settle's and the tie's own cost at 100,000 entries; the journal's
+// part before the terminal is asked within 20 % of an empty journal's, the
+// day's list within 50 %. The whole-file check makes the journal's own start
+// grow with its size; the target on start-up is the program's (shell-bench.js).
 constexpr const char* kSettleTarget = "< 2";
-constexpr const char* kStartTarget = "<= 1.2";
+constexpr const char* kBeforeTarget = "<= 1.2";
 constexpr const char* kDayTarget = "<= 1.5";
+constexpr const char* kStartNote = "program's start: shell-bench";
 constexpr const char* kTerminalCode = "00000000000000000000000099999999";
 
 [[noreturn]] void fail(const std::string& what) {
@@ -264,6 +275,14 @@ void pair(const std::string& what, double empty, double large, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--write-data") {
+    const int closed = argc > 3 ? std::max(1, std::atoi(argv[3])) : kDefaultClosed;
+    const int open = argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
+    std::vector<journal::Entry> entries = closed_history(closed);
+    for (int i = 0; i < open; ++i) entries.push_back(in_doubt(i));
+    database_with(argv[2], entries);
+    return 0;
+  }
   const int closed = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultClosed;
   const fs::path parent = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
   std::string pattern = (parent / "tarvo-bench-scale-XXXXXX").string();
@@ -279,9 +298,9 @@ int main(int argc, char** argv) {
   pair("refund's tie: owner_of an unknown code", empty.tie_unknown, large.tie_unknown, label,
        kSettleTarget, {});
   pair("journal before the terminal is asked: latest + settle + begin", empty.before_terminal,
-       large.before_terminal, label, {}, kStartTarget);
+       large.before_terminal, label, {}, kBeforeTarget);
   pair("day list: MoneyDesk::today, " + std::to_string(large.day_rows) + " rows, 3 open", empty.day, large.day, label, {}, kDayTarget);
-  pair("journal start: open + prepare, 3 open", empty.start, large.start, label, {}, kStartTarget);
+  pair("journal start: open + prepare, 3 open", empty.start, large.start, label, {}, kStartNote);
   row("day list: a past day of 1440 entries, " + label + " (median)", large.past_day, "ms");
   std::error_code ec;
   fs::remove_all(dir, ec);
