@@ -9,13 +9,13 @@ import path from 'node:path';
 
 import { repoRoot } from '../tests/e2e/harness.js';
 
-export const busyClosed = 100000;
+const busyClosed = 100000;
 export const busyOpen = 3;
 export const busyLabel = `${busyClosed.toLocaleString('en')} closed + ${busyOpen} open entries`;
-export const databaseName = 'sales-journal.db';
+const databaseName = 'sales-journal.db';
 
 // The writer: TARVO_BENCH_JOURNAL_SCALE, else beside the build's tests.
-export const journalScale = process.env.TARVO_BENCH_JOURNAL_SCALE ??
+const journalScale = process.env.TARVO_BENCH_JOURNAL_SCALE ??
   path.join(path.dirname(process.env.TARVO_POS_BIN ?? path.join(repoRoot, 'build', 'bin', 'x')),
     '..', 'tests', 'bench_journal', 'bench_journal_scale');
 

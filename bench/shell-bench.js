@@ -223,20 +223,20 @@ async function coldStarts(variants = {}) {
 
   // The busy shop: the target is the start the operator waits for, within
   // 20 % of the empty journal's.
-  const busy = busyLabel;
-  const e = median(seen.emptyJournal.ready);
   for (const [key, what] of measures) {
     const b = median(seen.busyJournal[key]);
-    row(`cold start to ${what}: program, terminal set, ${busy} (median of ${n})`, b, 'ms');
-    row(`cold start ratio to ${what} ${busy} / empty journal`,
+    row(`cold start to ${what}: program, terminal set, ${busyLabel} (median of ${n})`, b, 'ms');
+    row(`cold start ratio to ${what} ${busyLabel} / empty journal`,
       (b / median(seen.emptyJournal[key])).toFixed(2), 'x', '<= 1.2');
   }
+  const e = median(seen.emptyJournal.ready);
   const b = median(seen.busyJournal.ready);
   row(`cold start to ready for a payment: program, terminal set, empty journal (median of ${n})`,
     e, 'ms');
-  row(`cold start to ready for a payment: program, terminal set, ${busy} (median of ${n})`, b, 'ms');
-  row(`cold start ratio to ready for a payment ${busy} / empty journal`, (b / e).toFixed(2), 'x',
-    '<= 1.2');
+  row(`cold start to ready for a payment: program, terminal set, ${busyLabel} (median of ${n})`,
+    b, 'ms');
+  row(`cold start ratio to ready for a payment ${busyLabel} / empty journal`, (b / e).toFixed(2),
+    'x', '<= 1.2');
 }
 
 // Spawn to the program ready to take a payment, in ms: the first

@@ -281,9 +281,9 @@ try {
 
   // A busy shop's journal against an empty one, started in turn; the target
   // is the busy journal's time within 20 % of the empty one's.
-  const busyDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-bench-busy-'));
-  started.push({ stop: async () => fs.rmSync(busyDir, { recursive: true, force: true }) });
-  if (busyRounds > 0 && writeBusyJournal(busyDir)) {
+  const busyDir = busyRounds > 0 ? fs.mkdtempSync(path.join(os.tmpdir(), 'tarvo-bench-busy-')) : '';
+  if (busyDir) started.push({ stop: async () => fs.rmSync(busyDir, { recursive: true, force: true }) });
+  if (busyDir && writeBusyJournal(busyDir)) {
     const data = path.join(env.dirs.XDG_DATA_HOME, appId);
     const journalOf = (busy) => useJournal(data, busy ? busyDir : null);
     const seen = { empty: { first: [], later: [] }, busy: { first: [], later: [] } };
